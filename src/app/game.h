@@ -1,0 +1,113 @@
+// The one place that holds the game's process-wide objects and lists. A test
+// builds a fresh Game over a headless Media and throws it away afterwards;
+// nothing else in the game keeps mutable state of its own.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/config.h"
+#include "app/tlist.h"
+#include "media/media.h"
+
+// Game objects (src/game).
+class TBall;
+class TBrick;
+class TBrickShape;
+class TPaddle;
+class TPowerUp;
+class TPowerUpKind;
+class TDebris;
+class TScorePopup;
+class TSoundBank;
+// Application core (src/app).
+class TPointer;
+class TStateManager;
+class TScoreRecord;
+class TCountdown;
+class TSlowMotion;
+class TTopLayer;
+// Interface widgets (src/ui).
+class TYesNoDialog;
+class TNotificationWindow;
+class TFontSet;
+class TScreenFade;
+// Menus and profiles (src/menu).
+class TProfileBox;
+class TProfile;
+class TMainMenu;
+class TLoginBox;
+
+// Thrown by a fatal error (the message has already been written to standard
+// output); main() turns it into the exit status, tests catch it.
+struct FatalError {
+  std::string message;
+  int status;
+};
+
+class Game {
+ public:
+  explicit Game(media::Media& m);
+  ~Game();
+  Game(const Game&) = delete;
+  Game& operator=(const Game&) = delete;
+
+  media::Media& media;
+
+  // Long-lived objects, in start-up order.
+  std::unique_ptr<TPointer> pointer;
+  std::unique_ptr<TStateManager> stateManager;
+  std::shared_ptr<TYesNoDialog> yesNoDialog;      // replaced by every show()
+  std::unique_ptr<TNotificationWindow> notificationWindow;
+  std::unique_ptr<TProfileBox> profileBox;
+  std::shared_ptr<TProfile> currentProfile;
+  std::unique_ptr<TMainMenu> mainMenu;
+  std::unique_ptr<TFontSet> fontSet;
+  std::unique_ptr<TScreenFade> screenFade;
+  std::unique_ptr<TScoreRecord> playerRecord;
+  TList<TPowerUp> poweruplist;
+  TList<TPowerUpKind> powerUpKinds;
+  TList<TPaddle> paddles;
+  std::shared_ptr<TPaddle> paddle;
+  media::ImagePtr paddleLeftImage, paddleMiddleImage, paddleRightImage;
+  TList<TDebris> effectsList;
+  TList<TDebris> debrisList;
+  media::ImagePtr debrisImages[17];
+  std::unique_ptr<TSoundBank> sounds;
+  TList<TBrickShape> brickShapes;
+  TList<TBrick> bricks;
+  media::ImagePtr brickImages[6];
+  TList<TBall> balls;
+  media::ImagePtr ballImage;
+  TList<TScorePopup> scorePopups;
+  TList<TBrick> clipboardlist;
+  TList<TBrick> selectionlist;
+  TList<TBrick> templist;
+  std::unique_ptr<TCountdown> countdown;
+  media::ImagePtr topbarImage;
+  std::unique_ptr<TSlowMotion> slowMotion;
+  std::unique_ptr<TTopLayer> topLayer;
+  std::shared_ptr<TLoginBox> loginBox;            // none: the online services are not built
+
+  // Module-level variables.
+  float timeScale = 1.0f;
+  float gravity = 0.0015f;
+  int nextBrickId = 0;
+  std::string lastCharCode = "0";
+  std::string statusText = "Offline";
+  int lastTickMillis = 0;
+  double frameTime = 0.0;
+
+  // Start-up: registers the embedded files, opens the window and creates the
+  // long-lived objects (returns false when the window cannot be opened).
+  bool startUp();
+  // One pass of the frame loop. Returns false once `running` has dropped.
+  bool frame();
+  // Runs the loop until `running` drops; returns the exit status.
+  int run();
+
+  // Fatal error: writes the message and throws FatalError.
+  [[noreturn]] void fatal(const std::string& message, int status = 255);
+
+  void logLine(const std::string& s) { media.logLine(s); }
+};

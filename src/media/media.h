@@ -1,0 +1,386 @@
+// The platform services the game calls. Nothing outside src/media talks to the
+// operating system, the window system, the graphics library or the sound
+// device: everything goes through the Media object below, in the game's own
+// vocabulary (images with handles, blend codes, virtual-key codes, text
+// streams with CR LF lines, backslash paths, "incbin::" embedded files).
+//
+// A Media object owns the shared services (decoding, drawing state, input
+// state, mixer, clock, random numbers, embedded registry, log) and one
+// Backend, which is the only thing that differs between a real window and a
+// headless test run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace media {
+
+// ---------------------------------------------------------------- constants
+enum Blend { BLEND_MASK = 1, BLEND_SOLID = 2, BLEND_ALPHA = 3, BLEND_LIGHT = 4, BLEND_SHADE = 5 };
+enum ImageFlags { IMG_MASKED = 1, IMG_FILTERED = 2 };
+
+// Virtual key codes (Windows numbering).
+enum Key {
+  KEY_BACKSPACE = 8, KEY_TAB = 9, KEY_RETURN = 13, KEY_ESCAPE = 27, KEY_SPACE = 32,
+  KEY_LEFT = 37, KEY_UP = 38, KEY_RIGHT = 39, KEY_DOWN = 40,
+  KEY_0 = 48, KEY_1 = 49, KEY_A = 65, KEY_C = 67, KEY_D = 68, KEY_E = 69, KEY_L = 76,
+  KEY_S = 83, KEY_V = 86, KEY_X = 88, KEY_F1 = 112, KEY_LCONTROL = 162, KEY_RCONTROL = 163,
+  KEY_LSHIFT = 160, KEY_RSHIFT = 161
+};
+
+// ---------------------------------------------------------------- resources
+// A decoded picture: straight (non-premultiplied) RGBA8, row-major, top row
+// first. Masked images already have the mask colour turned transparent.
+struct TImage {
+  int width = 0, height = 0;
+  float handleX = 0, handleY = 0;
+  int flags = 0;
+  std::string path;               // the path it was loaded from (for records)
+  std::vector<uint8_t> rgba;      // width * height * 4
+  uint64_t uid = 0;               // unique per loaded image, for backend caches
+  bool opaqueAt(int px, int py) const;  // alpha test used by collisions
+};
+using ImagePtr = std::shared_ptr<TImage>;
+
+struct Glyph {
+  int advance = 0;                // pixels
+  int bearingX = 0, bearingY = 0; // FreeType bitmap_left / bitmap_top
+  int width = 0, height = 0;      // coverage bitmap size
+  int atlasX = 0, atlasY = 0;     // position in the font's atlas
+};
+
+// A font rasterised at one pixel size: 256 glyphs (8-bit characters, Latin-1)
+// baked into one 8-bit coverage atlas, so a whole string draws from one
+// texture.
+struct TFont {
+  std::string path;
+  int pixelSize = 0;
+  int ascender = 0;               // pixels from the top of a line to the baseline
+  int lineHeight = 0;
+  Glyph glyphs[256];
+  int atlasW = 0, atlasH = 0;
+  std::vector<uint8_t> atlas;     // atlasW * atlasH coverage
+  uint64_t uid = 0;
+};
+using FontPtr = std::shared_ptr<TFont>;
+
+// Decoded PCM, always converted to signed 16-bit at load time.
+struct TSound {
+  std::string path;
+  int sampleRate = 22050;
+  int channels = 1;               // 1 or 2
+  std::vector<int16_t> samples;   // interleaved
+  size_t frames() const { return channels ? samples.size() / channels : 0; }
+};
+using SoundPtr = std::shared_ptr<TSound>;
+
+using Channel = int;              // 0 = no channel
+
+// ---------------------------------------------------------------- drawing record
+// Every drawing operation of a frame is recorded as one command. The headless
+// backend keeps the list for tests; the OpenGL backend renders it in batches.
+enum class DrawOp { Clear, Image, Rect, Line, Text };
+
+struct DrawCmd {
+  DrawOp op = DrawOp::Clear;
+  ImagePtr image;                 // Image
+  FontPtr font;                   // Text (null: built-in fixed font)
+  int frame = 0;
+  float x = 0, y = 0;             // position (Image: handle lands here; Rect/Text: top-left; Line: start)
+  float w = 0, h = 0;             // Rect size; Line: end point (x2, y2)
+  int r = 255, g = 255, b = 255;
+  float alpha = 1.0f;
+  int blend = BLEND_ALPHA;
+  float rotation = 0;
+  float scaleX = 1, scaleY = 1;
+  std::string text;               // Text
+  int fontSize = 0;               // Text: pixel size of the font (0 = fixed font)
+  std::string path() const { return image ? image->path : std::string(); }
+};
+
+// ---------------------------------------------------------------- streams
+// An 8-bit byte stream over a file, an embedded file or a socket.
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  virtual int readByte() = 0;                     // -1 at end
+  virtual bool eof() = 0;
+  virtual bool writeBytes(const std::string& s) = 0;
+  virtual void close() = 0;
+  virtual bool ok() const { return true; }        // false once a write failed
+};
+using StreamPtr = std::shared_ptr<TStream>;
+
+// ---------------------------------------------------------------- mixer
+// Software mixer: every channel has its own playback rate (1 normal, 0 stands
+// still, otherwise linearly interpolated resampling). Thread-safe: the real
+// backend pulls samples from its audio thread.
+class Mixer {
+ public:
+  explicit Mixer(int outputRate = 44100);
+  Channel play(const SoundPtr& s);
+  void setRate(Channel c, float rate);
+  bool playing(Channel c);
+  float rate(Channel c);
+  void stop(Channel c);
+  int outputRate() const { return outRate_; }
+  // Mixes `frames` stereo frames of signed 16-bit output into `out`.
+  void mix(int16_t* out, int frames);
+  int activeChannels();
+ private:
+  struct Voice {
+    Channel id = 0; SoundPtr sound; double pos = 0; float rate = 1.0f;
+    float smoothRate = 1.0f;       // glides toward rate to avoid clicks
+    bool started = false;
+  };
+  std::mutex mu_;
+  std::vector<Voice> voices_;
+  Channel nextId_ = 1;
+  int outRate_;
+};
+
+// ---------------------------------------------------------------- input
+struct InputState {
+  uint8_t down[256] = {0};
+  int hits[256] = {0};
+  uint8_t mouseDown[4] = {0};
+  int mouseHits[4] = {0};
+  int mouseX = 0, mouseY = 0;
+  std::vector<int> chars;         // typed-character queue (at most 256)
+  bool suspended = false;
+  void clearAll();                // suspend/resume: hit counters and held flags
+};
+
+// Events a backend feeds into the input state.
+struct InputEvent {
+  enum Type { KeyDown, KeyUp, Char, MouseMove, MouseDown, MouseUp, Suspend, Resume, CloseRequest } type;
+  int code = 0;                   // key code, character code or button
+  int x = 0, y = 0;               // MouseMove: absolute window position
+  bool repeat = false;            // KeyDown: auto-repeat (ignored)
+};
+
+// ---------------------------------------------------------------- backend
+class Media;
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual bool openWindow(int width, int height, int depth, int hertz, const std::string& title) = 0;
+  // Drains pending window-system events into `out`.
+  virtual void pollEvents(std::vector<InputEvent>& out) = 0;
+  // Renders and shows the frame's drawing.
+  virtual void present(const std::vector<DrawCmd>& frame) = 0;
+  virtual uint32_t millisecs() = 0;
+  virtual void sleepMs(uint32_t ms) = 0;
+  virtual void warpMouse(int x, int y) = 0;
+  virtual void hideCursor() = 0;
+  // Called once when the Media object is ready, so the backend can start
+  // pulling audio from the mixer.
+  virtual void startAudio(Mixer& mixer) = 0;
+  // Reads back the last presented frame as RGBA8 (tests); empty when the
+  // backend has no pixels.
+  virtual std::vector<uint8_t> readFrame(int& width, int& height) { width = height = 0; return {}; }
+  virtual bool headless() const { return false; }
+};
+
+std::unique_ptr<Backend> makeHeadlessBackend();
+std::unique_ptr<Backend> makeSdlBackend();      // SDL2 + OpenGL
+
+// ---------------------------------------------------------------- embedded files
+struct EmbeddedFile { std::string name; const uint8_t* bytes; size_t size; };
+
+// ---------------------------------------------------------------- Media
+class Media {
+ public:
+  explicit Media(std::unique_ptr<Backend> backend);
+  ~Media();
+  Backend& backend() { return *backend_; }
+
+  // Embedded-file registry.
+  void registerResource(const std::string& name, const uint8_t* bytes, size_t size);
+  const EmbeddedFile* findResource(const std::string& path) const;  // path with "incbin::" prefix
+  const std::vector<EmbeddedFile>& resources() const { return registry_; }
+  bool readAllBytes(const std::string& path, std::vector<uint8_t>& out);  // embedded or disk
+
+  // Graphics.
+  bool openGraphics(int width, int height, int depth, int hertz, int flags);
+  void setWindowTitle(const std::string& t) { title_ = t; }
+  const std::string& windowTitle() const { return title_; }
+  void clearScreen();
+  void flipScreen(int sync);
+  void setClearColor(int r, int g, int b);
+  void setMaskColor(int r, int g, int b);
+  void setAutoMidHandle(bool on) { autoMidHandle_ = on; }
+  void setAutoImageFlags(int flags) { autoFlags_ = flags; }
+  void setColor(int r, int g, int b) { r_ = r; g_ = g; b_ = b; }
+  void getColor(int& r, int& g, int& b) const { r = r_; g = g_; b = b_; }
+  void setAlpha(float a) { alpha_ = a; }
+  float getAlpha() const { return alpha_; }
+  void setBlend(int mode) { blend_ = mode; }
+  int getBlend() const { return blend_; }
+  void setRotation(float deg) { rotation_ = deg; }
+  float getRotation() const { return rotation_; }
+  void setScale(float sx, float sy) { scaleX_ = sx; scaleY_ = sy; }
+  void getScale(float& sx, float& sy) const { sx = scaleX_; sy = scaleY_; }
+  ImagePtr loadImage(const std::string& path, int flags = -1);
+  void setImageHandle(const ImagePtr& img, float x, float y);
+  void midHandleImage(const ImagePtr& img);
+  void drawImage(const ImagePtr& img, float x, float y, int frame = 0);
+  void drawRect(float x, float y, float w, float h);
+  void drawLine(float x1, float y1, float x2, float y2);
+  void drawText(const std::string& text, float x, float y);
+  int textWidth(const std::string& text);
+  int textHeight();
+  FontPtr loadImageFont(const std::string& path, int pixelSize, int style = 0);
+  void setImageFont(const FontPtr& f) { font_ = f; }
+  FontPtr currentFont() const { return font_; }
+  bool imagesCollide(const ImagePtr& a, float x1, float y1, int f1, float rot1, float sx1, float sy1,
+                     const ImagePtr& b, float x2, float y2, int f2, float rot2, float sx2, float sy2);
+
+  // The current frame's drawing so far, and the last presented frame's.
+  const std::vector<DrawCmd>& frameRecord() const { return frame_; }
+  const std::vector<DrawCmd>& lastFrame() const { return lastFrame_; }
+  uint64_t framesPresented() const { return framesPresented_; }
+
+  // Input. Every query first processes pending window-system events.
+  int keyHit(int key);
+  int keyDown(int key);
+  int mouseHit(int button);
+  int mouseDown(int button);
+  int mouseX();
+  int mouseY();
+  void moveMouse(int x, int y);
+  void hideMouse();
+  int getChar();
+  void flushKeys();
+  int appSuspended();
+  void pumpEvents();
+  // Feeding input directly (headless tests use this through the backend too).
+  void injectEvent(const InputEvent& e);
+  int closeRequests() const { return closeRequests_; }
+
+  // Sound.
+  SoundPtr loadSound(const std::string& path, int flags = 0);
+  Channel playSound(const SoundPtr& s);
+  void setChannelRate(Channel c, float rate);
+  int channelPlaying(Channel c);
+  Mixer& mixer() { return mixer_; }
+  // Every sound started and every rate set, for tests.
+  struct SoundEvent { enum Kind { Play, Rate } kind; std::string path; Channel channel; float rate; };
+  const std::vector<SoundEvent>& soundRecord() const { return soundLog_; }
+  void clearSoundRecord() { soundLog_.clear(); }
+
+  // Time and random numbers.
+  uint32_t millisecs();
+  void delay(uint32_t ms);
+  void seedRnd(uint32_t seed) { rng_.seed(seed); }
+  int randInt(int lo, int hi);
+  float randFloat(float lo, float hi);
+
+  // Files and directories (backslashes in paths work).
+  StreamPtr readFile(const std::string& path);
+  StreamPtr writeFile(const std::string& path);
+  std::string currentDir();
+  bool changeDir(const std::string& path);
+  int readDir(const std::string& path);           // handle, 0 on failure
+  std::string nextFile(int handle);               // "" when exhausted
+  void closeDir(int handle);
+  int fileType(const std::string& path);          // 0 none, 1 file, 2 dir
+  bool createDir(const std::string& path);
+  int deleteFile(const std::string& path);        // 1 when gone afterwards
+  bool renameFile(const std::string& from, const std::string& to);  // replaces `to`
+
+  // TCP client sockets.
+  int createTcpSocket();                          // handle, 0 on failure
+  bool connectTcpSocket(int sock, uint32_t ip, int port);
+  bool socketConnected(int sock);
+  int socketReadAvail(int sock);
+  StreamPtr createSocketStream(int sock);         // closing the stream closes the socket
+  void closeSocket(int sock);
+  uint32_t socketRemoteIp(int sock);
+  std::string readBytes(const StreamPtr& s, int n);  // exactly n bytes (blocks)
+
+  // Diagnostics: to standard output, flushed. Tests can capture the lines.
+  void logLine(const std::string& text);
+  const std::vector<std::string>& logRecord() const { return log_; }
+  void setEcho(bool on) { echo_ = on; }
+
+ private:
+  void record(DrawCmd c);
+  DrawCmd baseCmd(DrawOp op) const;
+
+  std::unique_ptr<Backend> backend_;
+  std::vector<EmbeddedFile> registry_;
+  std::string title_;
+  int width_ = 800, height_ = 600, hertz_ = 60;
+  bool graphicsOpen_ = false;
+  int clearR_ = 0, clearG_ = 0, clearB_ = 0;
+  int maskR_ = 0, maskG_ = 0, maskB_ = 0;
+  bool autoMidHandle_ = false;
+  int autoFlags_ = IMG_FILTERED;
+  int r_ = 255, g_ = 255, b_ = 255;
+  float alpha_ = 1.0f;
+  int blend_ = BLEND_ALPHA;
+  float rotation_ = 0, scaleX_ = 1, scaleY_ = 1;
+  FontPtr font_;
+  std::vector<DrawCmd> frame_, lastFrame_;
+  uint64_t framesPresented_ = 0;
+  uint64_t nextUid_ = 1;
+  // pacing
+  bool pacingStarted_ = false;
+  uint32_t nextFrameTime_ = 0;
+  int pacingAccum_ = 0;
+
+  InputState input_;
+  int closeRequests_ = 0;
+  std::vector<InputEvent> pending_;
+
+  Mixer mixer_;
+  std::vector<SoundEvent> soundLog_;
+
+  std::mt19937 rng_{0x5eed};
+  std::vector<std::string> log_;
+  bool echo_ = true;
+
+  struct DirState;
+  std::vector<std::unique_ptr<DirState>> dirs_;
+  struct SocketState;
+  std::vector<std::unique_ptr<SocketState>> sockets_;
+};
+
+// ---------------------------------------------------------------- text lines
+// Reading a line: bytes up to LF, NUL or the end; CR dropped wherever it
+// occurs. Writing a line: the bytes, then CR LF.
+std::string readLine(const StreamPtr& s);
+bool writeLine(const StreamPtr& s, const std::string& text);
+bool eof(const StreamPtr& s);
+void closeStream(const StreamPtr& s);
+
+// ---------------------------------------------------------------- strings & numbers
+// Positions are 1-based.
+std::string left(const std::string& s, int n);
+std::string right(const std::string& s, int n);
+std::string mid(const std::string& s, int pos, int count = -1);
+int instr(const std::string& s, const std::string& sub, int start = 1);
+std::string replace(const std::string& s, const std::string& find, const std::string& with);
+std::string lower(const std::string& s);
+std::string upper(const std::string& s);
+std::string chr(int code);
+std::string trim(const std::string& s);
+// Leading blanks, optional sign, decimal digits ("$" hex, "%" binary); the
+// rest is ignored; no digits gives 0.
+int toInt(const std::string& s);
+double toDouble(const std::string& s);        // C strtod; nothing readable gives 0
+std::string fmtFloat(double v);               // "%#.9g"
+std::string str(int v);
+float sinDeg(float deg);
+float cosDeg(float deg);
+std::string dottedIP(uint32_t ip);
+uint32_t parseDottedIp(const std::string& s);
+
+}  // namespace media
