@@ -1,0 +1,1 @@
+"""Procedural generator for Shardfall's embedded images, sounds and font."""
