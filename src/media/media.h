@@ -89,7 +89,8 @@ enum class DrawOp { Clear, Image, Rect, Line, Text };
 struct DrawCmd {
   DrawOp op = DrawOp::Clear;
   ImagePtr image;                 // Image
-  FontPtr font;                   // Text (null: built-in fixed font)
+  FontPtr font;                   // Text: the font drawn with; with no font selected the built-in
+                                  // fixed font (null only when even that is unavailable)
   int frame = 0;
   float x = 0, y = 0;             // position (Image: handle lands here; Rect/Text: top-left; Line: start)
   float w = 0, h = 0;             // Rect size; Line: end point (x2, y2)
@@ -239,6 +240,9 @@ class Media {
   FontPtr loadImageFont(const std::string& path, int pixelSize, int style = 0);
   void setImageFont(const FontPtr& f) { font_ = f; }
   FontPtr currentFont() const { return font_; }
+  // The built-in fixed font used while no font is selected (8-pixel cells);
+  // null while the interface font is not registered.
+  FontPtr fixedFont();
   bool imagesCollide(const ImagePtr& a, float x1, float y1, int f1, float rot1, float sx1, float sy1,
                      const ImagePtr& b, float x2, float y2, int f2, float rot2, float sx2, float sy2);
 
@@ -328,6 +332,8 @@ class Media {
   int blend_ = BLEND_ALPHA;
   float rotation_ = 0, scaleX_ = 1, scaleY_ = 1;
   FontPtr font_;
+  FontPtr fixedFont_;
+  bool fixedFontTried_ = false;
   std::vector<DrawCmd> frame_, lastFrame_;
   uint64_t framesPresented_ = 0;
   uint64_t nextUid_ = 1;

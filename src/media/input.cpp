@@ -1,0 +1,141 @@
+// Polled keyboard and mouse input built from the backend's events.
+#include <algorithm>
+
+#include "media/media.h"
+
+namespace media {
+
+namespace {
+constexpr size_t kCharQueueSize = 256;
+bool validKey(int k) { return k >= 0 && k < 256; }
+bool validButton(int b) { return b >= 1 && b <= 3; }
+}  // namespace
+
+void InputState::clearAll() {
+  std::fill(std::begin(down), std::end(down), 0);
+  std::fill(std::begin(hits), std::end(hits), 0);
+  std::fill(std::begin(mouseDown), std::end(mouseDown), 0);
+  std::fill(std::begin(mouseHits), std::end(mouseHits), 0);
+  chars.clear();
+}
+
+void Media::injectEvent(const InputEvent& e) {
+  InputState& in = input_;
+  switch (e.type) {
+    case InputEvent::KeyDown:
+      // Only a real press of a key that was up counts: auto-repeat and a key
+      // still held across flushKeys add nothing.
+      if (e.repeat || !validKey(e.code) || in.down[e.code]) break;
+      in.down[e.code] = 1;
+      ++in.hits[e.code];
+      break;
+    case InputEvent::KeyUp:
+      if (validKey(e.code)) in.down[e.code] = 0;
+      break;
+    case InputEvent::Char:
+      if (e.code > 0 && e.code < 256 && in.chars.size() < kCharQueueSize) in.chars.push_back(e.code);
+      break;
+    case InputEvent::MouseMove:
+      in.mouseX = e.x;
+      in.mouseY = e.y;
+      break;
+    case InputEvent::MouseDown:
+      if (!validButton(e.code) || in.mouseDown[e.code]) break;
+      in.mouseDown[e.code] = 1;
+      ++in.mouseHits[e.code];
+      break;
+    case InputEvent::MouseUp:
+      if (validButton(e.code)) in.mouseDown[e.code] = 0;
+      break;
+    case InputEvent::Suspend:
+      in.suspended = true;
+      in.clearAll();
+      break;
+    case InputEvent::Resume:
+      in.suspended = false;
+      in.clearAll();
+      break;
+    case InputEvent::CloseRequest:
+      ++closeRequests_;  // the window's close button does not end the game
+      break;
+  }
+}
+
+void Media::pumpEvents() {
+  pending_.clear();
+  backend_->pollEvents(pending_);
+  for (const InputEvent& e : pending_) injectEvent(e);
+  pending_.clear();
+}
+
+int Media::keyHit(int key) {
+  pumpEvents();
+  if (!validKey(key)) return 0;
+  int n = input_.hits[key];
+  input_.hits[key] = 0;
+  return n;
+}
+
+int Media::keyDown(int key) {
+  pumpEvents();
+  return validKey(key) && input_.down[key] ? 1 : 0;
+}
+
+int Media::mouseHit(int button) {
+  pumpEvents();
+  if (!validButton(button)) return 0;
+  int n = input_.mouseHits[button];
+  input_.mouseHits[button] = 0;
+  return n;
+}
+
+int Media::mouseDown(int button) {
+  pumpEvents();
+  return validButton(button) && input_.mouseDown[button] ? 1 : 0;
+}
+
+int Media::mouseX() {
+  pumpEvents();
+  return input_.mouseX;
+}
+
+int Media::mouseY() {
+  pumpEvents();
+  return input_.mouseY;
+}
+
+void Media::moveMouse(int x, int y) {
+  pumpEvents();
+  input_.mouseX = x;
+  input_.mouseY = y;
+  backend_->warpMouse(x, y);
+}
+
+void Media::hideMouse() { backend_->hideCursor(); }
+
+int Media::getChar() {
+  pumpEvents();
+  if (input_.chars.empty()) return 0;
+  int c = input_.chars.front();
+  input_.chars.erase(input_.chars.begin());
+  return c;
+}
+
+void Media::flushKeys() {
+  pumpEvents();
+  std::fill(std::begin(input_.down), std::end(input_.down), 0);
+  std::fill(std::begin(input_.hits), std::end(input_.hits), 0);
+  input_.chars.clear();
+}
+
+int Media::appSuspended() {
+  pumpEvents();
+  if (!input_.suspended) return 0;
+  // The game polls this in a loop while its window is inactive: rest a
+  // little between polls instead of spinning a core.
+  backend_->sleepMs(10);
+  pumpEvents();
+  return input_.suspended ? 1 : 0;
+}
+
+}  // namespace media

@@ -1,0 +1,159 @@
+// String and number helpers with the game's own rules (1-based positions).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <climits>
+
+#include "media/media.h"
+
+namespace media {
+
+std::string left(const std::string& s, int n) {
+  if (n <= 0) return std::string();
+  return s.substr(0, static_cast<size_t>(n));
+}
+
+std::string right(const std::string& s, int n) {
+  if (n <= 0) return std::string();
+  if (static_cast<size_t>(n) >= s.size()) return s;
+  return s.substr(s.size() - static_cast<size_t>(n));
+}
+
+std::string mid(const std::string& s, int pos, int count) {
+  if (pos < 1) {
+    // Positions before the first character hold nothing.
+    if (count >= 0) count = std::max(0, count + pos - 1);
+    pos = 1;
+  }
+  if (static_cast<size_t>(pos) > s.size()) return std::string();
+  if (count < 0) return s.substr(static_cast<size_t>(pos) - 1);
+  return s.substr(static_cast<size_t>(pos) - 1, static_cast<size_t>(count));
+}
+
+int instr(const std::string& s, const std::string& sub, int start) {
+  if (start < 1) start = 1;
+  if (sub.empty() || static_cast<size_t>(start) > s.size()) return 0;
+  size_t p = s.find(sub, static_cast<size_t>(start) - 1);
+  return p == std::string::npos ? 0 : static_cast<int>(p) + 1;
+}
+
+std::string replace(const std::string& s, const std::string& find, const std::string& with) {
+  if (find.empty()) return s;
+  std::string out;
+  size_t pos = 0;
+  for (;;) {
+    size_t p = s.find(find, pos);
+    if (p == std::string::npos) break;
+    out.append(s, pos, p - pos);
+    out += with;
+    pos = p + find.size();
+  }
+  out.append(s, pos, std::string::npos);
+  return out;
+}
+
+std::string lower(const std::string& s) {
+  std::string r = s;
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return r;
+}
+
+std::string upper(const std::string& s) {
+  std::string r = s;
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return r;
+}
+
+std::string chr(int code) { return std::string(1, static_cast<char>(code & 255)); }
+
+std::string trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && static_cast<unsigned char>(s[a]) <= 32) ++a;
+  while (b > a && static_cast<unsigned char>(s[b - 1]) <= 32) --b;
+  return s.substr(a, b - a);
+}
+
+int toInt(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+  int base = 10;
+  if (i < s.size() && s[i] == '$') {
+    base = 16;
+    ++i;
+  } else if (i < s.size() && s[i] == '%') {
+    base = 2;
+    ++i;
+  }
+  uint64_t v = 0;
+  bool big = false;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else break;
+    if (d >= base) break;
+    if (base == 10) {
+      v = v * 10 + static_cast<uint64_t>(d);
+      if (v > 0x80000000ull) big = true, v = 0x80000000ull;  // decimal saturates
+    } else {
+      v = ((v * static_cast<uint64_t>(base)) + static_cast<uint64_t>(d)) & 0xFFFFFFFFull;  // bit patterns wrap
+    }
+  }
+  if (base == 10) {
+    if (neg) return v >= 0x80000000ull ? INT_MIN : -static_cast<int>(v);
+    return big || v > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(v);
+  }
+  uint32_t u = static_cast<uint32_t>(v);
+  if (neg) u = 0u - u;
+  return static_cast<int>(u);
+}
+
+double toDouble(const std::string& s) {
+  if (s.empty()) return 0;
+  char* end = nullptr;
+  double v = std::strtod(s.c_str(), &end);
+  if (end == s.c_str()) return 0;
+  return v;
+}
+
+std::string fmtFloat(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%#.9g", v);
+  return buf;
+}
+
+std::string str(int v) { return std::to_string(v); }
+
+float sinDeg(float deg) { return static_cast<float>(std::sin(static_cast<double>(deg) * M_PI / 180.0)); }
+float cosDeg(float deg) { return static_cast<float>(std::cos(static_cast<double>(deg) * M_PI / 180.0)); }
+
+std::string dottedIP(uint32_t ip) {
+  return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 255) + "." +
+         std::to_string((ip >> 8) & 255) + "." + std::to_string(ip & 255);
+}
+
+uint32_t parseDottedIp(const std::string& s) {
+  uint32_t ip = 0;
+  size_t i = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (i >= s.size() || s[i] != '.') return 0;
+      ++i;
+    }
+    size_t start = i;
+    unsigned v = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - start < 3) v = v * 10 + static_cast<unsigned>(s[i++] - '0');
+    if (i == start || v > 255) return 0;
+    ip = (ip << 8) | v;
+  }
+  return i == s.size() ? ip : 0;
+}
+
+}  // namespace media
