@@ -397,7 +397,6 @@ class SdlBackend : public Backend {
             break;
           case SDL_WINDOWEVENT_FOCUS_LOST:
           case SDL_WINDOWEVENT_MINIMIZED:
-          case SDL_WINDOWEVENT_HIDDEN:
             setSuspended(true, out);
             break;
           case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -548,6 +547,7 @@ class SdlBackend : public Backend {
                   static_cast<float>(viewH_));
     modeLoc_ = gl_.GetUniformLocation(program_, "uMode");
 
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture_);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -759,6 +759,8 @@ class SdlBackend : public Backend {
           if (!img || img->width <= 0 || img->height <= 0 ||
               img->rgba.size() < static_cast<size_t>(img->width) * img->height * 4)
             break;
+          // Larger than the driver can hold: drawing nothing beats a black box.
+          if (img->width > maxTexture_ || img->height > maxTexture_) break;
           GLuint tex = imageTexture(d.image);
           use(tex, d.blend, PRIM_TRIANGLES);
           quad(xformOf(d), -img->handleX, -img->handleY, img->width - img->handleX,
@@ -824,6 +826,7 @@ class SdlBackend : public Backend {
   GlFuncs gl_;
   GLuint program_ = 0, white_ = 0;
   GLint modeLoc_ = -1;
+  GLint maxTexture_ = 2048;
   std::unordered_map<uint64_t, Texture> textures_;
   std::vector<Vertex> verts_;
   GLuint batchTex_ = 0, boundTex_ = 0;

@@ -1,0 +1,353 @@
+// The SDL2 + OpenGL backend in a real window (run under Xvfb): what reaches
+// the screen for each blend mode, placement, lines, text, and how window
+// system events become the game's input events.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../bench/demo_scene.h"
+#include "media/media.h"
+#include "media/png_write.h"
+
+namespace {
+
+struct Px {
+  int r, g, b;
+};
+
+// The sound device pulls the mixer's output: with SDL's file-writing audio
+// driver standing in for a sound card, a playing sound ends up in the file.
+TEST(SdlAudio, DevicePullsTheMixer) {
+  const std::string raw = ::testing::TempDir() + "sdl_audio_test.raw";
+  std::remove(raw.c_str());
+  const char* was = std::getenv("SDL_AUDIODRIVER");
+  const std::string previous = was ? was : "";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  {
+    media::Media m(media::makeSdlBackend());
+    auto snd = std::make_shared<media::TSound>();
+    snd->sampleRate = 44100;
+    snd->channels = 1;
+    snd->samples.assign(44100, 8000);
+    m.playSound(snd);
+    SDL_Delay(300);
+  }
+  if (was)
+    setenv("SDL_AUDIODRIVER", previous.c_str(), 1);
+  else
+    unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  FILE* f = std::fopen(raw.c_str(), "rb");
+  ASSERT_NE(f, nullptr) << "the audio device was not opened";
+  std::vector<int16_t> pcm(44100);
+  size_t n = std::fread(pcm.data(), 2, pcm.size(), f);
+  std::fclose(f);
+  std::remove(raw.c_str());
+  ASSERT_GT(n, 2048u);
+  int loud = 0;
+  for (size_t i = 0; i < n; ++i) loud += pcm[i] > 4000;
+  EXPECT_GT(loud, 1000);
+}
+
+class WindowMedia : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY")) return;
+    media_ = new media::Media(media::makeSdlBackend());
+    if (!demo::openDemoWindow(*media_)) {
+      delete media_;
+      media_ = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete media_;
+    media_ = nullptr;
+  }
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    ASSERT_NE(media_, nullptr) << "the window did not open";
+    m().pumpEvents();  // whatever the window system sent on its own
+  }
+
+  static media::Media& m() { return *media_; }
+
+  // Presents the frame drawn so far and reads it back.
+  void present() {
+    m().flipScreen(0);
+    pixels_ = m().backend().readFrame(w_, h_);
+    ASSERT_EQ(w_, 800);
+    ASSERT_EQ(h_, 600);
+    ASSERT_EQ(pixels_.size(), 800u * 600u * 4u);
+  }
+  Px at(int x, int y) const {
+    const uint8_t* p = &pixels_[(static_cast<size_t>(y) * w_ + x) * 4];
+    return Px{p[0], p[1], p[2]};
+  }
+  static bool near(Px a, Px b, int tol) {
+    return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
+  }
+  bool isBackground(int x, int y) const { return near(at(x, y), Px{100, 100, 100}, 1); }
+
+  // Pushes window-system events and returns what the backend made of them.
+  static std::vector<media::InputEvent> translate(std::vector<SDL_Event> events) {
+    for (SDL_Event& e : events) SDL_PushEvent(&e);
+    std::vector<media::InputEvent> out;
+    m().backend().pollEvents(out);
+    return out;
+  }
+  static SDL_Event key(Uint32 type, SDL_Scancode sc, SDL_Keycode sym, bool repeat = false) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = sym;
+    e.key.repeat = repeat ? 1 : 0;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    return e;
+  }
+  static SDL_Event windowEvent(SDL_WindowEventID id) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = id;
+    return e;
+  }
+
+  static media::Media* media_;
+  std::vector<uint8_t> pixels_;
+  int w_ = 0, h_ = 0;
+};
+
+media::Media* WindowMedia::media_ = nullptr;
+
+TEST_F(WindowMedia, DemoSceneBlendModesReachTheScreen) {
+  demo::Scene scene;
+  scene.load(m());
+  scene.draw(m());
+  present();
+  if (const char* dir = std::getenv("SF_SCREENSHOT_DIR"))
+    media::writePng(std::string(dir) + "/window_media_demo.png", pixels_, w_, h_);
+
+  EXPECT_TRUE(isBackground(demo::kUntouchedX, demo::kUntouchedY));
+  // Alpha: half of the red tint over the grey background.
+  Px a = at(demo::kAlphaX, demo::kAlphaY);
+  EXPECT_TRUE(near(a, Px{177, 50, 50}, 3)) << a.r << "," << a.g << "," << a.b;
+  // Light adds half of the blue to the background.
+  Px l = at(demo::kLightX, demo::kLightY);
+  EXPECT_TRUE(near(l, Px{100, 100, 200}, 3)) << l.r << "," << l.g << "," << l.b;
+  // Shade multiplies the background by the grey tint.
+  Px s = at(demo::kShadeX, demo::kShadeY);
+  EXPECT_TRUE(near(s, Px{50, 50, 50}, 2)) << s.r << "," << s.g << "," << s.b;
+  // Mask: opaque checker cells drawn without blending, transparent ones not at all.
+  const int cell = demo::kMaskX - demo::kSquareSize / 2 + 36;  // inside cell 4 (opaque)
+  EXPECT_TRUE(near(at(cell, demo::kMaskY + 4), Px{0, 255, 0}, 0));
+  EXPECT_TRUE(isBackground(cell + 8, demo::kMaskY + 4));
+  // Solid ignores alpha entirely: the transparent cells show the tint too.
+  const int solidCell = demo::kSolidX - demo::kSquareSize / 2 + 44;  // cell 5 (transparent)
+  EXPECT_TRUE(near(at(solidCell, demo::kSolidY + 4), Px{255, 255, 0}, 0));
+
+  // Text: plenty of pixels of the yellow tint inside the text box.
+  int yellow = 0;
+  for (int y = demo::kTextY; y < demo::kTextY + demo::kTextH; ++y)
+    for (int x = demo::kTextX; x < demo::kTextX + demo::kTextW; ++x) {
+      Px p = at(x, y);
+      if (p.r > 200 && p.g > 180 && p.b < 90) ++yellow;
+    }
+  EXPECT_GT(yellow, 300);
+  // Nothing of the text above its top-left corner.
+  for (int x = demo::kTextX; x < demo::kTextX + demo::kTextW; ++x)
+    ASSERT_TRUE(isBackground(x, demo::kTextY - 2)) << x;
+}
+
+TEST_F(WindowMedia, ImagesRectsAndLinesArePixelExact) {
+  auto square = demo::makeImage(64, 64, false);
+  m().clearScreen();
+  m().setBlend(media::BLEND_SOLID);
+  m().setColor(255, 0, 0);
+  m().drawImage(square, 100, 100);  // handle 32,32: covers 68..131
+  m().setColor(0, 0, 255);
+  m().drawRect(200, 50, 30, 20);    // covers 200..229 x 50..69
+  m().setColor(0, 255, 0);
+  m().drawLine(300, 40, 400, 40);   // one row
+  m().drawLine(450, 10, 450, 90);   // one column
+  m().setBlend(media::BLEND_ALPHA);
+  m().setColor(255, 255, 255);
+  present();
+
+  const Px red{255, 0, 0}, blue{0, 0, 255}, green{0, 255, 0};
+  struct Probe { int x, y; bool drawn; Px c; } probes[] = {
+      {68, 68, true, red},     {131, 131, true, red},   {67, 100, false, red},
+      {132, 100, false, red},  {100, 67, false, red},   {100, 132, false, red},
+      {200, 50, true, blue},   {229, 69, true, blue},   {230, 60, false, blue},
+      {215, 70, false, blue},  {199, 60, false, blue},
+      {350, 40, true, green},  {350, 39, false, green}, {350, 41, false, green},
+      {450, 50, true, green},  {449, 50, false, green}, {451, 50, false, green},
+  };
+  for (const Probe& p : probes) {
+    if (p.drawn)
+      EXPECT_TRUE(near(at(p.x, p.y), p.c, 0)) << p.x << "," << p.y;
+    else
+      EXPECT_TRUE(isBackground(p.x, p.y)) << p.x << "," << p.y;
+  }
+}
+
+// The picture and the pixel-exact collision test must agree on which way a
+// rotation turns and in which order scale and rotation apply.
+TEST_F(WindowMedia, RotationAndScaleMatchTheCollisionTest) {
+  auto bar = demo::makeImage(80, 10, false);
+  auto dot = demo::makeImage(1, 1, false);
+  dot->handleX = dot->handleY = 0;
+  const float rot = 30, sx = 1.5f, sy = 2.0f, cx = 400, cy = 300;
+  m().clearScreen();
+  m().setBlend(media::BLEND_SOLID);
+  m().setColor(255, 255, 255);
+  m().setRotation(rot);
+  m().setScale(sx, sy);
+  m().drawImage(bar, cx, cy);
+  m().setRotation(0);
+  m().setScale(1, 1);
+  m().setBlend(media::BLEND_ALPHA);
+  present();
+
+  const double rad = rot * 3.14159265358979 / 180.0;
+  int inside = 0, outside = 0;
+  for (int y = 200; y < 400; y += 3)
+    for (int x = 300; x < 500; x += 3) {
+      // Pixel centre back into the bar's own (unscaled) coordinates.
+      double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+      double lx = (dx * std::cos(rad) + dy * std::sin(rad)) / sx;
+      double ly = (-dx * std::sin(rad) + dy * std::cos(rad)) / sy;
+      double margin = std::min(std::fabs(std::fabs(lx) - 40), std::fabs(std::fabs(ly) - 5));
+      if (margin < 1.5) continue;  // too close to an edge to call
+      bool in = std::fabs(lx) < 40 && std::fabs(ly) < 5;
+      in ? ++inside : ++outside;
+      EXPECT_EQ(!isBackground(x, y), in) << x << "," << y;
+      EXPECT_EQ(m().imagesCollide(bar, cx, cy, 0, rot, sx, sy, dot, x + 0.25f, y + 0.25f, 0, 0, 1, 1), in)
+          << x << "," << y;
+    }
+  EXPECT_GT(inside, 50);
+  EXPECT_GT(outside, 50);
+}
+
+TEST_F(WindowMedia, CloseButtonIsOnlyCounted) {
+  const int before = m().closeRequests();
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  SDL_Event close = windowEvent(SDL_WINDOWEVENT_CLOSE);
+  SDL_PushEvent(&close);
+  m().pumpEvents();
+  EXPECT_EQ(m().closeRequests(), before + 2);
+  // The window keeps working.
+  m().clearScreen();
+  present();
+  EXPECT_TRUE(isBackground(400, 300));
+}
+
+TEST_F(WindowMedia, KeysBecomeVirtualKeyCodes) {
+  struct Case { SDL_Scancode sc; SDL_Keycode sym; int vk; } cases[] = {
+      {SDL_SCANCODE_A, SDLK_a, 65},           {SDL_SCANCODE_Z, SDLK_z, 90},
+      {SDL_SCANCODE_0, SDLK_0, 48},           {SDL_SCANCODE_9, SDLK_9, 57},
+      {SDL_SCANCODE_F1, SDLK_F1, 112},        {SDL_SCANCODE_F12, SDLK_F12, 123},
+      {SDL_SCANCODE_LEFT, SDLK_LEFT, 37},     {SDL_SCANCODE_DOWN, SDLK_DOWN, 40},
+      {SDL_SCANCODE_RETURN, SDLK_RETURN, 13}, {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 27},
+      {SDL_SCANCODE_SPACE, SDLK_SPACE, 32},   {SDL_SCANCODE_TAB, SDLK_TAB, 9},
+      {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, 8},
+      {SDL_SCANCODE_LCTRL, SDLK_LCTRL, 162},  {SDL_SCANCODE_RCTRL, SDLK_RCTRL, 163},
+      {SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, 160}, {SDL_SCANCODE_RSHIFT, SDLK_RSHIFT, 161},
+      {SDL_SCANCODE_LALT, SDLK_LALT, 164},    {SDL_SCANCODE_RALT, SDLK_RALT, 165},
+      // A layout whose digit row types symbols still gives digit codes.
+      {SDL_SCANCODE_1, SDLK_AMPERSAND, 49},
+  };
+  for (const Case& c : cases) {
+    auto ev = translate({key(SDL_KEYDOWN, c.sc, c.sym), key(SDL_KEYDOWN, c.sc, c.sym, true),
+                         key(SDL_KEYUP, c.sc, c.sym)});
+    std::vector<media::InputEvent> keys;
+    for (const auto& e : ev)
+      if (e.type == media::InputEvent::KeyDown || e.type == media::InputEvent::KeyUp) keys.push_back(e);
+    ASSERT_EQ(keys.size(), 3u) << c.vk;
+    EXPECT_EQ(keys[0].type, media::InputEvent::KeyDown);
+    EXPECT_EQ(keys[0].code, c.vk);
+    EXPECT_FALSE(keys[0].repeat);
+    EXPECT_TRUE(keys[1].repeat) << c.vk;
+    EXPECT_EQ(keys[2].type, media::InputEvent::KeyUp);
+    EXPECT_EQ(keys[2].code, c.vk);
+  }
+
+  // Through the Media object: one press counts once however long it repeats.
+  m().flushKeys();
+  translate({});
+  SDL_Event down = key(SDL_KEYDOWN, SDL_SCANCODE_S, SDLK_s);
+  SDL_Event again = key(SDL_KEYDOWN, SDL_SCANCODE_S, SDLK_s, true);
+  SDL_PushEvent(&down);
+  SDL_PushEvent(&again);
+  EXPECT_EQ(m().keyHit(media::KEY_S), 1);
+  EXPECT_EQ(m().keyDown(media::KEY_S), 1);
+  SDL_Event up = key(SDL_KEYUP, SDL_SCANCODE_S, SDLK_s);
+  SDL_PushEvent(&up);
+  EXPECT_EQ(m().keyDown(media::KEY_S), 0);
+}
+
+TEST_F(WindowMedia, TypedCharactersAreLatin1) {
+  m().flushKeys();
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  // "a", e acute (in Latin-1), the euro sign (not in Latin-1: dropped), "Z".
+  SDL_strlcpy(text.text.text, "a\xC3\xA9\xE2\x82\xAC" "Z", sizeof text.text.text);
+  SDL_PushEvent(&text);
+  SDL_Event bs = key(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+  SDL_Event ret = key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN);
+  SDL_PushEvent(&bs);
+  SDL_PushEvent(&ret);
+  std::vector<int> got;
+  for (int c = m().getChar(); c != 0; c = m().getChar()) got.push_back(c);
+  EXPECT_EQ(got, (std::vector<int>{'a', 233, 'Z', 8, 13}));
+  m().flushKeys();
+}
+
+TEST_F(WindowMedia, MouseAndWindowActivation) {
+  SDL_Event move{};
+  move.type = SDL_MOUSEMOTION;
+  move.motion.x = 123;
+  move.motion.y = 456;
+  SDL_Event press{};
+  press.type = SDL_MOUSEBUTTONDOWN;
+  press.button.button = SDL_BUTTON_RIGHT;
+  press.button.x = 130;
+  press.button.y = 460;
+  SDL_PushEvent(&move);
+  EXPECT_EQ(m().mouseX(), 123);
+  EXPECT_EQ(m().mouseY(), 456);
+  SDL_PushEvent(&press);
+  EXPECT_EQ(m().mouseHit(2), 1);
+  EXPECT_EQ(m().mouseX(), 130);
+  SDL_Event release = press;
+  release.type = SDL_MOUSEBUTTONUP;
+  SDL_PushEvent(&release);
+  EXPECT_EQ(m().mouseDown(2), 0);
+
+  // Minimising also takes the focus away: that is one suspension, not two.
+  auto ev = translate({windowEvent(SDL_WINDOWEVENT_FOCUS_LOST), windowEvent(SDL_WINDOWEVENT_MINIMIZED)});
+  int suspends = 0;
+  for (const auto& e : ev) suspends += e.type == media::InputEvent::Suspend;
+  EXPECT_EQ(suspends, 1);
+  ev = translate({windowEvent(SDL_WINDOWEVENT_RESTORED), windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED)});
+  int resumes = 0;
+  for (const auto& e : ev) resumes += e.type == media::InputEvent::Resume;
+  EXPECT_EQ(resumes, 1);
+
+  SDL_Event lost = windowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  SDL_PushEvent(&lost);
+  EXPECT_EQ(m().appSuspended(), 1);
+  SDL_Event gained = windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  SDL_PushEvent(&gained);
+  EXPECT_EQ(m().appSuspended(), 0);
+}
+
+}  // namespace
