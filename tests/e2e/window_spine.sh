@@ -5,7 +5,7 @@ BUILD=$1; SRC=$2
 source "$SRC/tests/tools/e2e_lib.sh"
 need_display
 
-WORK=$(mktemp -d); trap 'kill $GAME_PID 2>/dev/null || true; rm -rf "$WORK"' EXIT
+WORK=$(mktemp -d); trap 'if [ -n "$GAME_PID" ]; then kill "$GAME_PID" 2>/dev/null || true; fi; rm -rf "$WORK"' EXIT
 cd "$WORK"
 cp "$SRC/assets/default.lvl" .
 

@@ -2,6 +2,10 @@
 # Sourced with BUILD and SRC set.
 set -euo pipefail
 
+BUILD=$(cd "$BUILD" && pwd)
+SRC=$(cd "$SRC" && pwd)
+GAME_PID=""
+
 ART="$BUILD/e2e-artifacts"
 mkdir -p "$ART"
 

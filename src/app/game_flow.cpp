@@ -1,0 +1,185 @@
+#include "app/game_flow.h"
+
+#include "app/config.h"
+#include "app/game.h"
+#include "app/hud.h"
+#include "app/pointer.h"
+#include "app/score_record.h"
+#include "app/state_manager.h"
+#include "game/ball.h"
+#include "game/brick.h"
+#include "game/effects.h"
+#include "game/paddle.h"
+#include "game/powerup.h"
+#include "game/soundbank.h"
+#include "level/level.h"
+#include "ui/widgets.h"
+
+namespace {
+
+// Balls, bricks, capsules, debris, pop-ups, paddle and HUD: the play field as
+// both the countdown and play draw it. The paddle moves after the balls, so a
+// ball sees the paddle of the previous frame.
+void runPlayField(Game& g) {
+  updateAllBalls(g);
+  drawAllBricks(g);
+  updateAllPowerUps(g);
+  updateAllDebris(g);
+  updateAllPopups(g);
+  for (const auto& p : g.paddles) p->update();
+  for (const auto& p : g.paddles) p->draw();
+  drawHud(g);
+}
+
+}  // namespace
+
+void TCountdown::update() {
+  Game& g = g_;
+  media::Media& m = g.media;
+  g.screenFade->fill(0, 0);
+  runPlayField(g);
+
+  g.fontSet->setSize(100);
+  m.setAlpha(alpha);
+  m.drawText(text, x, y);
+  m.setAlpha(1);
+  m.setScale(1, 1);
+  g.fontSet->useDefault();
+
+  // Real seconds: the countdown is not slowed by slow motion.
+  elapsed += static_cast<float>(g.frameTime);
+  alpha -= static_cast<float>(g.frameTime);
+  if (elapsed > 1.0f) {
+    g.logLine("MARK");
+    marks += 1;
+    if (marks == 1) g.sounds->play("3", 1.0f);
+    if (marks == 2) g.sounds->play("2", 1.0f);
+    if (marks == 3) g.sounds->play("1", 1.0f);
+    elapsed = 0;
+    alpha = 1;
+  }
+  switch (marks) {
+    case 1: text = "3"; break;
+    case 2: text = "2"; break;
+    case 3: x = 370; text = "1"; break;
+    case 4:
+      marks = 0;
+      text.clear();
+      x = 350;
+      elapsed = 0;
+      g.pointer->frozen = 0;
+      g.stateManager->state = "started";
+      g.fontSet->useDefault();
+      break;
+    default: break;
+  }
+}
+
+TSlowMotion::TSlowMotion(Game& g) : g_(g) {
+  icon = g.media.loadImage("Incbin::images\\matrix.png");
+}
+
+void TSlowMotion::update() {
+  if (mode == "none") return;
+  g_.media.drawImage(icon, 770, 590);
+  if (mode == "up") {
+    g_.timeScale += step;
+    g_.sounds->setPitch("up");
+    if (g_.timeScale >= maxScale) {
+      g_.timeScale = 1.0f;
+      mode = "none";
+    }
+  }
+  if (mode == "down") {
+    g_.timeScale -= step;
+    g_.sounds->setPitch("down");
+    if (g_.timeScale <= minScale) {
+      g_.timeScale = minScale;
+      mode = "none";
+    }
+  }
+}
+
+void startGame(Game& g) {
+  processFrameInput(g);  // drops the key press that started the game
+  g.paddle = std::make_shared<TPaddle>(g);
+  g.paddles.clear();
+  g.paddles.append(g.paddle);
+  g.playerRecord->lives = 10;
+  g.playerRecord->score = 0;
+  g.playerRecord->time = 0;
+  // A highscore entry is only ever made with the service switched on.
+  g.balls.clear();
+  g.playerRecord->name = "Halvor Bremt";
+  g.bricks.clear();
+  g.poweruplist.clear();
+  g.debrisList.clear();
+  loadLevel(g, levelFileName);
+  g.pointer->hidden = 1;
+  startCountdown(g);
+}
+
+void startCountdown(Game& g) {
+  g.pointer->frozen = 1;
+  TBall::create(g, 10, screenWidth / 2, 558);
+  g.pointer->x = 400;
+  g.pointer->y = 585;
+  g.stateManager->state = "countdown";
+}
+
+void updatePlaying(Game& g) {
+  if (g.balls.isEmpty()) g.playerRecord->loseLife();
+  if (g.bricks.isEmpty()) updateCompleted(g);
+  // The rest of the frame runs even when the state changed just now; the new
+  // state's handler takes over from the next frame.
+  g.screenFade->fill(0, 0);
+  runPlayField(g);
+  processFrameInput(g);
+  g.playerRecord->time += 1.0f * g.timeScale * static_cast<float>(g.frameTime);
+}
+
+void updateCompleted(Game& g) {
+  media::Media& m = g.media;
+  std::string& state = g.stateManager->state;
+  if (state == "started") {
+    if (!highscoresEnabled) {
+      state = "completed";
+      return;
+    }
+    g.logLine("creating highscore and switching to completed");
+    g.playerRecord->createEntry();
+    // Upload and download of the table belong to the highscore service,
+    // which this build does not include.
+  }
+  state = "completed";
+  g.screenFade->fill(0, 0);
+  updateAllDebris(g);
+  // The highscore table would be drawn here with the service switched on.
+  drawHud(g);
+  // The screen is black, so the two lines are drawn in white and light grey.
+  m.setColor(255, 255, 255);
+  m.drawText("Level complete!", 150, 200);
+  g.fontSet->useDefault();
+  m.setColor(200, 200, 200);
+  m.drawText("Press SPACE to play again, or ESC to quit", 200, 300);
+  m.setColor(255, 255, 255);
+  processFrameInput(g);
+}
+
+void updateGameOver(Game& g) {
+  media::Media& m = g.media;
+  if (m.keyHit(media::KEY_SPACE)) {
+    g.stateManager->state = "menu";
+    // The menu is worked with the pointer, so it has to be seen again.
+    g.pointer->hidden = 0;
+    return;
+  }
+  m.setBlend(media::BLEND_ALPHA);
+  g.screenFade->fill(1, 255);
+  m.setColor(0, 0, 0);
+  m.setAlpha(1);
+  m.setRotation(0);
+  m.setScale(1, 1);
+  m.drawText("Press SPACE for menu", 200, 550);
+  m.setColor(255, 255, 255);
+}

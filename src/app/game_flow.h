@@ -1,0 +1,44 @@
+// The flow of one game: start, the 3-2-1 serve countdown, the play screen,
+// the level-complete and game-over screens, and right-button slow motion.
+#pragma once
+
+#include <string>
+
+#include "media/media.h"
+
+class Game;
+
+class TCountdown {
+ public:
+  explicit TCountdown(Game& g) : g_(g) {}
+  std::string text;
+  int marks = 0;
+  float elapsed = 0;
+  float x = 350, y = 200;
+  float alpha = 1.0f;
+  // Handler of "countdown".
+  void update();
+
+ private:
+  Game& g_;
+};
+
+class TSlowMotion {
+ public:
+  explicit TSlowMotion(Game& g);
+  std::string mode = "none";     // "none", "down" (slowing) or "up" (recovering)
+  float step = 0.015f;
+  float maxScale = 1.0f;
+  float minScale = 0.1f;
+  media::ImagePtr icon;
+  void update();
+
+ private:
+  Game& g_;
+};
+
+void startGame(Game& g);
+void startCountdown(Game& g);
+void updatePlaying(Game& g);
+void updateCompleted(Game& g);
+void updateGameOver(Game& g);

@@ -1,0 +1,93 @@
+#include "app/pointer.h"
+
+#include "app/config.h"
+#include "app/game.h"
+#include "game/brick.h"
+#include "game/powerup.h"
+
+TPointer::TPointer(Game& g) : g_(g) {
+  image = g.media.loadImage("Incbin::images\\mouse.png");
+  centreX = screenWidth / 2;
+  centreY = screenHeight / 2;
+}
+
+void TPointer::update() {
+  media::Media& m = g_.media;
+  if (frozen) {
+    m.moveMouse(static_cast<int>(centreX), static_cast<int>(centreY));
+    return;
+  }
+  prevX = x;
+  prevY = y;
+  leftClicked = m.mouseHit(1) ? 1 : 0;
+  rightClicked = m.mouseHit(2) ? 1 : 0;
+  x += (m.mouseX() - centreX) * sensitivity;
+  y += (m.mouseY() - centreY) * sensitivity;
+  // Written as "not >= 0" so that a NaN ends up at the edge as well.
+  if (!(x >= 0)) x = 0;
+  if (!(y >= 0)) y = 0;
+  if (x > screenWidth - 1) x = screenWidth - 1;
+  if (y > screenHeight - 1) y = screenHeight - 1;
+  m.moveMouse(static_cast<int>(centreX), static_cast<int>(centreY));
+}
+
+void TPointer::draw() {
+  media::Media& m = g_.media;
+  m.setColor(255, 255, 255);
+  m.hideMouse();
+  if (hidden == 0 && image) {
+    m.setImageHandle(image, 0, 0);
+    m.drawImage(image, x, y);
+  }
+}
+
+void TPointer::resetPosition() {
+  x = 400;
+  y = 300;
+}
+
+void TPointer::snapPointerX(int grid) {
+  if (!heldBrick && !heldPowerUp) {
+    snapping = 0;
+    return;
+  }
+  if (grid <= 0) return;
+  snapping = 1;
+  if (!heldBrick) return;
+  int k = static_cast<int>(x / grid);
+  float newX = static_cast<float>(grid * k) - (grid - heldBrick->width / 2);
+  heldBrick->x = newX;
+  x = newX;
+}
+
+void TPointer::snapPointerY(int grid) {
+  if (!heldBrick && !heldPowerUp) {
+    snapping = 0;
+    return;
+  }
+  if (grid <= 0) return;
+  snapping = 1;
+  if (!heldBrick) return;
+  float origin = static_cast<float>(heldBrick->height) / static_cast<float>(grid);
+  int k = static_cast<int>(y / grid);
+  float newY = static_cast<float>(grid * k) - (grid - heldBrick->height / 2);
+  heldBrick->y = newY;
+  g_.logLine("yorigin: " + media::fmtFloat(origin));
+  g_.logLine("y: " + media::fmtFloat(y));
+  g_.logLine("ydiff: " + media::str(k));
+  g_.logLine("newymouse: " + media::fmtFloat(newY));
+  y = newY;
+}
+
+void TPointer::drawGrid(int cellWidth, int cellHeight) {
+  // A negative size would never reach the end of the screen.
+  if (cellWidth <= 0 || cellHeight <= 0) return;
+  media::Media& m = g_.media;
+  m.setColor(100, 100, 100);
+  // Vertical lines stop short of the editor's tool area on the right.
+  for (int lx = cellWidth - cellWidth / 2; lx < 649; lx += cellWidth)
+    m.drawLine(static_cast<float>(lx), 1, static_cast<float>(lx), 600);
+  for (int ly = cellHeight + cellHeight / 2; ly < 600; ly += cellHeight)
+    m.drawLine(1, static_cast<float>(ly), 800, static_cast<float>(ly));
+  m.setColor(255, 255, 255);
+}

@@ -1,0 +1,20 @@
+#include "app/score_record.h"
+
+#include "app/config.h"
+#include "app/game.h"
+#include "app/game_flow.h"
+#include "app/state_manager.h"
+
+void TScoreRecord::createEntry() {
+  // The highscore service is not part of this build; with it switched off
+  // there is nothing to record.
+  if (!highscoresEnabled) return;
+}
+
+void TScoreRecord::loseLife() {
+  lives -= 1;
+  if (lives <= 0)
+    g_.stateManager->state = "gameover";
+  else
+    startCountdown(g_);
+}

@@ -1,0 +1,113 @@
+#include "menu/main_menu.h"
+
+#include "app/config.h"
+#include "app/game.h"
+#include "app/game_flow.h"
+#include "app/state_manager.h"
+#include "menu/profiles.h"
+#include "ui/widgets.h"
+
+void TMenuElement::draw(Game& g) {
+  if (image)
+    g.media.drawImage(image, x, y);
+  else
+    g.media.drawText(text, x, y);
+}
+
+TMainMenu::TMainMenu(Game& g) : g_(g) { smallProfileBox = std::make_unique<TSmallProfileBox>(g); }
+
+TMainMenu::~TMainMenu() = default;
+
+namespace {
+std::shared_ptr<TMenuElement> element(Game& g, const char* path, float x, float y) {
+  auto e = std::make_shared<TMenuElement>();
+  e->x = x;
+  e->y = y;
+  e->text = gameVersion;
+  if (path) e->image = g.media.loadImage(path);
+  return e;
+}
+}  // namespace
+
+void TMainMenu::createMenuElements() {
+  g_.logLine("creating menuelements :)");
+  top = element(g_, "Incbin::images\\menu\\menu_top.png", 400, 706);
+  center = element(g_, "Incbin::images\\menu\\menu_center.png", 400, 730);
+  bottom = element(g_, "Incbin::images\\menu\\menu_bottom.png", 400, 800);
+  lcdBig = element(g_, "Incbin::images\\menu\\lcd_big.png", 400, 800);
+  lcdSmall = element(g_, "Incbin::images\\menu\\lcd_small.png", 400, 800);
+  logoLeft = element(g_, "Incbin::images\\menu\\logo_left.png", 150, -80);
+  logoMiddle = element(g_, "Incbin::images\\menu\\logo_middle.png", 400, -80);
+  logoRight = element(g_, "Incbin::images\\menu\\logo_right.png", 650, -80);
+  version = element(g_, nullptr, 940, 80);
+}
+
+void TMainMenu::placeElements() {
+  if (introStage == 4) return;
+  if (top) {
+    top->x = 400, top->y = 294.99918f;
+    center->x = 400, center->y = 442.21915f;
+    bottom->x = 400, bottom->y = 543.02417f;
+    lcdBig->x = 400, lcdBig->y = 366.99918f;
+    lcdSmall->x = 400, lcdSmall->y = 471.99918f;
+    logoLeft->x = 150, logoLeft->y = 52;
+    logoMiddle->x = 400, logoMiddle->y = 52;
+    logoRight->x = 650, logoRight->y = 52;
+    version->x = 683.02417f, version->y = 80;
+  }
+  introStage = 4;
+}
+
+void TMainMenu::update() {
+  media::Media& m = g_.media;
+  if (g_.loginBox) m.setAlpha(0.2f);
+  g_.screenFade->fill(1, 140);
+  for (const auto& e : {lcdBig, lcdSmall, top, center, bottom, logoLeft, logoMiddle, logoRight, version})
+    if (e) e->draw(g_);
+  smallProfileBox->draw();
+  placeElements();
+  if (introStage == 4) {
+    g_.fontSet->setSize(14);
+    for (const auto& b : buttons) {
+      b->draw();
+      if (g_.loginBox) break;
+      if (b->hover) {
+        m.setColor(0, 0, 100);
+        m.setAlpha(0.1f);
+        m.drawRect(327, b->y - 5, 146, 16);
+        m.setAlpha(1);
+        m.setColor(255, 255, 255);
+      }
+      if (b->clicked) {
+        launch = 1;
+        launchCommand = b->label;
+      }
+    }
+  }
+  if (g_.loginBox) m.setAlpha(1);  // the login box itself is not part of this build
+  if (launch) {
+    launch = 0;
+    if (launchCommand == "Time Attack")
+      startGame(g_);
+    else if (launchCommand == "Exit Game")
+      g_.stateManager->running = 0;
+    else
+      g_.logLine("Unknown launch command.");
+  }
+}
+
+void enterMenu(Game& g) {
+  g.stateManager->state = "menu";
+  TMainMenu& menu = *g.mainMenu;
+  if (!menu.buttons.isEmpty()) return;
+  menu.createMenuElements();
+  struct Entry { const char* label; int active; };
+  static const Entry kEntries[] = {{"Story Mode", 0}, {"Time Attack", 1}, {"Multiplayer", 0},
+                                   {"Highscores", 0}, {"Options", 0},     {"Exit Game", 1}};
+  float y = 290;
+  for (const Entry& e : kEntries) {
+    if (std::string(e.label) == "Exit Game") y += 34;
+    y += 24;
+    menu.buttons.append(newButton(g, 400, y, 146, 14, e.label, e.active, nullptr, 1, 255, 100));
+  }
+}

@@ -1,0 +1,43 @@
+// The main menu: decoration, the small profile box and six entries, two of
+// which work ("Time Attack" and "Exit Game").
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/tlist.h"
+#include "media/media.h"
+
+class Game;
+class TButton;
+class TSmallProfileBox;
+
+class TMenuElement {
+ public:
+  float x = 0, y = 0;
+  media::ImagePtr image;
+  std::string text;              // drawn when there is no image
+  void draw(Game& g);
+};
+
+class TMainMenu {
+ public:
+  explicit TMainMenu(Game& g);
+  ~TMainMenu();
+  TList<TButton> buttons;
+  std::shared_ptr<TMenuElement> top, center, bottom, lcdBig, lcdSmall, logoLeft, logoMiddle, logoRight, version;
+  std::unique_ptr<TSmallProfileBox> smallProfileBox;
+  int introStage = -2;
+  int launch = 0;
+  std::string launchCommand;
+
+  void createMenuElements();
+  void update();
+  void placeElements();
+
+ private:
+  Game& g_;
+};
+
+// Sets the state "menu", building the menu on the first visit.
+void enterMenu(Game& g);

@@ -1,0 +1,75 @@
+// Player profiles: one small "profiles\<base>.pro" file per player, the
+// profile-selection screen that lists, creates and deletes them, and the
+// small profile box of the main menu.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/tlist.h"
+#include "media/media.h"
+
+class Game;
+class TButton;
+class TTextField;
+
+class TProfile {
+ public:
+  int id = 0;                    // 1-based number from loading; 0 when created in this run
+  std::string name;
+  std::string fileName;          // the file's name inside "profiles"
+  int selected = 0;
+
+  // Makes, saves and selects a new profile (it becomes g.currentProfile).
+  static std::shared_ptr<TProfile> createProfile(Game& g, const std::string& name);
+  // Writes the profile file; false (and a log line) when it could not be written.
+  bool save(Game& g);
+};
+
+// The file-name base for a profile name: blanks to "_", no ".", "/", "\",
+// letters A-Z in lower case (the name must already be free of "," and ":").
+std::string profileBaseName(const std::string& cleanName);
+// The name with every "," and ":" removed: what a profile stores.
+std::string cleanProfileName(const std::string& name);
+
+class TProfileBox {
+ public:
+  explicit TProfileBox(Game& g);
+  float x = 266, y = 176;
+  media::ImagePtr boxImage, buttonImage;
+  std::shared_ptr<TButton> deleteButton, createButton, okButton;
+  std::shared_ptr<TTextField> nameField;
+  TList<TProfile> profiles;
+  std::vector<std::string> files;
+  int loaded = 0;
+
+  void update();
+  void select(int id);
+  void handleButtons();
+  void loadProfiles();
+  void deleteProfile(const std::shared_ptr<TProfile>& profile);
+  std::shared_ptr<TProfile> getSelected();
+
+ private:
+  Game& g_;
+};
+
+class TSmallProfileBox {
+ public:
+  explicit TSmallProfileBox(Game& g);
+  int x = 400, y = 150;
+  media::ImagePtr image, buttonImage;
+  std::shared_ptr<TButton> notYouButton, logOnButton;
+  void draw();
+  void update();
+
+ private:
+  Game& g_;
+};
+
+// Start-up's entry into the profile screen: loads the capsule kinds and the
+// sounds and sets the state "profileselect".
+void enterProfileSelect(Game& g);
+// Handler of "profileselect".
+void updateProfileSelect(Game& g);

@@ -1,0 +1,246 @@
+#include "ui/widgets.h"
+
+#include "app/game.h"
+#include "app/pointer.h"
+
+void drawCenteredText(Game& g, const std::string& text, int y, int left, int right) {
+  int lx = (left + right) / 2 - g.media.textWidth(text) / 2;
+  g.media.drawText(text, static_cast<float>(lx), static_cast<float>(y));
+}
+
+// ---------------------------------------------------------------- buttons
+
+std::shared_ptr<TButton> newButton(Game& g, float x, float y, int width, int height, const std::string& label,
+                                   int active, media::ImagePtr image, int noRect, int activeGrey,
+                                   int inactiveGrey) {
+  auto b = std::make_shared<TButton>(g);
+  b->x = x;
+  b->y = y;
+  b->width = width;
+  b->height = height;
+  b->label = label;
+  b->active = active;
+  b->image = std::move(image);
+  b->noRect = noRect;
+  b->activeGrey = activeGrey;
+  b->inactiveGrey = inactiveGrey;
+  return b;
+}
+
+void TButton::update() {
+  if (!active) return;  // an inactive button keeps what it last reported
+  hover = 0;
+  clicked = 0;
+  const TPointer& p = *g_->pointer;
+  int hw = width / 2, hh = height / 2;
+  if (x - hw < p.x && p.x < x + hw && y - hh < p.y && p.y < y + hh) {
+    hover = 1;
+    if (p.leftClicked) clicked = 1;
+  }
+}
+
+void TButton::draw() {
+  media::Media& m = g_->media;
+  update();
+  m.setColor(255, 255, 255);
+  int hw = width / 2, hh = height / 2;
+  if (image) {
+    m.setImageHandle(image, 0, 0);
+    m.drawImage(image, x - hw, y - hh);
+  } else if (!noRect) {
+    m.drawRect(x, y, static_cast<float>(width), static_cast<float>(height));
+  }
+  int grey = active ? activeGrey : inactiveGrey;
+  m.setColor(grey, grey, grey);
+  drawCenteredText(*g_, label, static_cast<int>(y - hh), static_cast<int>(x - hw - 3), static_cast<int>(x + hw));
+  m.setColor(255, 255, 255);
+}
+
+// ---------------------------------------------------------------- text fields
+
+std::shared_ptr<TTextField> newTextField(Game& g, float x, float y, int width, int height, const std::string& label,
+                                         const std::string& text, int focusable, int masked,
+                                         const std::string& background, int fontSize, int textGrey) {
+  auto f = std::make_shared<TTextField>(g);
+  f->x = x;
+  f->y = y;
+  f->width = width;
+  f->height = height;
+  f->label = label;
+  f->text = text;
+  f->focusable = focusable;
+  f->masked = masked;
+  f->background = background;
+  f->fontSize = fontSize;
+  f->textGrey = textGrey;
+  return f;
+}
+
+std::string applyTypedKey(Game& g, const std::string& text) {
+  int code = media::toInt(g.lastCharCode);
+  switch (code) {
+    case 0: return text;
+    case 8: return text.empty() ? text : text.substr(0, text.size() - 1);
+    case 13: return "-1";
+    case 32: case 46: case 45: case 58: case 34: case 39: case 47: case 40: case 41: case 61:
+      return text + static_cast<char>(code);
+    case 198: return text + "AE";
+    case 216: return text + "OE";
+    case 197: return text + "AA";
+    case 230: return text + "ae";
+    case 248: return text + "oe";
+    case 229: return text + "aa";
+    default: break;
+  }
+  if ((code >= 48 && code <= 57) || (code >= 65 && code <= 90) || (code >= 97 && code <= 122))
+    return text + static_cast<char>(code);
+  return text;
+}
+
+void TTextField::type() {
+  // Return leaves the text alone. Asking for the Return key itself (rather
+  // than for a "-1" result) keeps a typed "-1" from being swallowed.
+  if (g_->lastCharCode == "13") return;
+  text = applyTypedKey(*g_, text);
+}
+
+void TTextField::takeFocus() {
+  const TPointer& p = *g_->pointer;
+  if (!p.leftClicked) return;
+  focused = (x < p.x && p.x < x + width && y < p.y && p.y < y + height) ? 1 : 0;
+}
+
+void TTextField::draw() {
+  media::Media& m = g_->media;
+  if (focused) type();
+  if (focusable) takeFocus();
+  if (background == "trans") {
+    m.setAlpha(0);
+  } else {
+    int grey = media::toInt(background);
+    m.setColor(grey, grey, grey);
+  }
+  m.drawRect(x, y, static_cast<float>(width), static_cast<float>(height));
+  m.setAlpha(1);
+  m.setColor(0, 0, 0);
+  g_->fontSet->setSize(fontSize);
+  int left = static_cast<int>(x), right = static_cast<int>(x + width), top = static_cast<int>(y);
+  drawCenteredText(*g_, label, top, left, right);
+  m.setColor(textGrey, textGrey, textGrey);
+  if (masked) shown.assign(text.size(), '*');
+  std::string visible = (masked ? shown : text) + (focused ? "_" : "");
+  drawCenteredText(*g_, visible, top, left, right);
+  m.setColor(255, 255, 255);
+}
+
+// ---------------------------------------------------------------- yes / no
+
+TYesNoDialog::TYesNoDialog(Game& g) : g_(g) {
+  windowImage = g.media.loadImage("incbin::widgets\\windownotify.png");
+}
+
+void TYesNoDialog::show(Game& g, int x, int y, const std::string& question, float width, float height) {
+  auto d = std::make_shared<TYesNoDialog>(g);
+  d->x = static_cast<float>(x);
+  d->y = static_cast<float>(y);
+  d->width = width;
+  d->height = height;
+  d->question = question;
+  d->buttonImage = g.media.loadImage("incbin::widgets\\button60x20.png");
+  d->yesButton = newButton(g, d->x - 40, d->y + 20, 60, 20, "Yes", 1, d->buttonImage, 0, 255, 220);
+  d->noButton = newButton(g, d->x + 40, d->y + 20, 60, 20, "No", 1, d->buttonImage, 0, 255, 220);
+  g.yesNoDialog = d;
+}
+
+void TYesNoDialog::draw() {
+  media::Media& m = g_.media;
+  m.drawImage(windowImage, x, y);
+  m.setColor(0, 0, 0);
+  drawCenteredText(g_, question, static_cast<int>(y - 25), static_cast<int>(x - width / 2),
+                   static_cast<int>(x + width / 2));
+  m.setColor(255, 255, 255);
+  if (yesButton) yesButton->draw();
+  if (noButton) noButton->draw();
+  yes = yesButton ? yesButton->clicked : 0;
+  no = noButton ? noButton->clicked : 0;
+}
+
+// ---------------------------------------------------------------- notification
+
+void TNotificationWindow::show(const std::string& t, const std::string& msg, int wx, int wy) {
+  title = t;
+  text = msg;
+  x = static_cast<float>(wx);
+  y = static_cast<float>(wy);
+  okButton = newButton(g_, x + 100, y + 80, 60, 20, "OK", 1, nullptr, 0, 0, 220);
+  visible = 1;
+}
+
+void TNotificationWindow::update() {
+  if (okButton && okButton->clicked) visible = 0;
+}
+
+void TNotificationWindow::draw() {
+  media::Media& m = g_.media;
+  update();
+  m.setColor(255, 255, 255);
+  m.drawRect(x, y, 200, 100);
+  m.setColor(0, 0, 0);
+  drawCenteredText(g_, title, static_cast<int>(y), static_cast<int>(x), static_cast<int>(x + 200));
+  g_.fontSet->setSize(11);
+  m.drawText(text, x, y + lineOffset);
+  if (okButton) okButton->draw();
+  // The window's small font must not stay selected for the next screen.
+  g_.fontSet->useDefault();
+}
+
+// ---------------------------------------------------------------- fonts
+
+TFontSet::TFontSet(Game& g) : g_(g) {
+  for (int i = 0; i < 7; ++i) fonts[i] = g.media.loadImageFont("incbin::fonts\\gothic.ttf", kSizes[i], 0);
+}
+
+void TFontSet::setSize(int size) {
+  for (int i = 0; i < 7; ++i) {
+    if (kSizes[i] == size) {
+      g_.media.setImageFont(fonts[i]);
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- fill and fades
+
+void TScreenFade::fill(int mode, int grey) {
+  media::Media& m = g_.media;
+  if (mode == 1)
+    m.setColor(grey, grey, grey);
+  else
+    m.setColor(0, 0, 0);
+  m.drawRect(0, 0, 800, 600);
+  m.setColor(255, 255, 255);
+}
+
+int TScreenFade::fade(const std::string& kind) {
+  media::Media& m = g_.media;
+  if (kind == "towhite") {
+    if (alpha <= 0) {
+      alpha = 0;
+      return 1;
+    }
+  } else if (kind == "toblack") {
+    if (alpha >= 1) return 1;
+  } else {
+    return 0;
+  }
+  m.setColor(0, 0, 0);
+  m.setAlpha(alpha);
+  m.drawRect(0, 0, 800, 600);
+  if (kind == "towhite")
+    alpha -= 0.01f;
+  else
+    alpha += 0.02f;
+  m.setColor(255, 255, 255);
+  m.setAlpha(1);
+  return 0;
+}

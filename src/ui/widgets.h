@@ -1,0 +1,132 @@
+// The interface toolkit of the screens outside play: centred text, buttons,
+// text fields with the game's key-to-character table, the yes/no question,
+// the modal notification window, the font sizes and the full-screen fill and
+// fades. Widgets test the game's own pointer (position and leftClicked).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/entity.h"
+#include "media/media.h"
+
+class Game;
+
+// Draws `text` with its top at y, horizontally centred between left and right.
+void drawCenteredText(Game& g, const std::string& text, int y, int left, int right);
+
+class TButton {
+ public:
+  explicit TButton(Game& g) : g_(&g) {}
+  float x = 0, y = 0;            // centre
+  int width = 0, height = 0;
+  int active = 0;
+  int hover = 0;
+  int clicked = 0;
+  int noRect = 0;
+  int activeGrey = 255, inactiveGrey = 100;
+  std::string label;
+  media::ImagePtr image;
+  // Updates first, then draws.
+  void draw();
+  void update();
+
+ private:
+  Game* g_;
+};
+
+std::shared_ptr<TButton> newButton(Game& g, float x, float y, int width, int height, const std::string& label,
+                                   int active, media::ImagePtr image, int noRect, int activeGrey,
+                                   int inactiveGrey);
+
+class TTextField {
+ public:
+  explicit TTextField(Game& g) : g_(&g) {}
+  float x = 0, y = 0;            // top-left corner
+  int width = 0, height = 0;
+  int focusable = 0;
+  std::string label;
+  int focused = 0;
+  int textGrey = 255;
+  std::string text;
+  std::string shown;
+  int masked = 0;
+  std::string background = "trans";
+  int fontSize = 14;
+  // Types and takes focus first, then draws.
+  void draw();
+  void type();
+  void takeFocus();
+
+ private:
+  Game* g_;
+};
+
+std::shared_ptr<TTextField> newTextField(Game& g, float x, float y, int width, int height, const std::string& label,
+                                         const std::string& text, int focusable, int masked,
+                                         const std::string& background, int fontSize, int textGrey);
+
+// The text with this frame's typed character (g.lastCharCode) applied; "-1"
+// for Return.
+std::string applyTypedKey(Game& g, const std::string& text);
+
+class TYesNoDialog {
+ public:
+  explicit TYesNoDialog(Game& g);
+  int showing = 0;
+  float x = 0, y = 0, width = 0, height = 0;   // centred on x, y
+  std::string question;
+  media::ImagePtr buttonImage;
+  std::shared_ptr<TButton> yesButton, noButton;
+  int yes = 0, no = 0;
+  media::ImagePtr windowImage;
+  // Replaces g.yesNoDialog by a new window; the caller then sets `showing`.
+  static void show(Game& g, int x, int y, const std::string& question, float width, float height);
+  void draw();
+
+ private:
+  Game& g_;
+};
+
+class TNotificationWindow {
+ public:
+  explicit TNotificationWindow(Game& g) : g_(g) {}
+  float x = 0, y = 0;            // top-left corner
+  int lineOffset = 15;
+  int visible = 0;
+  std::string title, text;
+  std::shared_ptr<TButton> okButton;
+  void show(const std::string& title, const std::string& text, int x, int y);
+  void draw();
+  void update();
+
+ private:
+  Game& g_;
+};
+
+class TFontSet {
+ public:
+  explicit TFontSet(Game& g);
+  int defaultSize = 14;
+  static constexpr int kSizes[7] = {10, 11, 12, 13, 14, 15, 100};
+  media::FontPtr fonts[7];
+  // Sizes outside the set leave the current font selected.
+  void setSize(int size);
+  void useDefault() { setSize(defaultSize); }
+
+ private:
+  Game& g_;
+};
+
+class TScreenFade : public TEntity {
+ public:
+  explicit TScreenFade(Game& g) : g_(g) {}
+  float alpha = 1.0f;
+  // Mode 1 fills the screen with the grey level, any other mode with black.
+  void fill(int mode, int grey);
+  // "towhite" / "toblack": one step per call; 1 once the fade is done.
+  int fade(const std::string& kind);
+
+ private:
+  Game& g_;
+};

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# A newcomer's first game in the real window: make a profile, start Time
+# Attack, wait out the countdown, strike the ball into the bricks, quit.
+# Then the same start without a level file ends with the loader's fatal error.
+BUILD=$1; SRC=$2
+source "$SRC/tests/tools/e2e_lib.sh"
+need_display
+
+WORK=$(mktemp -d); trap 'if [ -n "$GAME_PID" ]; then kill "$GAME_PID" 2>/dev/null || true; fi; rm -rf "$WORK"' EXIT
+
+
+# Profile screen -> name field -> Create -> Time Attack.
+make_profile_and_start() {
+  move_by 0 98                 # into the name field (276..523 x 386..411)
+  click
+  xdotool type --delay 120 "$1"
+  sleep 0.3
+  shot "${2}_profile_typed"
+  move_by 38 38                # the Create button, centred at (438, 436)
+  click
+  sleep 0.6
+  shot "${2}_menu"
+  move_by -38 -98              # "Time Attack", centred at (400, 338)
+  click
+}
+
+mkdir "$WORK/a"; cd "$WORK/a"
+cp "$SRC/assets/default.lvl" .
+start_game
+shot play_profile_screen
+make_profile_and_start "Anna Lee" play
+
+[ -f profiles/anna_lee.pro ] || { ls -R; fail "profiles/anna_lee.pro was not written"; }
+printf 'Name:Anna Lee,\r\n' | cmp -s - profiles/anna_lee.pro || fail "unexpected profile file: $(od -c profiles/anna_lee.pro | head -3)"
+
+sleep 2.5
+shot play_countdown
+sleep 2.2                       # four seconds of countdown in all
+grep -c '^MARK$' game.log | grep -qx 4 || fail "expected four MARK lines, log: $(cat game.log)"
+shot play_before_strike
+
+# The paddle rests at the bottom under the ball; swing it up into the ball.
+for _ in 1 2 3 4 5 6; do nudge 0 -30; done
+sleep 3
+shot play_after_strike
+convert "$ART/play_before_strike.png" -crop 780x250+10+25 +repage "$WORK/before.png"
+convert "$ART/play_after_strike.png" -crop 780x250+10+25 +repage "$WORK/after.png"
+diff_px=$(compare -metric AE -fuzz 10% "$WORK/before.png" "$WORK/after.png" null: 2>&1 || true)
+diff_px=${diff_px%% *}
+echo "brick zone pixels changed: $diff_px"
+[ "${diff_px%.*}" -gt 100 ] || fail "no brick broke (only $diff_px pixels of the brick zone changed)"
+
+xdotool key Escape
+wait_exit 3
+[ "$STATUS" -eq 0 ] || fail "exit status $STATUS after Escape"
+
+# Without default.lvl, Time Attack stops with the loader's fatal error.
+mkdir "$WORK/b"; cd "$WORK/b"
+start_game
+make_profile_and_start "Bo" nolevel
+wait_exit 5
+[ "$STATUS" -eq 255 ] || fail "exit status $STATUS without default.lvl, expected 255"
+grep -qx 'could not open file openfile' game.log || fail "missing fatal message; log: $(cat game.log)"
+echo "play through: ok"

@@ -1,0 +1,298 @@
+// The flow of a game: start, countdown, play, lost lives, level complete,
+// game over, the play clock and slow motion.
+#include <cmath>
+
+#include "app/game_flow.h"
+#include "app/hud.h"
+#include "game/ball.h"
+#include "game/brick.h"
+#include "game/paddle.h"
+#include "harness.h"
+#include "menu/main_menu.h"
+
+using harness::Harness;
+using namespace media;
+
+namespace {
+// A started game, its countdown over.
+void playing(Harness& h) {
+  startGame(h.g());
+  ASSERT_TRUE(h.stepUntil("started"));
+}
+}  // namespace
+
+TEST(Flow, NewGameStartsFromAFreshRecord) {
+  Harness h;
+  Game& g = h.g();
+  g.playerRecord->score = 55;
+  g.playerRecord->time = 12;
+  g.playerRecord->lives = 2;
+  startGame(g);
+  EXPECT_EQ(g.playerRecord->lives, 10);
+  EXPECT_EQ(g.playerRecord->score, 0);
+  EXPECT_EQ(g.playerRecord->time, 0);
+  EXPECT_EQ(g.playerRecord->name, "Halvor Bremt");
+  ASSERT_EQ(g.paddles.count(), 1u);
+  EXPECT_EQ(g.paddles.first(), g.paddle);
+  ASSERT_EQ(g.balls.count(), 1u);
+  EXPECT_FLOAT_EQ(g.balls.first()->x, 400);
+  EXPECT_FLOAT_EQ(g.balls.first()->y, 558);
+  EXPECT_FLOAT_EQ(g.balls.first()->yvel, 0);
+  EXPECT_EQ(g.bricks.count(), 3u);
+  EXPECT_EQ(h.state(), "countdown");
+  EXPECT_EQ(g.pointer->hidden, 1);
+  EXPECT_EQ(g.pointer->frozen, 1);
+  EXPECT_FLOAT_EQ(g.pointer->x, 400);
+  EXPECT_FLOAT_EQ(g.pointer->y, 585);
+}
+
+TEST(Flow, MissingLevelFileIsFatal) {
+  Harness h(harness::Options{true, false, false});
+  try {
+    startGame(h.g());
+    FAIL() << "no fatal error";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.message, "could not open file openfile");
+    EXPECT_EQ(e.status, 255);
+  }
+  EXPECT_TRUE(h.hasLog("could not open file openfile"));
+}
+
+TEST(Flow, CountdownShowsThreeTwoOneAndStartsPlayFourSecondsIn) {
+  Harness h;
+  Game& g = h.g();
+  startGame(g);
+  h.m().clearSoundRecord();
+  uint32_t start = h.m().millisecs();
+  std::vector<std::string> shown;  // the big digit of every frame ("" for none)
+  while (h.state() == "countdown" && shown.size() < 400) {
+    h.moveMouse(40, -30);  // ignored: the pointer is held for the serve
+    h.step();
+    std::string digit;
+    for (const auto& c : h.lastFrame())
+      if (c.op == DrawOp::Text && c.fontSize == 100) digit = c.text;
+    shown.push_back(digit);
+    if (h.state() == "countdown") {
+      // Put at (400, 585); the paddle's bottom limit holds it at 580.
+      EXPECT_FLOAT_EQ(g.pointer->x, 400);
+      EXPECT_FLOAT_EQ(g.pointer->y, 580);
+    }
+  }
+  ASSERT_EQ(h.state(), "started");
+  uint32_t took = h.m().millisecs() - start;
+  EXPECT_GE(took, 4000u);
+  EXPECT_LE(took, 4100u);
+  EXPECT_EQ(h.countLog("MARK"), 4);
+  EXPECT_EQ(g.pointer->frozen, 0);
+
+  // Nothing for about a second, then each digit for about a second.
+  auto firstOf = [&](const std::string& d) {
+    return std::find(shown.begin(), shown.end(), d) - shown.begin();
+  };
+  EXPECT_NEAR(firstOf("3"), 61, 4);
+  EXPECT_NEAR(firstOf("2"), 122, 4);
+  EXPECT_NEAR(firstOf("1"), 183, 4);
+
+  std::vector<std::string> played;
+  for (const auto& e : h.m().soundRecord())
+    if (e.kind == Media::SoundEvent::Play) played.push_back(e.path);
+  ASSERT_EQ(played.size(), 3u);
+  EXPECT_NE(played[0].find("announcer\\3.wav"), std::string::npos);
+  EXPECT_NE(played[1].find("announcer\\2.wav"), std::string::npos);
+  EXPECT_NE(played[2].find("announcer\\1.wav"), std::string::npos);
+}
+
+TEST(Flow, DigitOneStandsTwentyPixelsFurtherRight) {
+  Harness h;
+  startGame(h.g());
+  float xOf3 = -1, xOf1 = -1;
+  while (h.state() == "countdown") {
+    h.step();
+    for (const auto& c : h.lastFrame()) {
+      if (c.op == DrawOp::Text && c.text == "3") xOf3 = c.x;
+      if (c.op == DrawOp::Text && c.text == "1") xOf1 = c.x;
+    }
+  }
+  EXPECT_FLOAT_EQ(xOf3, 350);
+  EXPECT_FLOAT_EQ(xOf1, 370);
+  EXPECT_FLOAT_EQ(h.g().countdown->x, 350);  // ready for the next serve
+}
+
+TEST(Flow, LostBallCostsALifeAndServesAgain) {
+  Harness h;
+  playing(h);
+  Game& g = h.g();
+  g.bricks.first()->hit();  // one brick of three goes
+  h.step(3);
+  size_t bricksLeft = g.bricks.count();
+  int score = g.playerRecord->score;
+  float time = g.playerRecord->time;
+  g.balls.clear();
+  h.step();
+  EXPECT_EQ(g.playerRecord->lives, 9);
+  EXPECT_EQ(h.state(), "countdown");
+  ASSERT_EQ(g.balls.count(), 1u);
+  EXPECT_FLOAT_EQ(g.balls.first()->y, 558);
+  EXPECT_EQ(g.bricks.count(), bricksLeft);
+  EXPECT_EQ(g.playerRecord->score, score);
+  EXPECT_GE(g.playerRecord->time, time);
+  EXPECT_EQ(g.pointer->frozen, 1);
+  ASSERT_TRUE(h.stepUntil("started"));
+}
+
+TEST(Flow, TenthLostBallEndsTheGameAndSpaceLeadsToTheMenu) {
+  Harness h;
+  enterMenu(h.g());
+  playing(h);
+  Game& g = h.g();
+  for (int lost = 1; lost <= 10; ++lost) {
+    g.balls.clear();
+    h.step();
+    EXPECT_EQ(g.playerRecord->lives, 10 - lost);
+    if (lost < 10) {
+      ASSERT_TRUE(h.stepUntil("started"));
+    }
+  }
+  EXPECT_EQ(h.state(), "gameover");
+  EXPECT_TRUE(g.balls.isEmpty());  // no ball served
+  h.step();
+  EXPECT_TRUE(h.hasText("Press SPACE for menu"));
+  EXPECT_FALSE(h.hasText("Lives: 0"));  // no HUD on this screen
+  h.tap(KEY_SPACE);
+  h.step();
+  EXPECT_EQ(h.state(), "menu");
+  EXPECT_EQ(g.pointer->hidden, 0);  // the menu needs a visible pointer
+  h.step(2);
+  EXPECT_TRUE(h.hasText("Time Attack"));
+}
+
+TEST(Flow, ClearingTheLevelShowsTheCompletedScreenAndSpacePlaysAgain) {
+  Harness h;
+  playing(h);
+  Game& g = h.g();
+  g.playerRecord->score = 120;
+  h.tap(KEY_X);
+  h.step();
+  h.step();
+  EXPECT_EQ(h.state(), "completed");
+  h.step();
+  const DrawCmd* title = h.findText("Level complete!");
+  const DrawCmd* prompt = h.findText("Press SPACE to play again, or ESC to quit");
+  ASSERT_TRUE(title && prompt);
+  EXPECT_EQ(title->r + title->g + title->b, 3 * 255);  // readable on the black screen
+  EXPECT_GT(prompt->r, 100);
+  EXPECT_FLOAT_EQ(title->x, 150);
+  EXPECT_FLOAT_EQ(prompt->y, 300);
+  EXPECT_TRUE(h.hasText("Score: 120"));
+  EXPECT_EQ(h.imagesDrawn("ball.png"), 0);
+
+  h.tap(KEY_SPACE);
+  h.step();
+  EXPECT_EQ(h.state(), "countdown");
+  EXPECT_EQ(g.playerRecord->score, 0);
+  EXPECT_EQ(g.playerRecord->lives, 10);
+  EXPECT_EQ(g.bricks.count(), 3u);
+}
+
+TEST(Flow, LastBrickAndLastBallInOneFrameStillComplete) {
+  Harness h;
+  playing(h);
+  Game& g = h.g();
+  g.bricks.clear();
+  g.balls.clear();
+  h.step();
+  EXPECT_EQ(g.playerRecord->lives, 9);
+  EXPECT_EQ(h.state(), "completed");
+  h.step();
+  EXPECT_TRUE(h.hasText("Level complete!"));
+}
+
+TEST(Flow, EmptyLevelCompletesOnTheFirstFrameOfPlay) {
+  Harness h;
+  h.writeFile("default.lvl", "");
+  playing(h);
+  h.step();
+  EXPECT_EQ(h.state(), "completed");
+}
+
+TEST(Flow, StrikingTheBallBreaksABrickAndScores) {
+  Harness h;
+  // One brick straight above the resting ball.
+  h.writeFile("default.lvl", "4,400.000000,200.000000,255,0,0,1.00000000,1,0,1,0\r\n");
+  playing(h);
+  Game& g = h.g();
+  h.step(5);
+  h.moveMouse(0, -60);  // the paddle rises into the ball
+  for (int i = 0; i < 600 && !g.bricks.isEmpty(); ++i) h.step();
+  EXPECT_TRUE(g.bricks.isEmpty());
+  h.step(60);  // the score pop-up credits its points
+  EXPECT_GT(g.playerRecord->score, 0);
+}
+
+TEST(Flow, RightButtonSlowsTheGameAndReleaseRestoresItExactly) {
+  Harness h;
+  playing(h);
+  Game& g = h.g();
+  h.mouseDown(2);
+  h.step(31);  // the first frame only sets the mode
+  EXPECT_NEAR(g.timeScale, 0.55f, 0.001f);
+  EXPECT_EQ(h.imagesDrawn("matrix.png"), 1);
+  h.mouseUp(2);
+  h.step(40);
+  EXPECT_EQ(g.timeScale, 1.0f);
+}
+
+TEST(Flow, PlayClockRunsAtATenthInFullSlowMotion) {
+  Harness h;
+  playing(h);
+  Game& g = h.g();
+  h.mouseDown(2);
+  h.step(70);
+  ASSERT_FLOAT_EQ(g.timeScale, 0.1f);
+  float before = g.playerRecord->time;
+  uint32_t start = h.m().millisecs();
+  h.step(120);
+  float real = (h.m().millisecs() - start) / 1000.0f;
+  EXPECT_NEAR(g.playerRecord->time - before, 0.1f * real, 0.002f);
+}
+
+TEST(Flow, PlayClockFollowsRealTime) {
+  Harness h;
+  playing(h);
+  Game& g = h.g();
+  float before = g.playerRecord->time;
+  h.step(120);
+  EXPECT_NEAR(g.playerRecord->time - before, 2.0f, 0.02f);
+}
+
+TEST(Flow, LoseLifeWithTwoAndWithOneLeft) {
+  Harness h;
+  playing(h);
+  Game& g = h.g();
+  g.playerRecord->lives = 2;
+  g.balls.clear();
+  g.playerRecord->loseLife();
+  EXPECT_EQ(g.playerRecord->lives, 1);
+  EXPECT_EQ(h.state(), "countdown");
+  EXPECT_EQ(g.balls.count(), 1u);
+  g.balls.clear();
+  g.playerRecord->loseLife();
+  EXPECT_EQ(g.playerRecord->lives, 0);
+  EXPECT_EQ(h.state(), "gameover");
+  EXPECT_TRUE(g.balls.isEmpty());
+}
+
+TEST(Flow, MoreBallsAndBallSpeedKeysInPlay) {
+  Harness h;
+  playing(h);
+  Game& g = h.g();
+  float speed = g.balls.first()->ballspeed;
+  h.tap(KEY_1);
+  h.tap(KEY_UP);
+  h.step();
+  EXPECT_EQ(g.balls.count(), 3u);
+  EXPECT_FLOAT_EQ(g.balls.first()->ballspeed, speed + 1.0f);
+  h.tap(KEY_DOWN);
+  h.step();
+  EXPECT_FLOAT_EQ(g.balls.first()->ballspeed, speed);
+}

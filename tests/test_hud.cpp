@@ -1,0 +1,109 @@
+// The HUD bar and the top layer (notification veil and pointer).
+#include "app/game_flow.h"
+#include "app/hud.h"
+#include "harness.h"
+#include "menu/main_menu.h"
+#include "ui/widgets.h"
+
+using harness::Harness;
+using namespace media;
+
+TEST(Hud, FormatPlayTimeCutsAfterTwoDecimals) {
+  struct Case { float t; const char* minutes; const char* seconds; } cases[] = {
+      {65.0f, "1", "5.00"}, {12.345f, "0", "12.34"}, {0.0f, "0", "0.00"},
+      {59.999f, "0", "59.99"}, {125.5f, "2", "5.50"}, {3600.0f, "60", "0.00"}};
+  for (const auto& c : cases) {
+    auto [m, s] = formatPlayTime(c.t);
+    EXPECT_EQ(m, c.minutes) << c.t;
+    EXPECT_EQ(s, c.seconds) << c.t;
+  }
+}
+
+TEST(Hud, BarShowsScoreTimeAndLivesInBlackWithWhiteWalls) {
+  Harness h;
+  startGame(h.g());
+  h.step();
+  struct Want { const char* text; float x; } wants[] = {
+      {"Score: 0", 10}, {"Time: 0:0.00", 450}, {"Lives: 10", 700}};
+  for (const auto& w : wants) {
+    const DrawCmd* c = h.findText(w.text);
+    ASSERT_TRUE(c) << w.text;
+    EXPECT_FLOAT_EQ(c->x, w.x);
+    EXPECT_FLOAT_EQ(c->y, 0);
+    EXPECT_EQ(c->r + c->g + c->b, 0);
+    EXPECT_EQ(c->fontSize, 14);
+  }
+  EXPECT_EQ(h.imagesDrawn("topbar.png"), 1);
+  int walls = 0;
+  for (const auto& c : h.lastFrame()) {
+    if (c.op != DrawOp::Line) continue;
+    if ((c.x == 0 && c.w == 0) || (c.x == 799 && c.w == 799)) {
+      EXPECT_FLOAT_EQ(c.y, 20);
+      EXPECT_FLOAT_EQ(c.h, 600);
+      EXPECT_EQ(c.r + c.g + c.b, 3 * 255);
+      ++walls;
+    }
+  }
+  EXPECT_EQ(walls, 2);
+
+  h.g().playerRecord->time = 65;
+  h.g().playerRecord->score = 340;
+  h.step();
+  EXPECT_TRUE(h.hasText("Time: 1:5.00"));
+  EXPECT_TRUE(h.hasText("Score: 340"));
+}
+
+TEST(Hud, DebugOverlayListsTheInternals) {
+  Harness h;
+  startGame(h.g());
+  h.m().clearScreen();
+  drawDebugOverlay(h.g());
+  std::vector<std::string> texts;
+  for (const auto& c : h.m().frameRecord())
+    if (c.op == DrawOp::Text) texts.push_back(c.text);
+  ASSERT_GE(texts.size(), 4u);
+  EXPECT_EQ(texts[0], "poweruplist : 0");
+  EXPECT_EQ(texts[3], "templist : 0");
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "y: 558.000000"), texts.end());
+}
+
+TEST(Hud, NotificationIsDrawnOverAVeilWithThePointerOnTop) {
+  Harness h;
+  enterMenu(h.g());
+  h.step(2);
+  h.tap(KEY_SPACE);
+  h.step();
+  ASSERT_EQ(h.g().notificationWindow->visible, 1);
+  h.step();
+  const auto& f = h.lastFrame();
+  int veil = -1, title = -1, okLabel = -1, menuEntry = -1;
+  for (int i = 0; i < static_cast<int>(f.size()); ++i) {
+    const DrawCmd& c = f[i];
+    if (c.op == DrawOp::Rect && c.w == 800 && c.h == 600 && c.alpha == 0.5f && c.r == 0) veil = i;
+    if (c.op == DrawOp::Text && c.text == "Connect failed:") title = i;
+    if (c.op == DrawOp::Text && c.text == "OK") okLabel = i;
+    if (c.op == DrawOp::Text && c.text == "Time Attack") menuEntry = i;
+  }
+  ASSERT_GE(veil, 0);
+  EXPECT_LT(menuEntry, veil);
+  EXPECT_LT(veil, title);
+  EXPECT_LT(title, okLabel);
+  EXPECT_TRUE(h.hasText("Server unresponsive."));
+  EXPECT_NE(f.back().path().find("mouse.png"), std::string::npos);
+}
+
+TEST(Hud, OkClosesTheNotificationAndTheClickReachesNothingBelow) {
+  Harness h;
+  enterMenu(h.g());
+  h.step(2);
+  h.tap(KEY_SPACE);
+  h.step(2);
+  // OK sits over the "Time Attack" entry: the click belongs to the window.
+  h.clickAt(400, 334);
+  h.step();
+  EXPECT_EQ(h.g().notificationWindow->visible, 0);
+  h.step(2);
+  EXPECT_EQ(h.state(), "menu");
+  EXPECT_FALSE(h.hasText("Connect failed:"));
+  for (const auto& c : h.lastFrame()) EXPECT_FALSE(c.op == DrawOp::Rect && c.alpha == 0.5f);
+}

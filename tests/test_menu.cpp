@@ -1,0 +1,151 @@
+// The main menu: elements, entries and what they launch, and the small
+// profile box.
+#include "harness.h"
+#include "menu/main_menu.h"
+#include "menu/profiles.h"
+#include "ui/widgets.h"
+
+using harness::Harness;
+using namespace media;
+
+namespace {
+void toMenu(Harness& h) {
+  enterMenu(h.g());
+  h.step(2);
+}
+std::shared_ptr<TButton> entry(Game& g, const std::string& label) {
+  for (const auto& b : g.mainMenu->buttons)
+    if (b->label == label) return b;
+  return nullptr;
+}
+}  // namespace
+
+TEST(Menu, EntriesAreBuiltOnceInOrder) {
+  Harness h;
+  Game& g = h.g();
+  enterMenu(g);
+  EXPECT_EQ(h.state(), "menu");
+  struct Want { const char* label; float y; int active; } wants[] = {
+      {"Story Mode", 314, 0}, {"Time Attack", 338, 1}, {"Multiplayer", 362, 0},
+      {"Highscores", 386, 0}, {"Options", 410, 0},     {"Exit Game", 468, 1}};
+  auto buttons = g.mainMenu->buttons.toVector();
+  ASSERT_EQ(buttons.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(buttons[i]->label, wants[i].label);
+    EXPECT_FLOAT_EQ(buttons[i]->y, wants[i].y);
+    EXPECT_FLOAT_EQ(buttons[i]->x, 400);
+    EXPECT_EQ(buttons[i]->active, wants[i].active);
+    EXPECT_EQ(buttons[i]->width, 146);
+    EXPECT_EQ(buttons[i]->height, 14);
+  }
+  g.stateManager->state = "profileselect";
+  enterMenu(g);
+  EXPECT_EQ(g.mainMenu->buttons.count(), 6u);
+  EXPECT_EQ(h.countLog("creating menuelements :)"), 1);
+}
+
+TEST(Menu, ElementsSlideToRestAfterTheFirstFrame) {
+  Harness h;
+  enterMenu(h.g());
+  h.step();
+  EXPECT_TRUE(h.hasText("v0.66 alpha"));
+  EXPECT_FLOAT_EQ(h.findText("v0.66 alpha")->x, 940);
+  h.step();
+  EXPECT_FLOAT_EQ(h.findText("v0.66 alpha")->x, 683.02417f);
+  EXPECT_EQ(h.g().mainMenu->introStage, 4);
+  EXPECT_FLOAT_EQ(h.g().mainMenu->top->y, 294.99918f);
+  const DrawCmd* story = h.findText("Story Mode");
+  const DrawCmd* attack = h.findText("Time Attack");
+  ASSERT_TRUE(story && attack);
+  EXPECT_EQ(story->r, 100);
+  EXPECT_EQ(attack->r, 255);
+  EXPECT_EQ(h.imagesDrawn("menu_top.png"), 1);
+  EXPECT_EQ(h.imagesDrawn("logo_middle.png"), 1);
+}
+
+TEST(Menu, InactiveEntriesNeverReact) {
+  Harness h;
+  toMenu(h);
+  for (const char* label : {"Story Mode", "Multiplayer", "Highscores", "Options"}) {
+    auto b = entry(h.g(), label);
+    h.clickAt(400, b->y);
+    h.step(2);
+    EXPECT_EQ(h.state(), "menu") << label;
+    EXPECT_EQ(b->hover, 0);
+    EXPECT_EQ(b->clicked, 0);
+    for (const auto& c : h.lastFrame()) EXPECT_FALSE(c.op == DrawOp::Rect && c.b == 100 && c.r == 0);
+  }
+  EXPECT_TRUE(h.step());
+  EXPECT_FALSE(h.hasLog("Unknown launch command."));
+}
+
+TEST(Menu, HoveredEntryIsHighlighted) {
+  Harness h;
+  toMenu(h);
+  h.g().pointer->x = 400;
+  h.g().pointer->y = 338;
+  h.step();
+  bool lit = false;
+  for (const auto& c : h.lastFrame())
+    lit |= (c.op == DrawOp::Rect && c.x == 327 && c.y == 333 && c.w == 146 && c.h == 16 && c.b == 100);
+  EXPECT_TRUE(lit);
+}
+
+TEST(Menu, TimeAttackStartsAGame) {
+  Harness h;
+  toMenu(h);
+  h.clickAt(400, 338);
+  h.step();
+  EXPECT_EQ(h.state(), "countdown");
+  EXPECT_EQ(h.g().playerRecord->lives, 10);
+  EXPECT_EQ(h.g().bricks.count(), 3u);
+  EXPECT_EQ(h.g().pointer->hidden, 1);
+}
+
+TEST(Menu, ExitGameEndsTheLoop) {
+  Harness h;
+  toMenu(h);
+  h.clickAt(400, 468);
+  EXPECT_FALSE(h.step());
+  EXPECT_EQ(h.g().run(), 0);
+}
+
+TEST(Menu, NotYouReturnsToTheProfileScreenWhichReloads) {
+  Harness h(harness::Options{false, true, false});
+  h.writeFile("profiles/al.pro", "Name:Al,\r\n");
+  ASSERT_TRUE(h.g().startUp());
+  h.step(2);
+  h.clickAt(326, 218);  // the row of Al
+  h.step(2);
+  h.clickAt(508, 436);  // OK
+  h.step(3);
+  ASSERT_EQ(h.state(), "menu");
+  EXPECT_TRUE(h.hasText("Al"));
+  h.writeFile("profiles/bo.pro", "Name:Bo,\r\n");
+  h.clickAt(355, 183);  // Not you?
+  h.step(2);
+  EXPECT_EQ(h.state(), "profileselect");
+  h.step();
+  EXPECT_EQ(h.g().profileBox->profiles.count(), 2u);
+}
+
+TEST(Menu, LogOnAndSpaceSayThereIsNoServer) {
+  Harness h;
+  toMenu(h);
+  h.clickAt(445, 183);
+  h.step(2);
+  EXPECT_EQ(h.g().notificationWindow->visible, 1);
+  EXPECT_TRUE(h.hasText("Connect failed:"));
+  EXPECT_EQ(h.g().mainMenu->smallProfileBox->logOnButton->clicked, 0);
+  h.clickAt(400, 330);
+  h.step(2);
+  EXPECT_EQ(h.g().notificationWindow->visible, 0);
+  EXPECT_EQ(h.state(), "menu");
+
+  h.tap(KEY_SPACE);
+  h.step();
+  EXPECT_EQ(h.g().notificationWindow->visible, 1);
+  EXPECT_EQ(h.g().notificationWindow->text, "Server unresponsive.");
+  EXPECT_FLOAT_EQ(h.g().notificationWindow->x, 300);
+  EXPECT_FLOAT_EQ(h.g().notificationWindow->y, 250);
+}

@@ -1,0 +1,205 @@
+// Start-up, the frame loop, the state dispatch and the per-frame input step.
+#include <string>
+
+#include "app/frame_timer.h"
+#include "app/game_flow.h"
+#include "game/ball.h"
+#include "game/brick.h"
+#include "harness.h"
+#include "menu/main_menu.h"
+#include "ui/widgets.h"
+
+using harness::Harness;
+using namespace media;
+
+TEST(Spine, StartUpLeavesTheProfileScreenReady) {
+  Harness h;
+  Game& g = h.g();
+  EXPECT_EQ(h.m().windowTitle(), "Shardfall v0.66 alpha");
+  EXPECT_TRUE(h.backend().windowOpen());
+  EXPECT_EQ(h.backend().windowWidth(), 800);
+  EXPECT_EQ(h.backend().windowHeight(), 600);
+  EXPECT_EQ(h.state(), "profileselect");
+  EXPECT_EQ(g.stateManager->running, 1);
+  EXPECT_EQ(g.pointer->hidden, 0);
+  EXPECT_FLOAT_EQ(g.pointer->x, 400);
+  EXPECT_FLOAT_EQ(g.pointer->y, 300);
+  ASSERT_TRUE(h.m().currentFont());
+  EXPECT_EQ(h.m().currentFont()->pixelSize, 14);
+  EXPECT_EQ(g.playerRecord->lives, 3);
+  EXPECT_EQ(g.powerUpKinds.count(), 13u);
+  for (const auto& img : g.brickImages) EXPECT_TRUE(img);
+  for (const auto& img : g.debrisImages) EXPECT_TRUE(img);
+  EXPECT_TRUE(g.ballImage && g.topbarImage && g.paddleLeftImage && g.paddleMiddleImage && g.paddleRightImage);
+  EXPECT_EQ(g.frameTime, 0.0);
+}
+
+TEST(Spine, FirstFrameTimeRunsFromTheTimerStart) {
+  Harness h;
+  h.backend().advance(250);
+  h.step();
+  EXPECT_NEAR(h.g().frameTime, 0.25, 0.001);
+  h.step();
+  EXPECT_NEAR(h.g().frameTime, 0.017, 0.0015);  // paced at 60 per second
+}
+
+TEST(Spine, EscapeEndsTheLoopAfterTheCurrentFrameInEveryState) {
+  const char* const states[] = {"profileselect", "menu", "countdown", "started", "edit",
+                                "completed",     "gameover", "no such state"};
+  for (const char* s : states) {
+    SCOPED_TRACE(s);
+    Harness h;
+    enterMenu(h.g());
+    startGame(h.g());
+    h.g().stateManager->state = s;
+    h.tap(KEY_ESCAPE);
+    uint64_t before = h.m().framesPresented();
+    EXPECT_FALSE(h.step());
+    EXPECT_EQ(h.m().framesPresented(), before + 1);  // the frame was still finished
+    EXPECT_EQ(h.state(), "quit");
+    EXPECT_EQ(h.g().run(), 0);
+  }
+}
+
+TEST(Spine, CloseButtonDoesNotEndTheGame) {
+  Harness h;
+  h.inject(InputEvent::CloseRequest);
+  EXPECT_TRUE(h.step(3));
+}
+
+TEST(Spine, UnknownStateDrawsOnlyTheClearColourAndTopLayer) {
+  Harness h;
+  h.step();
+  h.g().stateManager->state = "Menu";  // names are compared exactly
+  EXPECT_TRUE(h.step());
+  EXPECT_EQ(h.count(DrawOp::Clear), 1);
+  EXPECT_EQ(h.count(DrawOp::Rect), 0);
+  EXPECT_EQ(h.count(DrawOp::Text), 0);
+  EXPECT_EQ(h.count(DrawOp::Line), 0);
+  EXPECT_EQ(h.count(DrawOp::Image), 1);
+  EXPECT_EQ(h.imagesDrawn("mouse.png"), 1);
+}
+
+TEST(Spine, SuspensionFreezesEverythingAndTheClockCatchesUp) {
+  Harness h;
+  startGame(h.g());
+  ASSERT_TRUE(h.stepUntil("started"));
+  h.step(5);
+  Game& g = h.g();
+  float timeBefore = g.playerRecord->time;
+  uint64_t presents = h.backend().presents();
+
+  h.tap(KEY_1);  // would add two balls, but is discarded by the suspension
+  h.moveMouse(50, 0);
+  h.inject(InputEvent::Suspend);
+  h.backend().queueAt(h.m().millisecs() + 3000, InputEvent{InputEvent::Resume});
+  float ballY = g.balls.first()->y;
+  h.step();
+
+  EXPECT_EQ(h.backend().presents(), presents + 1);
+  EXPECT_GE(g.frameTime, 3.0);
+  EXPECT_LT(g.frameTime, 3.1);
+  EXPECT_NEAR(g.playerRecord->time - timeBefore, g.frameTime, 0.01);
+  EXPECT_EQ(g.balls.count(), 1u);
+  EXPECT_FLOAT_EQ(g.balls.first()->y, ballY);
+  EXPECT_EQ(h.state(), "started");
+}
+
+TEST(Spine, KeyPressedDuringCountdownIsSeenByTheFirstFrameOfPlay) {
+  Harness h;
+  startGame(h.g());
+  h.step(10);
+  ASSERT_EQ(h.state(), "countdown");
+  h.tap(KEY_X);
+  ASSERT_TRUE(h.stepUntil("started"));
+  EXPECT_EQ(h.g().bricks.count(), 3u);
+  h.step();
+  EXPECT_TRUE(h.g().bricks.isEmpty());
+  h.step();
+  EXPECT_EQ(h.state(), "completed");
+}
+
+TEST(Spine, EditorKeyInPlaySkipsTheFlush) {
+  Harness h;
+  startGame(h.g());
+  ASSERT_TRUE(h.stepUntil("started"));
+  int firstId = h.g().bricks.first()->id;
+  h.tap(KEY_E);
+  h.tap(KEY_SPACE);
+  h.step();
+  EXPECT_EQ(h.state(), "edit");
+  EXPECT_EQ(h.g().pointer->hidden, 0);
+  EXPECT_EQ(h.g().bricks.first()->id, firstId);
+  h.step();  // the editor's first frame still sees Space: the bricks are reversed
+  EXPECT_EQ(h.g().bricks.last()->id, firstId);
+}
+
+TEST(Spine, LeftControlInTheEditorKeepsEveryKey) {
+  Harness h;
+  startGame(h.g());
+  ASSERT_TRUE(h.stepUntil("started"));
+  h.tap(KEY_E);
+  h.step(2);
+  ASSERT_EQ(h.state(), "edit");
+  int firstId = h.g().bricks.first()->id;
+  h.press(KEY_LCONTROL);
+  h.tap(KEY_SPACE);
+  h.step(3);
+  EXPECT_EQ(h.g().bricks.first()->id, firstId);
+  h.release(KEY_LCONTROL);
+  h.step();  // the press was kept and acts now
+  EXPECT_EQ(h.g().bricks.last()->id, firstId);
+
+  h.press(KEY_LCONTROL);
+  h.tap(KEY_E);
+  h.step(3);
+  EXPECT_EQ(h.state(), "edit");
+  h.release(KEY_LCONTROL);
+  h.step();
+  EXPECT_EQ(h.state(), "countdown");
+  EXPECT_EQ(h.g().pointer->hidden, 1);
+}
+
+TEST(Spine, LeavingTheEditorResumesTheSameGameWithoutANewBall) {
+  Harness h;
+  startGame(h.g());
+  ASSERT_TRUE(h.stepUntil("started"));
+  h.g().playerRecord->score = 70;
+  h.tap(KEY_E);
+  h.step(3);
+  ASSERT_EQ(h.state(), "edit");
+  EXPECT_GT(h.imagesDrawn("mouse.png"), 0);
+  h.tap(KEY_E);
+  h.step();
+  ASSERT_EQ(h.state(), "countdown");
+  ASSERT_TRUE(h.stepUntil("started"));
+  EXPECT_EQ(h.g().balls.count(), 1u);
+  EXPECT_EQ(h.g().playerRecord->score, 70);
+  EXPECT_EQ(h.g().playerRecord->lives, 10);
+}
+
+TEST(Spine, EditorSavesAndLoadsTheLevelFile) {
+  Harness h;
+  startGame(h.g());
+  ASSERT_TRUE(h.stepUntil("started"));
+  h.tap(KEY_E);
+  h.step(2);
+  ASSERT_EQ(h.state(), "edit");
+  h.g().bricks.first()->x = 222;
+  h.tap(KEY_S);
+  h.step();
+  EXPECT_NE(h.readFile("default.lvl").find("222.000000"), std::string::npos);
+  h.g().bricks.clear();
+  h.tap(KEY_L);
+  h.step();
+  EXPECT_EQ(h.g().bricks.count(), 3u);
+}
+
+TEST(Spine, FrameTimerSurvivesTheClockWrapping) {
+  Harness h(harness::Options{false, false, false});
+  Game& g = h.g();
+  g.lastTickMillis = static_cast<int>(0xFFFFFFF0u);  // 16 ms before the wrap
+  h.backend().advance(20);                           // the clock reads 20 now
+  TFrameTimer::tick(g);
+  EXPECT_NEAR(g.frameTime, 0.036, 1e-9);
+}
