@@ -185,8 +185,8 @@ def rim(m, width):
     return sub(m, erode(m, width))
 
 
-def sphere(size, cx, cy, r, base=(235, 240, 250), light=(-0.45, -0.6, 0.66), spec_pow=40,
-           ambient=0.32, spec=1.0, bounce=(120, 170, 230)):
+def sphere(size, cx, cy, r, base=(235, 240, 250), light=(-0.45, -0.6, 0.66), shine_pow=40,
+           ambient=0.32, shine=1.0, bounce=(120, 170, 230)):
     """Per-pixel shaded sphere (RGBA image of `size`, transparent outside)."""
     w, h = size
     img = Image.new("RGBA", size, (0, 0, 0, 0))
@@ -209,7 +209,7 @@ def sphere(size, cx, cy, r, base=(235, 240, 250), light=(-0.45, -0.6, 0.66), spe
                 continue
             nz = math.sqrt(1.0 - d2)
             diff = max(0.0, nx * lx + ny * ly + nz * lz)
-            s = max(0.0, nx * hx + ny * hy + nz * hz) ** spec_pow * spec
+            s = max(0.0, nx * hx + ny * hy + nz * hz) ** shine_pow * shine
             fres = (1.0 - nz) ** 3
             # light bouncing up from below gives the lower rim a cool glow
             b = max(0.0, ny) * fres * 0.9

@@ -1,0 +1,81 @@
+#include "game/paddle.h"
+
+#include "app/game.h"
+#include "app/pointer.h"
+
+TPaddle::TPaddle(Game& g) : g_(g) {
+  x = 400;
+  y = 580;
+  middleWidth = width - (leftCapWidth + rightCapWidth);
+  leftOffset = middleWidth / 2 + leftCapWidth / 2;
+  rightOffset = middleWidth / 2 + rightCapWidth / 2;
+}
+
+void TPaddle::setWidth(float w) {
+  width = w;
+  middleWidth = width - (leftCapWidth + rightCapWidth);
+  leftOffset = middleWidth / 2 + leftCapWidth / 2;
+  rightOffset = middleWidth / 2 + rightCapWidth / 2;
+  // The catching band keeps its 4-pixel margin inside the bat's half-width.
+  catchHalfWidth = width / 2 - 4;
+}
+
+void TPaddle::update() {
+  // The height of the paddle's top edge at its upper limit.
+  g_.media.drawLine(0, 300 - halfHeight, 800, 300 - halfHeight);
+  prevX = x;
+  prevY = y;
+  TPointer* p = g_.pointer.get();
+  if (p) {
+    x = p->x;
+    y = p->y;
+  }
+  if (y <= 300) {
+    y = 300;
+    if (p) p->y = 300;
+  }
+  if (y >= 580) {
+    y = 580;
+    prevY = 580;   // resting on the bottom limit reports no vertical travel
+    if (p) p->y = 580;
+  }
+  xtravel = x - prevX;
+  ytravel = y - prevY;
+  // The pointer is not pulled back: the paddle catches up over several frames.
+  if (xtravel >= maxTravelX) {
+    xtravel = maxTravelX;
+    x = prevX + maxTravelX;
+  }
+  if (xtravel <= -maxTravelX) {
+    xtravel = -maxTravelX;
+    x = prevX - maxTravelX;
+  }
+  if (ytravel >= maxTravelY) {
+    ytravel = maxTravelY;
+    y = prevY + maxTravelY;
+  }
+  if (ytravel <= -maxTravelY) {
+    ytravel = -maxTravelY;
+    y = prevY - maxTravelY;
+  }
+}
+
+void TPaddle::draw() {
+  TPointer* p = g_.pointer.get();
+  if (x < 0) {
+    x = 0;
+    if (p) p->x = 0;
+  }
+  if (x > 800) {
+    x = 800;
+    if (p) p->x = 800;
+  }
+  media::Media& m = g_.media;
+  m.drawImage(g_.paddleLeftImage, x - leftOffset, y);
+  if (middleWidth > 0) {
+    m.setScale(middleWidth, 1);
+    m.drawImage(g_.paddleMiddleImage, x, y);
+    m.setScale(1, 1);
+  }
+  m.drawImage(g_.paddleRightImage, x + rightOffset, y);
+}

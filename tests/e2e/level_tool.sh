@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The level tool on the shipped level and on broken files.
+# Arguments: $1 = build directory, $2 = source directory.
+set -euo pipefail
+
+BUILD=$(cd "$1" && pwd)
+SRC=$(cd "$2" && pwd)
+TOOL="$BUILD/shardfall-level"
+LEVEL="$SRC/assets/default.lvl"
+[ -x "$TOOL" ] || { echo "FAIL: $TOOL not built"; exit 1; }
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+cd "$WORK"
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Runs the tool; sets RC, OUT and ERR.
+run() {
+  set +e
+  "$TOOL" "$@" >out.txt 2>err.txt
+  RC=$?
+  set -e
+  OUT=$(cat out.txt)
+  ERR=$(cat err.txt)
+}
+
+# show: one line per brick, the same lines the file holds, nothing else.
+run show "$LEVEL"
+[ "$RC" -eq 0 ] || fail "show of the shipped level exited $RC: $ERR"
+[ -z "$ERR" ] || fail "show of the shipped level complained: $ERR"
+[ "$OUT" = "$(tr -d '\r' <"$LEVEL")" ] || fail "show does not list the shipped level as saved"
+n=$(wc -l <out.txt)
+[ "$n" -ge 80 ] && [ "$n" -le 200 ] || fail "shipped level has $n bricks"
+
+# resave: byte for byte the same file (CR LF, ids 1..N already).
+run resave "$LEVEL" again.lvl
+[ "$RC" -eq 0 ] || fail "resave exited $RC: $ERR"
+cmp -s "$LEVEL" again.lvl || fail "resaving the shipped level changed it"
+[ ! -e again.lvl.tmp ] || fail "resave left its temporary file"
+
+# Ids: 0 takes the next free number, others are kept; resave renumbers.
+printf '3,10.7,20.2,0,0,255,0.5,2,4,0,0\r\n2,100,50,255,0,0,1,1,0,7,0\r\n1,5,5,0,0,0,1,1,0,0,0' >ids.lvl
+run show ids.lvl
+[ "$RC" -eq 0 ] || fail "show ids.lvl exited $RC"
+expected=$'3,10.0000000,20.0000000,0,0,255,0.500000000,2,4,0,0\n2,100.000000,50.0000000,255,0,0,1.00000000,1,0,7,0'
+[ "$OUT" = "$expected" ] || fail "show ids.lvl printed:
+$OUT"
+run resave ids.lvl ids2.lvl
+[ "$RC" -eq 0 ] || fail "resave ids.lvl exited $RC"
+[ "$(cut -d, -f10 ids2.lvl | tr -d '\r' | tr '\n' ' ')" = "1 2 " ] || fail "resave did not renumber"
+grep -q $'\r$' ids2.lvl || fail "resave did not write CR LF"
+
+# A line whose shape id reads below 1 stops the game: named with its line.
+printf '2,100,50,255,0,0,1,1,0,1,0\r\n\r\n' >blank.lvl
+run show blank.lvl
+[ "$RC" -eq 1 ] || fail "show blank.lvl exited $RC"
+[ -z "$OUT" ] || fail "show blank.lvl printed bricks"
+[[ "$ERR" == "line 2: "* ]] || fail "show blank.lvl said: $ERR"
+printf '2,100,50,255,0,0,1,1,0,1,0\r\n-4,1,1,0,0,0,1,1,0,0,0\r\n' >neg.lvl
+run resave neg.lvl neg2.lvl
+[ "$RC" -eq 1 ] || fail "resave neg.lvl exited $RC"
+[[ "$ERR" == "line 2: "* ]] || fail "resave neg.lvl said: $ERR"
+[ ! -e neg2.lvl ] || fail "resave wrote a file for a level the game cannot load"
+
+# A file that cannot be opened.
+run show missing.lvl
+[ "$RC" -eq 1 ] || fail "show missing.lvl exited $RC"
+[ "$ERR" = "line 0: could not open file missing.lvl" ] || fail "show missing.lvl said: $ERR"
+
+# An output that cannot be written: the old file stays.
+mkdir -p locked.lvl.tmp/x
+cp "$LEVEL" locked.lvl
+printf '1,5,5,0,0,0,1,1,0,0,0\r\n' >small.lvl
+run resave small.lvl locked.lvl
+[ "$RC" -eq 1 ] || fail "resave to an unwritable place exited $RC"
+cmp -s "$LEVEL" locked.lvl || fail "a failed resave damaged the old file"
+
+# Usage errors.
+run
+[ "$RC" -eq 2 ] || fail "no arguments exited $RC"
+run show
+[ "$RC" -eq 2 ] || fail "show without a file exited $RC"
+
+echo "level tool: all checks passed"

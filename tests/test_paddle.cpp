@@ -1,0 +1,105 @@
+// The paddle following the pointer: its band, the travel limit, the bottom
+// rule and keeping it on screen.
+#include <gtest/gtest.h>
+
+#include "app/pointer.h"
+#include "game/paddle.h"
+#include "harness.h"
+
+namespace {
+
+class PaddleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { paddle = std::make_shared<TPaddle>(g); }
+  void pointTo(float x, float y) {
+    g.pointer->x = x;
+    g.pointer->y = y;
+  }
+  harness::Harness h;
+  Game& g = h.g();
+  std::shared_ptr<TPaddle> paddle;
+};
+
+TEST_F(PaddleTest, Defaults) {
+  EXPECT_EQ(paddle->x, 400);
+  EXPECT_EQ(paddle->y, 580);
+  EXPECT_EQ(paddle->width, 144);
+  EXPECT_EQ(paddle->middleWidth, 4);
+  EXPECT_EQ(paddle->leftOffset, 37);
+  EXPECT_EQ(paddle->rightOffset, 37);
+  EXPECT_EQ(paddle->magnet, 0);
+}
+
+TEST_F(PaddleTest, UpperLimitMovesThePointer) {
+  pointTo(400, 100);
+  paddle->update();
+  EXPECT_EQ(g.pointer->y, 300);
+  EXPECT_EQ(paddle->y, 540);          // at most 40 pixels a frame
+  EXPECT_EQ(paddle->ytravel, -40);
+  for (int i = 0; i < 6; ++i) paddle->update();
+  EXPECT_EQ(paddle->y, 300);
+}
+
+TEST_F(PaddleTest, TravelIsLimitedAndCatchesUp) {
+  paddle->y = 450;
+  pointTo(400, 450);
+  paddle->update();
+  pointTo(500, 450);
+  paddle->update();
+  EXPECT_EQ(paddle->xtravel, 40);
+  EXPECT_EQ(paddle->x, 440);
+  EXPECT_EQ(g.pointer->x, 500);   // the pointer is not pulled back
+  paddle->update();
+  EXPECT_EQ(paddle->x, 480);
+  paddle->update();
+  EXPECT_EQ(paddle->x, 500);
+  EXPECT_EQ(paddle->xtravel, 20);
+  pointTo(300, 450);
+  paddle->update();
+  EXPECT_EQ(paddle->xtravel, -40);
+  EXPECT_EQ(paddle->x, 460);
+}
+
+TEST_F(PaddleTest, BottomLimitReportsNoVerticalTravel) {
+  paddle->y = 560;
+  pointTo(400, 650);
+  paddle->update();
+  EXPECT_EQ(paddle->y, 580);
+  EXPECT_EQ(paddle->ytravel, 0);
+  EXPECT_EQ(g.pointer->y, 580);
+}
+
+TEST_F(PaddleTest, DrawKeepsThePaddleOnScreen) {
+  paddle->x = -30;
+  g.pointer->x = -30;
+  paddle->draw();
+  EXPECT_EQ(paddle->x, 0);
+  EXPECT_EQ(g.pointer->x, 0);
+  paddle->x = 830;
+  paddle->draw();
+  EXPECT_EQ(paddle->x, 800);
+  EXPECT_EQ(g.pointer->x, 800);
+}
+
+TEST_F(PaddleTest, DrawsCapsAndStretchedMiddle) {
+  h.m().clearScreen();
+  paddle->x = 400;
+  paddle->y = 500;
+  paddle->draw();
+  std::vector<media::DrawCmd> rec;
+  for (const auto& c : h.m().frameRecord())
+    if (c.op == media::DrawOp::Image) rec.push_back(c);
+  ASSERT_EQ(rec.size(), 3u);
+  EXPECT_EQ(rec[0].x, 363);
+  EXPECT_EQ(rec[1].x, 400);
+  EXPECT_EQ(rec[1].scaleX, 4);
+  EXPECT_EQ(rec[2].x, 437);
+  EXPECT_EQ(rec[2].scaleX, 1);
+  // A wider paddle is drawn wider, with its catching band following.
+  paddle->setWidth(194);
+  EXPECT_EQ(paddle->middleWidth, 54);
+  EXPECT_EQ(paddle->leftOffset, 62);
+  EXPECT_EQ(paddle->catchHalfWidth, 93);
+}
+
+}  // namespace
