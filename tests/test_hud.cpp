@@ -1,4 +1,6 @@
 // The HUD bar and the top layer (notification veil and pointer).
+#include <cmath>
+
 #include "app/game_flow.h"
 #include "app/hud.h"
 #include "harness.h"
@@ -11,11 +13,21 @@ using namespace media;
 TEST(Hud, FormatPlayTimeCutsAfterTwoDecimals) {
   struct Case { float t; const char* minutes; const char* seconds; } cases[] = {
       {65.0f, "1", "5.00"}, {12.345f, "0", "12.34"}, {0.0f, "0", "0.00"},
-      {59.999f, "0", "59.99"}, {125.5f, "2", "5.50"}, {3600.0f, "60", "0.00"}};
+      {59.999f, "0", "59.99"}, {125.5f, "2", "5.50"}, {3600.0f, "60", "0.00"},
+      // Just past a minute the remainder would print in exponent form.
+      {60.0000076f, "1", "0.00"}, {120.000015f, "2", "0.00"}, {60.0001f, "1", "0.00"}};
   for (const auto& c : cases) {
     auto [m, s] = formatPlayTime(c.t);
     EXPECT_EQ(m, c.minutes) << c.t;
     EXPECT_EQ(s, c.seconds) << c.t;
+  }
+}
+
+TEST(Hud, FormatPlayTimeSurvivesValuesNoClockReaches) {
+  for (float t : {std::nanf(""), -5.0f, 1e30f, INFINITY}) {
+    auto [m, s] = formatPlayTime(t);
+    EXPECT_FALSE(m.empty());
+    EXPECT_EQ(s.find('e'), std::string::npos) << s;
   }
 }
 

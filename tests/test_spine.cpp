@@ -203,3 +203,31 @@ TEST(Spine, FrameTimerSurvivesTheClockWrapping) {
   TFrameTimer::tick(g);
   EXPECT_NEAR(g.frameTime, 0.036, 1e-9);
 }
+
+TEST(Spine, EditorDrawsTheSelectionOnceAndOpaqueOverTheFadedLevel) {
+  Harness h;
+  startGame(h.g());
+  ASSERT_TRUE(h.stepUntil("started"));
+  h.tap(KEY_E);
+  h.step(2);
+  ASSERT_EQ(h.state(), "edit");
+  Game& g = h.g();
+  auto picked = g.bricks.first();
+  picked->selected = 1;
+  g.selectionlist.insertFront(picked);
+  g.bricks.remove(picked);
+  h.step();
+  int faded = 0, opaque = 0;
+  for (const auto& c : h.lastFrame()) {
+    if (c.op != DrawOp::Image || c.path().find("bricks\\") == std::string::npos) continue;
+    if (c.alpha == 1.0f) {
+      ++opaque;
+      EXPECT_FLOAT_EQ(c.x, picked->x);
+    } else {
+      EXPECT_FLOAT_EQ(c.alpha, 0.2f);
+      ++faded;
+    }
+  }
+  EXPECT_EQ(opaque, 1);
+  EXPECT_EQ(faded, 2);
+}

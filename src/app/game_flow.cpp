@@ -135,7 +135,8 @@ void updatePlaying(Game& g) {
   g.screenFade->fill(0, 0);
   runPlayField(g);
   processFrameInput(g);
-  g.playerRecord->time += 1.0f * g.timeScale * static_cast<float>(g.frameTime);
+  TScoreRecord& r = *g.playerRecord;
+  r.time = static_cast<float>(r.time + 1.0 * g.timeScale * g.frameTime);
 }
 
 void updateCompleted(Game& g) {

@@ -13,9 +13,17 @@ using media::fmtFloat;
 using media::str;
 
 std::pair<std::string, std::string> formatPlayTime(float t) {
+  // The clock only grows, but a value no int can hold (or a NaN) must not
+  // reach the conversion below.
+  if (!(t >= 0)) t = 0;
+  if (t > 2.0e9f) t = 2.0e9f;
   int minutes = static_cast<int>(t / 60);
   float s = t - static_cast<float>(minutes * 60);
   std::string text = fmtFloat(s);
+  // Just past a full minute the remainder is tiny and "%#.9g" switches to
+  // exponent form ("7.62939453e-06"), which cut after two decimals would read
+  // as 7.62 seconds. Anything that small is 0.00.
+  if (text.find('e') != std::string::npos) text = "0.00";
   // Cut (not round) after the second digit behind the point.
   size_t dot = text.find('.');
   if (dot != std::string::npos && text.size() > dot + 3) text.resize(dot + 3);

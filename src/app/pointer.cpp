@@ -85,9 +85,10 @@ void TPointer::drawGrid(int cellWidth, int cellHeight) {
   media::Media& m = g_.media;
   m.setColor(100, 100, 100);
   // Vertical lines stop short of the editor's tool area on the right.
-  for (int lx = cellWidth - cellWidth / 2; lx < 649; lx += cellWidth)
+  // 64-bit counters: a huge cell size must not overflow into another pass.
+  for (long long lx = cellWidth - cellWidth / 2; lx < 649; lx += cellWidth)
     m.drawLine(static_cast<float>(lx), 1, static_cast<float>(lx), 600);
-  for (int ly = cellHeight + cellHeight / 2; ly < 600; ly += cellHeight)
+  for (long long ly = cellHeight + static_cast<long long>(cellHeight / 2); ly < 600; ly += cellHeight)
     m.drawLine(1, static_cast<float>(ly), 800, static_cast<float>(ly));
   m.setColor(255, 255, 255);
 }

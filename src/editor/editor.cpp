@@ -13,7 +13,9 @@ void updateEditor(Game& g) {
   g.screenFade->fill(1, 255);
   g.pointer->drawGrid(10, 10);
   drawHud(g);
-  drawAllBricks(g);
+  // The level's bricks, then the selection on top, fully opaque.
+  for (const auto& b : g.bricks) b->draw(0);
+  for (const auto& b : g.selectionlist) b->draw(1);
   for (const auto& b : g.balls) b->draw(g);
   for (const auto& p : g.poweruplist) p->draw(1);
   processFrameInput(g);
