@@ -81,6 +81,20 @@ TEST(Profiles, LoadingReadsOnlyProFilesWithAName) {
   EXPECT_FALSE(h.hasLog("No profiles found in profiles dir."));
   EXPECT_TRUE(h.hasLog("loaded profileid 1 with name " + std::string(h.g().profileBox->profiles.first()->fileName)));
   EXPECT_TRUE(h.hasText("Al"));
+  EXPECT_EQ(h.m().currentDir(), h.dir().string());  // back where it was
+}
+
+TEST(Profiles, AnEntryWithABackslashIsNotReadFromElsewhere) {
+  Harness h(harness::Options{false, true, false});
+  // Game paths turn a backslash into a separator: this entry would name
+  // victim.pro one level up, which must be neither read nor deleted.
+  h.writeFile("victim.pro", "Name:Victim,\r\n");
+  h.writeFile("profiles/..\\victim.pro", "Name:Odd,\r\n");
+  ASSERT_TRUE(h.g().startUp());
+  h.step();
+  EXPECT_TRUE(h.g().profileBox->profiles.isEmpty());
+  EXPECT_TRUE(h.hasLog("Could not read file: ..\\victim.pro"));
+  EXPECT_TRUE(h.exists("victim.pro"));
 }
 
 TEST(Profiles, UnlistableProfileFolderIsFatal) {
@@ -178,6 +192,35 @@ TEST(Profiles, DeleteAsksFirstAndRemovesTheFileOnYes) {
   EXPECT_TRUE(g.profileBox->profiles.isEmpty());
   h.step();
   EXPECT_EQ(g.profileBox->deleteButton->active, 0);
+}
+
+TEST(Profiles, SecondDeleteWhileAskingDeletesAtOnceAndYesThenDoesNothing) {
+  Harness h(harness::Options{false, true, false});
+  h.writeFile("profiles/al.pro", "Name:Al,\r\n");
+  h.writeFile("profiles/bo.pro", "Name:Bo,\r\n");
+  ASSERT_TRUE(h.g().startUp());
+  h.step(2);
+  Game& g = h.g();
+  auto first = g.profileBox->profiles.first();
+  h.clickAt(kRowX, rowY(0));
+  h.step(2);
+  h.clickAt(kDeleteX, kButtonY);
+  h.step(2);
+  ASSERT_EQ(g.yesNoDialog->showing, 1);
+  auto dialog = g.yesNoDialog;
+  h.clickAt(kDeleteX, kButtonY);  // again, without answering
+  h.step(2);
+  EXPECT_FALSE(h.exists("profiles/" + first->fileName));
+  EXPECT_EQ(g.profileBox->profiles.count(), 1u);
+  EXPECT_EQ(g.yesNoDialog, dialog);  // not asked a second time
+  EXPECT_EQ(g.yesNoDialog->showing, 1);
+  EXPECT_EQ(g.profileBox->deleteButton->active, 0);
+
+  h.clickAt(255, 415);  // Yes: nothing is selected any more
+  h.step();
+  EXPECT_EQ(g.yesNoDialog->showing, 0);
+  EXPECT_EQ(g.profileBox->profiles.count(), 1u);
+  EXPECT_EQ(h.countLog("Deleted profile file: profiles\\" + first->fileName), 1);
 }
 
 TEST(Profiles, YesWithNothingSelectedDoesNothing) {

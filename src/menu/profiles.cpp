@@ -131,7 +131,10 @@ void TProfileBox::loadProfiles() {
     g_.logLine("Checking file " + entry + " for profiles.");
     auto p = std::make_shared<TProfile>();
     p->fileName = entry;
-    media::StreamPtr s = m.fileType(entry) == 1 ? m.readFile(entry) : nullptr;
+    // Game paths treat a backslash as a separator, so an entry holding one would be
+    // read (and later deleted) somewhere outside this directory.
+    bool addressable = entry.find('\\') == std::string::npos;
+    media::StreamPtr s = addressable && m.fileType(entry) == 1 ? m.readFile(entry) : nullptr;
     if (!s) {
       g_.logLine("Could not read file: " + entry);
       continue;

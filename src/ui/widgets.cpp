@@ -100,7 +100,7 @@ std::string applyTypedKey(Game& g, const std::string& text) {
 void TTextField::type() {
   // Return leaves the text alone. Asking for the Return key itself (rather
   // than for a "-1" result) keeps a typed "-1" from being swallowed.
-  if (g_->lastCharCode == "13") return;
+  if (media::toInt(g_->lastCharCode) == 13) return;
   text = applyTypedKey(*g_, text);
 }
 
