@@ -239,12 +239,14 @@ TEST(ImagesCollide, HandlesScaleRotationAndTransparency) {
   // Degenerate arguments are no collision, not a crash.
   EXPECT_FALSE(m.imagesCollide(nullptr, 0, 0, 0, 0, 1, 1, ball, 0, 0, 0, 0, 1, 1));
   EXPECT_FALSE(m.imagesCollide(brick, 400, 200, 0, 0, 0, 0, ball, 400, 200, 0, 0, 1, 1));
-  // Fully transparent pixels never collide, even when the boxes coincide.
+  // Fully transparent pixels never collide, even when the boxes coincide;
+  // any pixel that is not fully transparent does, however faint.
   auto clear = solidImage(30, 10, 15, 5);
-  for (size_t i = 3; i < clear->rgba.size(); i += 4) clear->rgba[i] = 127;
+  for (size_t i = 3; i < clear->rgba.size(); i += 4) clear->rgba[i] = 0;
   EXPECT_FALSE(m.imagesCollide(clear, 400, 200, 0, 0, 1, 1, brick, 400, 200, 0, 0, 1, 1));
-  clear->rgba[3 + 4 * (5 * 30 + 15)] = 128;  // one solid pixel in the middle
+  clear->rgba[3 + 4 * (5 * 30 + 15)] = 1;  // one faint pixel in the middle
   EXPECT_TRUE(m.imagesCollide(clear, 400, 200, 0, 0, 1, 1, brick, 400, 200, 0, 0, 1, 1));
+  EXPECT_FALSE(m.imagesCollide(clear, 400, 200, 0, 0, 1, 1, brick, 400 + 30, 200, 0, 0, 1, 1));
 }
 
 }  // namespace

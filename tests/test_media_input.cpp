@@ -151,6 +151,22 @@ TEST_F(MediaInput, SlowFramesAreNotCaughtUp) {
   EXPECT_EQ(m->millisecs(), t0);
 }
 
+// A display whose vertical sync runs at the requested rate paces the
+// presents itself: the paced present then never sleeps on top of it.
+TEST(MediaPacing, VsyncPacedPresentDoesNotSleep) {
+  struct VsyncBackend : media::HeadlessBackend {
+    bool presentWaitsForVsync() const override { return true; }
+  };
+  auto b = std::make_unique<VsyncBackend>();
+  VsyncBackend* vb = b.get();
+  media::Media m(std::move(b));
+  ASSERT_TRUE(m.openGraphics(800, 600, 32, 60, 0));
+  const uint32_t t0 = m.millisecs();
+  for (int i = 0; i < 10; ++i) m.flipScreen(-1);
+  EXPECT_EQ(m.millisecs(), t0);
+  EXPECT_EQ(vb->presents(), 10u);
+}
+
 TEST_F(MediaInput, FullScreenDepthAndTimeAndRandom) {
   m->setWindowTitle("Shardfall v0.66 alpha");
   ASSERT_TRUE(m->openGraphics(800, 600, 16, 60, 0));

@@ -56,6 +56,11 @@ class Listener {
     }
     return out;
   }
+  void abort() {
+    linger l{1, 0};
+    ::setsockopt(peer_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    closePeer();
+  }
   void closePeer() {
     ::close(peer_);
     peer_ = -1;
@@ -142,6 +147,22 @@ TEST(MediaSockets, ClosingTheStreamClosesTheSocket) {
   srv2.send("ab");
   srv2.closePeer();
   EXPECT_EQ(m.readBytes(m.createSocketStream(sock2), 5), "ab");
+}
+
+TEST(MediaSockets, APeerResetClosesTheSocket) {
+  media::Media m(media::makeHeadlessBackend());
+  Listener srv;
+  int sock = m.createTcpSocket();
+  ASSERT_TRUE(m.connectTcpSocket(sock, kLoopback, srv.port()));
+  ASSERT_GE(srv.accept(), 0);
+  srv.abort();  // the peer resets the connection instead of closing it
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = !m.socketConnected(sock);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(m.createSocketStream(sock), nullptr);  // the socket was closed
 }
 
 TEST(MediaSockets, FailedConnectionsReportFailure) {

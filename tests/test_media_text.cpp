@@ -186,6 +186,17 @@ TEST(MediaStrings, ToDoubleAndFormatting) {
   EXPECT_DOUBLE_EQ(media::toDouble(" 1.5x"), 1.5);
   EXPECT_DOUBLE_EQ(media::toDouble("-2e3"), -2000);
   EXPECT_DOUBLE_EQ(media::toDouble(".25"), 0.25);
+  // Only decimal notation is read: nothing that is not a number comes out.
+  struct Text { const char* in; double out; };
+  const Text texts[] = {
+      {"nan", 0},      {"-inf", 0},       {"infinity", 0},   {"0x10", 0},
+      {"1e", 1},       {"2.5e+", 2.5},    {"-.5", -0.5},     {"+3.", 3},
+      {"1e+2x", 100},  {".", 0},          {"-", 0},          {"\t 7", 7},
+  };
+  for (const Text& t : texts) EXPECT_DOUBLE_EQ(media::toDouble(t.in), t.out) << '"' << t.in << '"';
+  EXPECT_TRUE(std::isfinite(media::toDouble("1e999")));
+  EXPECT_GT(media::toDouble("1e999"), 1e300);
+  EXPECT_LT(media::toDouble("-1e999"), -1e300);
   struct Case { double in; const char* out; };
   const Case cases[] = {
       {0.0, "0.00000000"},      {1.0, "1.00000000"},         {-1.5, "-1.50000000"},

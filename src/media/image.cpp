@@ -10,10 +10,10 @@
 namespace media {
 
 namespace {
-// A pixel counts as solid for collisions when its alpha is at least half:
-// the same line the "mask" blend mode draws at, so what collides is what a
-// masked draw shows, and the faint anti-aliased rim of a sprite does not.
-constexpr uint8_t kSolidAlpha = 128;
+// Every pixel that is not fully transparent takes part in collisions, the
+// faint anti-aliased rim of a sprite included: two images touch as soon as
+// any visible pixels of theirs overlap.
+constexpr uint8_t kSolidAlpha = 1;
 
 bool decodePng(const std::vector<uint8_t>& bytes, int& w, int& h, std::vector<uint8_t>& rgba) {
   if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return false;

@@ -2,6 +2,7 @@
 // per-frame draw record, frame pacing, time, random numbers, sound wrappers
 // and the diagnostic log.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -130,7 +131,7 @@ void Media::clearScreen() {
 }
 
 void Media::flipScreen(int sync) {
-  if (sync < 0) {
+  if (sync < 0 && !backend_->presentWaitsForVsync()) {
     // Paced present: a period of floor(1000/R) ms plus a remainder spread
     // over the second, so R frames take exactly one second. A late frame
     // moves the deadline up to now: no catching up with a burst of frames.
@@ -232,6 +233,7 @@ int Media::randInt(int lo, int hi) {
 }
 
 float Media::randFloat(float lo, float hi) {
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return std::isfinite(lo) ? lo : (std::isfinite(hi) ? hi : 0.0f);
   if (lo > hi) std::swap(lo, hi);
   if (lo == hi) return lo;
   std::uniform_real_distribution<float> d(lo, hi);

@@ -187,6 +187,9 @@ class Backend {
   // backend has no pixels.
   virtual std::vector<uint8_t> readFrame(int& width, int& height) { width = height = 0; return {}; }
   virtual bool headless() const { return false; }
+  // True when presenting waits for the display's vertical sync at the
+  // requested refresh rate, so paced presents need no sleeping of their own.
+  virtual bool presentWaitsForVsync() const { return false; }
 };
 
 std::unique_ptr<Backend> makeHeadlessBackend();
@@ -381,7 +384,7 @@ std::string trim(const std::string& s);
 // Leading blanks, optional sign, decimal digits ("$" hex, "%" binary); the
 // rest is ignored; no digits gives 0.
 int toInt(const std::string& s);
-double toDouble(const std::string& s);        // C strtod; nothing readable gives 0
+double toDouble(const std::string& s);        // decimal notation; nothing readable gives 0
 std::string fmtFloat(double v);               // "%#.9g"
 std::string str(int v);
 float sinDeg(float deg);

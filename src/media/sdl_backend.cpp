@@ -93,8 +93,9 @@ void main() {
 }
 )";
 
-// uMode is the blend code. Mask keeps texels whose own alpha is at least one
-// half and draws them opaque. Shade multiplies the destination by the source
+// uMode is the blend code. Mask keeps pixels whose alpha (the texel's alpha
+// times the drawing alpha, as in the other modes) is at least one half and
+// draws them opaque. Shade multiplies the destination by the source
 // colour; transparent texels fade towards white so the transparent parts of
 // a shadow image leave the background untouched.
 const char* kFragmentShader = R"(#version 120
@@ -106,7 +107,7 @@ void main() {
   vec4 t = texture2D(uTex, vUv);
   vec4 c = t * vColor;
   if (uMode == 1) {
-    if (t.a < 0.5) discard;
+    if (c.a < 0.5) discard;
     c.a = 1.0;
   } else if (uMode == 5) {
     c = vec4(mix(vec3(1.0), c.rgb, c.a), 1.0);
@@ -296,9 +297,15 @@ class SdlBackend : public Backend {
       return false;
     }
     SDL_GL_SetSwapInterval(0);  // pacing is done by the caller
+    // A full-screen mode whose vertical sync really runs at the requested
+    // rate paces itself; anything else (no sync, another rate) is paced by
+    // sleeping.
+    vsync_ = fullscreen && measureVsync(hertz);
     SDL_StartTextInput();
     return true;
   }
+
+  bool presentWaitsForVsync() const override { return vsync_; }
 
   void pollEvents(std::vector<InputEvent>& out) override {
     if (!videoInit_) return;
@@ -494,6 +501,28 @@ class SdlBackend : public Backend {
       v.y = std::floor((v.drawH - viewH_ * v.scale) / 2);
     }
     return v;
+  }
+
+  // Presents a few blank frames with vertical sync on and keeps it on when
+  // the measured interval matches the requested rate within 2 ms.
+  bool measureVsync(int hertz) {
+    if (hertz <= 0 || SDL_GL_SetSwapInterval(1) != 0) return false;
+    constexpr int kWarmUp = 3, kMeasured = 20;
+    auto blank = [this] {
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      SDL_GL_SwapWindow(window_);
+    };
+    for (int i = 0; i < kWarmUp; ++i) blank();
+    glFinish();
+    const Uint64 t0 = SDL_GetPerformanceCounter();
+    for (int i = 0; i < kMeasured; ++i) blank();
+    glFinish();
+    const double ms = static_cast<double>(SDL_GetPerformanceCounter() - t0) * 1000.0 /
+                      static_cast<double>(SDL_GetPerformanceFrequency()) / kMeasured;
+    if (std::fabs(ms - 1000.0 / hertz) <= 2.0) return true;
+    SDL_GL_SetSwapInterval(0);
+    return false;
   }
 
   // ---------------------------------------------------------------- GL set-up
@@ -794,6 +823,7 @@ class SdlBackend : public Backend {
     if (!f || f->atlasW <= 0 || f->atlasH <= 0 ||
         f->atlas.size() < static_cast<size_t>(f->atlasW) * f->atlasH || d.text.empty())
       return;
+    if (f->atlasW > maxTexture_ || f->atlasH > maxTexture_) return;  // as with images
     GLuint tex = fontTexture(d.font);
     use(tex, d.blend, PRIM_TRIANGLES);
     Xform t = xformOf(d);
@@ -822,6 +852,7 @@ class SdlBackend : public Backend {
   SDL_AudioDeviceID audioDev_ = 0;
   int viewW_ = 800, viewH_ = 600;
   bool suspended_ = false;
+  bool vsync_ = false;
 
   GlFuncs gl_;
   GLuint program_ = 0, white_ = 0;

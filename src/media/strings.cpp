@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cfloat>
 #include <climits>
 
 #include "media/media.h"
@@ -115,11 +116,35 @@ int toInt(const std::string& s) {
   return static_cast<int>(u);
 }
 
+// Plain decimal notation only: leading blanks, an optional sign, digits with
+// an optional point, an optional exponent; the rest is ignored. Words such as
+// "nan" or "inf" and hexadecimal floats read as 0, so a file can never hand
+// the game a value that is not a number.
 double toDouble(const std::string& s) {
-  if (s.empty()) return 0;
-  char* end = nullptr;
-  double v = std::strtod(s.c_str(), &end);
-  if (end == s.c_str()) return 0;
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  const size_t start = i;
+  auto digit = [&](size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  size_t digits = 0;
+  while (digit(i)) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (digit(i)) ++i, ++digits;
+  }
+  if (digits == 0) return 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    size_t k = i + 1;
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
+    if (digit(k)) {
+      while (digit(k)) ++k;
+      i = k;
+    }
+  }
+  const std::string text = s.substr(start, i - start);
+  double v = std::strtod(text.c_str(), nullptr);
+  // Beyond the range of a double: the largest finite value of that sign.
+  if (std::isinf(v)) v = v < 0 ? -DBL_MAX : DBL_MAX;
   return v;
 }
 

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -102,6 +103,7 @@ class FileStream : public TStream {
 // closing either one closes it for both.
 struct SocketFd {
   int fd = -1;
+  bool connected = false;  // a connection was made on it
   ~SocketFd() { shut(); }
   void shut() {
     if (fd >= 0) ::close(fd);
@@ -346,6 +348,7 @@ bool Media::connectTcpSocket(int sock, uint32_t ip, int port) {
   }
   ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   if (ok) {
+    sockets_[sock - 1]->sock->connected = true;
     int one = 1;  // the protocol sends small messages and waits for answers
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
@@ -355,10 +358,9 @@ bool Media::connectTcpSocket(int sock, uint32_t ip, int port) {
 bool Media::socketConnected(int sock) {
   if (sock <= 0 || static_cast<size_t>(sock) > sockets_.size() || !sockets_[sock - 1]) return false;
   SocketFd& s = *sockets_[sock - 1]->sock;
-  if (s.fd < 0) return false;
-  sockaddr_in peer{};
-  socklen_t len = sizeof peer;
-  if (::getpeername(s.fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return false;  // never connected
+  if (s.fd < 0 || !s.connected) return false;  // closed, or never connected
+  // Readable with nothing waiting means the peer has gone (an orderly close
+  // or a reset): the socket is closed then.
   pollfd p{s.fd, POLLIN, 0};
   int pr = ::poll(&p, 1, 0);
   if (pr <= 0) return true;                 // nothing to read: still there
@@ -396,7 +398,8 @@ uint32_t Media::socketRemoteIp(int sock) {
 std::string Media::readBytes(const StreamPtr& s, int n) {
   std::string out;
   if (!s || n <= 0) return out;
-  out.reserve(static_cast<size_t>(n));
+  // A length announced by a peer may be absurd: grow with what arrives.
+  out.reserve(static_cast<size_t>(std::min(n, 1 << 16)));
   while (static_cast<int>(out.size()) < n) {
     int c = s->readByte();
     if (c < 0) break;  // the stream ended early: give what arrived

@@ -176,11 +176,20 @@ TEST_F(WindowMedia, ImagesRectsAndLinesArePixelExact) {
   m().setColor(0, 255, 0);
   m().drawLine(300, 40, 400, 40);   // one row
   m().drawLine(450, 10, 450, 90);   // one column
+  // Mask: the drawing alpha counts too; below one half nothing is drawn,
+  // from one half on the pixel is drawn opaque.
+  m().setBlend(media::BLEND_MASK);
+  m().setColor(255, 0, 255);
+  m().setAlpha(0.4f);
+  m().drawRect(500, 50, 20, 20);
+  m().setAlpha(0.6f);
+  m().drawRect(540, 50, 20, 20);
+  m().setAlpha(1);
   m().setBlend(media::BLEND_ALPHA);
   m().setColor(255, 255, 255);
   present();
 
-  const Px red{255, 0, 0}, blue{0, 0, 255}, green{0, 255, 0};
+  const Px red{255, 0, 0}, blue{0, 0, 255}, green{0, 255, 0}, magenta{255, 0, 255};
   struct Probe { int x, y; bool drawn; Px c; } probes[] = {
       {68, 68, true, red},     {131, 131, true, red},   {67, 100, false, red},
       {132, 100, false, red},  {100, 67, false, red},   {100, 132, false, red},
@@ -188,6 +197,7 @@ TEST_F(WindowMedia, ImagesRectsAndLinesArePixelExact) {
       {215, 70, false, blue},  {199, 60, false, blue},
       {350, 40, true, green},  {350, 39, false, green}, {350, 41, false, green},
       {450, 50, true, green},  {449, 50, false, green}, {451, 50, false, green},
+      {510, 60, false, magenta}, {550, 60, true, magenta},
   };
   for (const Probe& p : probes) {
     if (p.drawn)
