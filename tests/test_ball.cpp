@@ -2,6 +2,8 @@
 // response, brick strikes, and the grid agreeing with the plain brick scan.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "game/ball.h"
 #include "game/brick.h"
 #include "game/paddle.h"
@@ -273,7 +275,10 @@ TEST_F(BallTest, MultiplyBallsInsertsRestingCopiesAtTheFront) {
 }
 
 // Two identical games, one with the grid and one with the plain scan, must
-// play out identically on a crowded random field.
+// play out identically on a crowded random field, also while the field is
+// changed between frames the way the editor and the level loader change it:
+// bricks moved (without any change to the list), the list reversed, bricks
+// taken out, new ones appended or put in front, blows changed.
 TEST(BallGrid, AgreesWithPlainScan) {
   harness::Harness a, b;
   auto setUp = [](harness::Harness& h) {
@@ -295,7 +300,45 @@ TEST(BallGrid, AgreesWithPlainScan) {
   };
   setUp(a);
   setUp(b);
+  // The same edit on both fields, from one stream of numbers.
+  std::mt19937 rng(7);
+  auto edit = [&](int frame) {
+    const unsigned seed = static_cast<unsigned>(rng());
+    for (harness::Harness* h : {&a, &b}) {
+      Game& g = h->g();
+      std::mt19937 r(seed);
+      auto pick = [&](size_t n) { return static_cast<size_t>(r() % n); };
+      auto all = g.bricks.toVector();
+      if (all.empty()) return;
+      switch (frame / 10 % 5) {
+        case 0:   // moved, as the editor drags them: fractional positions too
+          for (int i = 0; i < 20; ++i) {
+            auto& k = all[pick(all.size())];
+            k->x = static_cast<float>(r() % 8000) / 10.0f;
+            k->y = 20 + static_cast<float>(r() % 2700) / 10.0f;
+          }
+          break;
+        case 1: g.bricks.reverse(); break;
+        case 2:
+          for (int i = 0; i < 5; ++i) g.bricks.remove(all[pick(all.size())]);
+          break;
+        case 3: {
+          for (int i = 0; i < 5; ++i)
+            TBrick::create(g, 1 + static_cast<int>(pick(6)), static_cast<int>(pick(800)),
+                           20 + static_cast<int>(pick(270)), 1, 2, 3, 1.0f, 1 + static_cast<int>(pick(3)), 0, 0, 1);
+          auto front = g.bricks.last();
+          g.bricks.remove(front);
+          g.bricks.insertFront(front);
+          break;
+        }
+        default:
+          for (int i = 0; i < 20; ++i) all[pick(all.size())]->hits = static_cast<int>(pick(4));
+          break;
+      }
+    }
+  };
   for (int frame = 0; frame < 300; ++frame) {
+    if (frame % 10 == 5) edit(frame);
     updateAllBalls(a.g());
     updateAllBallsPlainScan(b.g());
     a.m().clearScreen();

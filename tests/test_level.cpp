@@ -1,6 +1,7 @@
 // The level file: saving, loading, the line format and its failures.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "app/pointer.h"
@@ -106,6 +107,41 @@ TEST_F(LevelTest, FatalErrors) {
       EXPECT_TRUE(h.hasLog(c.message));
     }
   }
+}
+
+// Nothing after the first line that stops the game is read into records, so
+// a file of a million empty lines ends at its first line with "muh" instead
+// of building a table for all of them.
+TEST_F(LevelTest, RecordsEndAtTheFirstLineThatStopsTheGame) {
+  h.writeFile("stop.lvl", "2,1,1,0,0,0,1,1,0,0,0\r\n\r\n3,1,1,0,0,0,1,1,0,0,0\r\n" + std::string(1000000, '\n'));
+  std::vector<LevelRecord> records;
+  ASSERT_TRUE(readLevelRecords(h.m(), "stop.lvl", records));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].line, 2);
+  EXPECT_EQ(records[1].shapeId, 0);
+  try {
+    loadLevel(g, "stop.lvl");
+    ADD_FAILURE() << "no fatal error";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.message, "muh");
+  }
+  EXPECT_EQ(g.bricks.count(), 1u);   // the lines before it were created
+}
+
+TEST_F(LevelTest, NumbersBeyondTheRangesAreHeldAtTheEnds) {
+  h.writeFile("huge.lvl", "2,1e300,-1e12,99999999999,-99999999999,0,1e300,1,0,0,0\r\n"
+                          "2,nan,0.9999999999,0,0,0,-1e300,1,0,0,0\r\n");
+  loadLevel(g, "huge.lvl");
+  auto v = g.bricks.toVector();
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0]->x, 2147483520.0f);
+  EXPECT_EQ(v[0]->y, -2147483520.0f);
+  EXPECT_EQ(v[0]->red, 2147483647);
+  EXPECT_EQ(v[0]->green, -2147483647 - 1);
+  EXPECT_TRUE(std::isinf(v[0]->alpha) && v[0]->alpha > 0);
+  EXPECT_EQ(v[1]->x, 0);
+  EXPECT_EQ(v[1]->y, 1);   // read as a 32-bit float first: 0.9999999999 is 1.0
+  EXPECT_TRUE(std::isinf(v[1]->alpha) && v[1]->alpha < 0);
 }
 
 TEST_F(LevelTest, FailedSaveKeepsTheOldFileAndSaysSo) {

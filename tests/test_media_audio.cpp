@@ -157,7 +157,7 @@ TEST_F(MediaAudio, RateZeroStandsStillAndGlidesBackWithoutJumps) {
   EXPECT_EQ(m->channelPlaying(c), 0);
 }
 
-TEST_F(MediaAudio, LoudVoicesSaturateInsteadOfWrapping) {
+TEST_F(MediaAudio, LoudVoicesAreLimitedInsteadOfWrappingOrClipping) {
   std::vector<media::Channel> chans;
   for (int i = 0; i < 8; ++i) chans.push_back(m->playSound(loudSquare(4410)));
   hb->captureAudio(true);
@@ -165,11 +165,12 @@ TEST_F(MediaAudio, LoudVoicesSaturateInsteadOfWrapping) {
   const auto& out = hb->capturedAudio();
   ASSERT_EQ(out.size(), 4410u * 2);
   size_t top = 0, bottom = 0;
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (out[i] == 32767) ++top;
-    if (out[i] == -32768) ++bottom;
-    // Eight voices in phase: every sample sits at one of the rails.
-    ASSERT_TRUE(out[i] == 32767 || out[i] == -32768 || i + 2 >= out.size()) << i;
+  for (size_t i = 0; i + 2 < out.size(); ++i) {
+    // Eight voices in phase: every sample is bent close to the ceiling with
+    // its own sign, never wrapped round and never flat on the rails.
+    ASSERT_GT(std::abs(static_cast<int>(out[i])), 31000) << i;
+    ASSERT_LT(std::abs(static_cast<int>(out[i])), 32767) << i;
+    if (out[i] > 0) ++top; else ++bottom;
   }
   EXPECT_GT(top, out.size() / 3);
   EXPECT_GT(bottom, out.size() / 3);

@@ -102,4 +102,30 @@ TEST_F(PaddleTest, DrawsCapsAndStretchedMiddle) {
   EXPECT_EQ(paddle->catchHalfWidth, 93);
 }
 
+// Every width the "Stretch!" and "Narrow!" capsules can reach is drawn exactly
+// as wide as the ball bounces on it, the narrowest ones (where the two end
+// caps no longer fit) included, and never with the caps crossed over.
+TEST_F(PaddleTest, DrawnSpanFollowsTheWidth) {
+  for (float w : {219.0f, 194.0f, 169.0f, 144.0f, 119.0f, 94.0f, 69.0f, 44.0f}) {
+    paddle->setWidth(w);
+    paddle->x = 400;
+    paddle->y = 500;
+    h.m().clearScreen();
+    paddle->draw();
+    float lo = 1e9f, hi = -1e9f, leftCap = 0, rightCap = 0;
+    for (const auto& c : h.m().frameRecord()) {
+      if (c.op != media::DrawOp::Image || !c.image) continue;
+      const float half = c.image->width * c.scaleX / 2;
+      lo = std::min(lo, c.x - half);
+      hi = std::max(hi, c.x + half);
+      if (c.image == g.paddleLeftImage) leftCap = c.x;
+      if (c.image == g.paddleRightImage) rightCap = c.x;
+    }
+    EXPECT_NEAR(hi - lo, w, 0.01f) << "width " << w;
+    EXPECT_NEAR((hi + lo) / 2, 400, 0.01f) << "width " << w;
+    EXPECT_LT(leftCap, rightCap) << "width " << w;
+    EXPECT_GT(paddle->catchHalfWidth, 0) << "width " << w;
+  }
+}
+
 }  // namespace

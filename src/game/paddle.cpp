@@ -1,5 +1,7 @@
 #include "game/paddle.h"
 
+#include <algorithm>
+
 #include "app/game.h"
 #include "app/pointer.h"
 
@@ -17,7 +19,7 @@ void TPaddle::setWidth(float w) {
   leftOffset = middleWidth / 2 + leftCapWidth / 2;
   rightOffset = middleWidth / 2 + rightCapWidth / 2;
   // The catching band keeps its 4-pixel margin inside the bat's half-width.
-  catchHalfWidth = width / 2 - 4;
+  catchHalfWidth = std::max(0.0f, width / 2 - 4);
 }
 
 void TPaddle::update() {
@@ -71,6 +73,20 @@ void TPaddle::draw() {
     if (p) p->x = 800;
   }
   media::Media& m = g_.media;
+  if (leftOffset < 0 || rightOffset < 0) {
+    // Narrower than one end cap: the offsets would cross the caps over and
+    // draw the bat wider than it strikes, so the two caps are squeezed side
+    // by side into the width instead.
+    if (width > 0) {
+      const float half = width / 2;
+      m.setScale(half / leftCapWidth, 1);
+      m.drawImage(g_.paddleLeftImage, x - half / 2, y);
+      m.setScale(half / rightCapWidth, 1);
+      m.drawImage(g_.paddleRightImage, x + half / 2, y);
+      m.setScale(1, 1);
+    }
+    return;
+  }
   m.drawImage(g_.paddleLeftImage, x - leftOffset, y);
   if (middleWidth > 0) {
     m.setScale(middleWidth, 1);

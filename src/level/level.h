@@ -24,7 +24,9 @@ struct LevelRecord {
 };
 
 // Reads a level file into records without creating anything (false when the
-// file cannot be opened). Only complete lines (ending in LF) count.
+// file cannot be opened). Only complete lines (ending in LF) count, and the
+// records end with the first line whose shape id reads below 1 (loading stops
+// there with a fatal error).
 bool readLevelRecords(media::Media& m, const std::string& path, std::vector<LevelRecord>& out);
 
 // The line saveLevel writes for a brick (without the line end).

@@ -135,6 +135,20 @@ int Mixer::activeChannels() {
   return static_cast<int>(voices_.size());
 }
 
+// Sums of several loud voices would otherwise be cut flat at the rails and
+// crackle. Below the knee the mix passes unchanged; above it the excess is
+// bent smoothly towards a ceiling a little under full scale, so the output
+// never wraps and never sits flat against the rails.
+static int16_t softLimit(int32_t x) {
+  constexpr float kKnee = 26000.0f;
+  constexpr float kCeiling = 32000.0f;
+  const float a = static_cast<float>(x < 0 ? -static_cast<int64_t>(x) : x);
+  if (a <= kKnee) return static_cast<int16_t>(x);
+  const float bent = kKnee + (kCeiling - kKnee) * std::tanh((a - kKnee) / (kCeiling - kKnee));
+  const int16_t y = static_cast<int16_t>(bent);
+  return x < 0 ? static_cast<int16_t>(-y) : y;
+}
+
 void Mixer::mix(int16_t* out, int frames) {
   if (!out || frames <= 0) return;
   std::lock_guard<std::mutex> lock(mu_);
@@ -176,7 +190,7 @@ void Mixer::mix(int16_t* out, int frames) {
       }
     }
     for (int i = 0; i < n * 2; ++i)
-      out[(done * 2) + i] = static_cast<int16_t>(std::clamp<int32_t>(acc[i], -32768, 32767));
+      out[(done * 2) + i] = softLimit(acc[i]);
     // Finished sounds leave the mix.
     voices_.erase(std::remove_if(voices_.begin(), voices_.end(),
                                  [](const Voice& v) { return v.pos >= static_cast<double>(v.sound->frames()); }),

@@ -23,8 +23,8 @@ start_game() {
   "$BUILD/shardfall" >game.log 2>&1 &
   GAME_PID=$!
   WIN=""
-  for _ in $(seq 1 100); do
-    WIN=$(xdotool search --name '^Shardfall v0\.66 alpha$' 2>/dev/null | head -n1 || true)
+  for _ in $(seq 1 300); do
+    WIN=$(xdotool search --pid "$GAME_PID" --name '^Shardfall v0\.66 alpha$' 2>/dev/null | head -n1 || true)
     [ -n "$WIN" ] && break
     kill -0 "$GAME_PID" 2>/dev/null || { cat game.log; fail "the game ended before its window opened"; }
     sleep 0.1

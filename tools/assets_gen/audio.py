@@ -13,6 +13,12 @@ PEAK = 0.85  # keep clear of full scale
 
 
 def write_wav(path, samples, rate=RATE):
+    # Every sound starts from silence: a sound that begins mid-wave clicks,
+    # and one held at rate 0 would sit at a constant offset.
+    samples = list(samples)
+    ramp = min(len(samples), max(1, int(rate * 0.002)))
+    for i in range(ramp):
+        samples[i] *= i / ramp
     peak = max(1e-9, max(abs(s) for s in samples))
     g = PEAK / peak
     data = bytearray()
