@@ -220,4 +220,12 @@ class Harness {
   std::unique_ptr<Game> game_;
 };
 
+// Image commands drawn so far in the current frame.
+inline int imagesInFrame(const media::Media& m) {
+  int n = 0;
+  for (const auto& c : m.frameRecord())
+    if (c.op == media::DrawOp::Image) ++n;
+  return n;
+}
+
 }  // namespace harness

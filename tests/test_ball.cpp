@@ -11,13 +11,7 @@
 
 namespace {
 
-// Image commands drawn so far in the current frame.
-int imagesInFrame(const media::Media& m) {
-  int n = 0;
-  for (const auto& c : m.frameRecord())
-    if (c.op == media::DrawOp::Image) ++n;
-  return n;
-}
+using harness::imagesInFrame;
 
 class BallTest : public ::testing::Test {
  protected:

@@ -46,14 +46,21 @@ void TPointer::resetPosition() {
   y = 300;
 }
 
-void TPointer::snapPointerX(int grid) {
+// The common start of both snaps: with nothing carried the flag drops; a
+// grid of 0 or less changes nothing; otherwise snapping is on. True when a
+// brick is carried, which is the only thing that moves.
+bool TPointer::beginSnap(int grid) {
   if (!heldBrick && !heldPowerUp) {
     snapping = 0;
-    return;
+    return false;
   }
-  if (grid <= 0) return;
+  if (grid <= 0) return false;
   snapping = 1;
-  if (!heldBrick) return;
+  return heldBrick != nullptr;
+}
+
+void TPointer::snapPointerX(int grid) {
+  if (!beginSnap(grid)) return;
   int k = static_cast<int>(x / grid);
   float newX = static_cast<float>(grid * k) - (grid - heldBrick->width / 2);
   heldBrick->x = newX;
@@ -61,13 +68,7 @@ void TPointer::snapPointerX(int grid) {
 }
 
 void TPointer::snapPointerY(int grid) {
-  if (!heldBrick && !heldPowerUp) {
-    snapping = 0;
-    return;
-  }
-  if (grid <= 0) return;
-  snapping = 1;
-  if (!heldBrick) return;
+  if (!beginSnap(grid)) return;
   float origin = static_cast<float>(heldBrick->height) / static_cast<float>(grid);
   int k = static_cast<int>(y / grid);
   float newY = static_cast<float>(grid * k) - (grid - heldBrick->height / 2);

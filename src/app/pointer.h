@@ -38,5 +38,6 @@ class TPointer : public TEntity {
   void drawGrid(int cellWidth, int cellHeight);
 
  private:
+  bool beginSnap(int grid);
   Game& g_;
 };
