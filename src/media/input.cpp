@@ -105,7 +105,8 @@ int Media::mouseY() {
 }
 
 void Media::moveMouse(int x, int y) {
-  pumpEvents();
+  // No event pump here: motion still on its way must arrive after the warp,
+  // where the backend counts it from the new position, not be overwritten.
   input_.mouseX = x;
   input_.mouseY = y;
   backend_->warpMouse(x, y);

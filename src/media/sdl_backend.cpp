@@ -257,6 +257,19 @@ class SdlBackend : public Backend {
         return false;
       }
       videoInit_ = true;
+      // Without a usable display SDL falls back to drivers that render to no
+      // screen at all, and the game would run invisibly. Refuse them unless
+      // someone asked for one on purpose.
+      const char* driver = SDL_GetCurrentVideoDriver();
+      const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+      if (driver && (!asked || !*asked) &&
+          (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+           std::strcmp(driver, "evdev") == 0)) {
+        std::fprintf(stderr, "no display to open a window on (SDL chose its \"%s\" video driver)\n", driver);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        videoInit_ = false;
+        return false;
+      }
     }
     viewW_ = width;
     viewH_ = height;
@@ -326,6 +339,15 @@ class SdlBackend : public Backend {
 
   void warpMouse(int x, int y) override {
     if (!window_) return;
+    reportedX_ = x;
+    reportedY_ = y;
+    // Every warp is echoed by a motion event on the target, even a warp to
+    // where the cursor already is, and the echo may come after real motion
+    // that the server handled first.
+    echoPending_ = true;
+    echoX_ = x;
+    echoY_ = y;
+    echoSince_ = SDL_GetTicks();
     View v = currentView();
     SDL_WarpMouseInWindow(window_, static_cast<int>((v.x + x * v.scale) / v.pixelRatioX),
                           static_cast<int>((v.y + y * v.scale) / v.pixelRatioY));
@@ -461,15 +483,41 @@ class SdlBackend : public Backend {
 
   // Window coordinates to the drawing's coordinates (they differ only when a
   // full-screen mode could not be set to the exact size).
+  //
+  // The game steers by the motion away from the window centre and warps the
+  // cursor back every frame. Reporting raw positions would lose any motion
+  // that is on its way while the warp happens: its event still carries a
+  // position measured from where the cursor was before. So the reported
+  // position is a running sum of real movements, set to the target by each
+  // warp, and the warp's own echo (the motion event that lands exactly on
+  // the target) moves nothing.
   void pushMove(int wx, int wy, std::vector<InputEvent>& out) {
-    InputEvent e{InputEvent::MouseMove};
-    e.x = wx;
-    e.y = wy;
+    int gx = wx, gy = wy;
     if (window_) {
       View v = currentView();
-      e.x = static_cast<int>(std::floor((wx * v.pixelRatioX - v.x) / v.scale));
-      e.y = static_cast<int>(std::floor((wy * v.pixelRatioY - v.y) / v.scale));
+      gx = static_cast<int>(std::floor((wx * v.pixelRatioX - v.x) / v.scale));
+      gy = static_cast<int>(std::floor((wy * v.pixelRatioY - v.y) / v.scale));
     }
+    if (echoPending_ && gx == echoX_ && gy == echoY_ &&
+        SDL_GetTicks() - echoSince_ < kEchoWindowMs) {
+      echoPending_ = false;
+      realX_ = gx;
+      realY_ = gy;
+      return;
+    }
+    if (haveReal_) {
+      reportedX_ += gx - realX_;
+      reportedY_ += gy - realY_;
+    } else {
+      reportedX_ = gx;
+      reportedY_ = gy;
+      haveReal_ = true;
+    }
+    realX_ = gx;
+    realY_ = gy;
+    InputEvent e{InputEvent::MouseMove};
+    e.x = reportedX_;
+    e.y = reportedY_;
     out.push_back(e);
   }
 
@@ -851,6 +899,14 @@ class SdlBackend : public Backend {
   SDL_GLContext context_ = nullptr;
   SDL_AudioDeviceID audioDev_ = 0;
   int viewW_ = 800, viewH_ = 600;
+  // Mouse position bookkeeping across warps (see pushMove).
+  static constexpr Uint32 kEchoWindowMs = 250;
+  bool haveReal_ = false;
+  int realX_ = 0, realY_ = 0;          // where the last real motion event put the cursor
+  int reportedX_ = 0, reportedY_ = 0;  // what the game is told
+  bool echoPending_ = false;
+  int echoX_ = 0, echoY_ = 0;
+  Uint32 echoSince_ = 0;
   bool suspended_ = false;
   bool vsync_ = false;
 

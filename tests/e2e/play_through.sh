@@ -21,6 +21,7 @@ make_profile_and_start() {
   sleep 0.6
   shot "${2}_menu"
   move_by -38 -98              # "Time Attack", centred at (400, 338)
+  shot "${2}_on_time_attack"
   click
 }
 
@@ -36,7 +37,7 @@ printf 'Name:Anna Lee,\r\n' | cmp -s - profiles/anna_lee.pro || fail "unexpected
 sleep 2.5
 shot play_countdown
 sleep 2.2                       # four seconds of countdown in all
-grep -c '^MARK$' game.log | grep -qx 4 || fail "expected four MARK lines, log: $(cat game.log)"
+grep -c '^MARK$' game.log | grep -qx 4 || fail "expected four MARK lines"
 shot play_before_strike
 
 # The paddle rests at the bottom under the ball; swing it up into the ball.

@@ -16,7 +16,15 @@ need_display() {
   fi
 }
 
-fail() { echo "FAIL: $*"; exit 1; }
+fail() {
+  echo "FAIL: $*"
+  if [ -f game.log ]; then
+    cp game.log "$ART/failed-game.log"
+    echo "--- last lines of the game's output (all of it in $ART/failed-game.log):"
+    tail -n 20 game.log
+  fi
+  exit 1
+}
 
 # Starts the game in the current folder; sets GAME_PID and WIN.
 start_game() {
@@ -30,7 +38,14 @@ start_game() {
     sleep 0.1
   done
   [ -n "$WIN" ] || fail "no window titled 'Shardfall v0.66 alpha'"
-  sleep 0.5
+  # The window opens before start-up has finished; the profile screen's
+  # first frame says what it found in the profiles folder. Mouse motion
+  # sent before then would be lost to the start-up's pointer reset.
+  for _ in $(seq 1 300); do
+    grep -qE '^(No profiles found in profiles dir\.|loaded profileid )' game.log && break
+    sleep 0.05
+  done
+  sleep 0.3
 }
 
 # Waits for the game to end; sets STATUS. Fails after $1 seconds.
@@ -48,11 +63,11 @@ wait_exit() {
 }
 
 # The game reads relative mouse motion around the window centre and warps the
-# cursor back every frame, so one absolute move to (400+dx, 300+dy) inside the
-# window moves the game's pointer by (dx, dy).
+# cursor back there every frame. Relative moves add up even when two of them
+# reach the game within one frame, so the game's pointer moves by (dx, dy).
 nudge() {
-  xdotool mousemove --window "$WIN" $((400 + $1)) $((300 + $2))
-  sleep 0.08
+  xdotool mousemove_relative -- "$1" "$2"
+  sleep 0.1
 }
 
 # Moves the game's pointer by (dx, dy) in steps of at most 60 pixels.

@@ -360,4 +360,26 @@ TEST_F(WindowMedia, MouseAndWindowActivation) {
   EXPECT_EQ(m().appSuspended(), 0);
 }
 
+// The game warps the cursor back to the window centre every frame. Motion
+// that the server handled before the warp's own echo reached us must still
+// count, and the echo itself must not undo it.
+TEST_F(WindowMedia, MotionArrivingAroundAWarpIsKept) {
+  auto motion = [](int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    SDL_PushEvent(&e);
+  };
+  m().moveMouse(400, 300);
+  SDL_Delay(50);
+  m().mouseX();  // swallow whatever the first warp produced
+
+  m().moveMouse(400, 300);
+  motion(400, 262);  // the player moved up 38 pixels ...
+  motion(400, 300);  // ... and only then came the warp's echo
+  EXPECT_EQ(m().mouseY(), 262);
+  EXPECT_EQ(m().mouseX(), 400);
+}
+
 }  // namespace
