@@ -21,6 +21,7 @@
 #include "app/pointer.h"
 #include "app/score_record.h"
 #include "app/state_manager.h"
+#include "game/paddle.h"
 #include "media/headless.h"
 #include "media/media.h"
 
@@ -219,6 +220,21 @@ class Harness {
   std::unique_ptr<media::Media> media_;
   std::unique_ptr<Game> game_;
 };
+
+// The play state over an empty field: no bricks, capsules, balls, shards or
+// pop-ups, score 0, and a fresh paddle as the only one.
+inline void emptyPlayField(Game& g) {
+  g.stateManager->state = "started";
+  g.bricks.clear();
+  g.poweruplist.clear();
+  g.balls.clear();
+  g.debrisList.clear();
+  g.scorePopups.clear();
+  g.playerRecord->score = 0;
+  g.paddle = std::make_shared<TPaddle>(g);
+  g.paddles.clear();
+  g.paddles.append(g.paddle);
+}
 
 // Image commands drawn so far in the current frame.
 inline int imagesInFrame(const media::Media& m) {

@@ -15,15 +15,7 @@ using harness::imagesInFrame;
 
 class BallTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g.stateManager->state = "started";
-    g.bricks.clear();
-    g.poweruplist.clear();
-    g.balls.clear();
-    g.paddle = std::make_shared<TPaddle>(g);
-    g.paddles.clear();
-    g.paddles.append(g.paddle);
-  }
+  void SetUp() override { harness::emptyPlayField(g); }
   std::shared_ptr<TBall> ball(float x, float y, float xvel = 0, float yvel = 0, float speed = 10) {
     auto b = TBall::create(g, 10, 0, 0);
     b->x = x;

@@ -14,14 +14,7 @@ using harness::imagesInFrame;
 
 class BrickTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g.stateManager->state = "started";
-    g.bricks.clear();
-    g.poweruplist.clear();
-    g.debrisList.clear();
-    g.scorePopups.clear();
-    g.playerRecord->score = 0;
-  }
+  void SetUp() override { harness::emptyPlayField(g); }
   harness::Harness h;
   Game& g = h.g();
 };

@@ -11,12 +11,7 @@ namespace {
 
 class EffectsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g.stateManager->state = "started";
-    g.debrisList.clear();
-    g.scorePopups.clear();
-    g.playerRecord->score = 0;
-  }
+  void SetUp() override { harness::emptyPlayField(g); }
   int textsDrawn(const std::string& t) {
     int n = 0;
     for (const auto& c : h.m().frameRecord())

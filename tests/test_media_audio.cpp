@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/headless.h"
+#include "media_fixture.h"
 #include "media/media.h"
 
 namespace {
@@ -45,14 +46,8 @@ std::string pcm16(const std::vector<int16_t>& v) {
   return s;
 }
 
-class MediaAudio : public ::testing::Test {
+class MediaAudio : public HeadlessMediaTest {
  protected:
-  void SetUp() override {
-    auto b = std::make_unique<media::HeadlessBackend>();
-    hb = b.get();
-    m = std::make_unique<media::Media>(std::move(b));
-    m->setEcho(false);
-  }
   media::SoundPtr load(const std::string& name, const std::string& bytes) {
     store.push_back(std::make_unique<std::string>(bytes));
     m->registerResource(name, reinterpret_cast<const uint8_t*>(store.back()->data()), store.back()->size());
@@ -64,8 +59,6 @@ class MediaAudio : public ::testing::Test {
     for (int i = 0; i < frames; ++i) v[i] = (i / 50) % 2 ? 32767 : -32768;
     return load("loud" + std::to_string(store.size()) + ".wav", riff(fmtChunk(1, 1, 44100, 16) + chunk("data", pcm16(v))));
   }
-  media::HeadlessBackend* hb = nullptr;
-  std::unique_ptr<media::Media> m;
   std::vector<std::unique_ptr<std::string>> store;
 };
 

@@ -4,28 +4,21 @@
 #include <memory>
 
 #include "media/headless.h"
+#include "media_fixture.h"
 #include "media/media.h"
 
 namespace {
 
 using media::InputEvent;
 
-class MediaInput : public ::testing::Test {
+class MediaInput : public HeadlessMediaTest {
  protected:
-  void SetUp() override {
-    auto b = std::make_unique<media::HeadlessBackend>();
-    hb = b.get();
-    m = std::make_unique<media::Media>(std::move(b));
-    m->setEcho(false);
-  }
   void send(InputEvent::Type t, int code = 0, bool repeat = false) {
     InputEvent e{t};
     e.code = code;
     e.repeat = repeat;
     m->injectEvent(e);
   }
-  media::HeadlessBackend* hb = nullptr;
-  std::unique_ptr<media::Media> m;
 };
 
 TEST_F(MediaInput, KeyHitCountsPressesOnce) {

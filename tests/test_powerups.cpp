@@ -13,13 +13,7 @@ using harness::imagesInFrame;
 
 class PowerUpTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g.stateManager->state = "started";
-    g.bricks.clear();
-    g.poweruplist.clear();
-    g.balls.clear();
-    g.paddle = std::make_shared<TPaddle>(g);
-  }
+  void SetUp() override { harness::emptyPlayField(g); }
   harness::Harness h;
   Game& g = h.g();
 };

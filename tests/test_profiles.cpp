@@ -13,6 +13,13 @@ float rowY(int i) { return 176 + 42 + 15 * i; }
 constexpr float kFieldX = 266 + 100, kFieldY = 176 + 220;
 constexpr float kDeleteX = 266 + 26, kCreateX = 266 + 172, kOkX = 266 + 242, kButtonY = 176 + 260;
 
+// One profile "Al" on disk, the game started and its profile screen shown.
+void startWithAl(Harness& h) {
+  h.writeFile("profiles/al.pro", "Name:Al,\r\n");
+  ASSERT_TRUE(h.g().startUp());
+  h.step(2);
+}
+
 std::vector<std::string> names(Game& g) {
   std::vector<std::string> out;
   for (const auto& p : g.profileBox->profiles) out.push_back(p->name);
@@ -128,9 +135,7 @@ TEST(Profiles, CreateThroughTheScreenLeadsToTheMenu) {
 
 TEST(Profiles, SelectingARowEnablesDeleteAndOkAndTypingDisablesThem) {
   Harness h(harness::Options{false, true, false});
-  h.writeFile("profiles/al.pro", "Name:Al,\r\n");
-  ASSERT_TRUE(h.g().startUp());
-  h.step(2);
+  ASSERT_NO_FATAL_FAILURE(startWithAl(h));
   Game& g = h.g();
   h.clickAt(kRowX, rowY(0));
   h.step(2);
@@ -149,9 +154,7 @@ TEST(Profiles, SelectingARowEnablesDeleteAndOkAndTypingDisablesThem) {
 
 TEST(Profiles, OkChoosesTheSelectedProfile) {
   Harness h(harness::Options{false, true, false});
-  h.writeFile("profiles/al.pro", "Name:Al,\r\n");
-  ASSERT_TRUE(h.g().startUp());
-  h.step(2);
+  ASSERT_NO_FATAL_FAILURE(startWithAl(h));
   h.clickAt(kRowX, rowY(0));
   h.step(2);
   h.clickAt(kOkX, kButtonY);
@@ -164,9 +167,7 @@ TEST(Profiles, OkChoosesTheSelectedProfile) {
 
 TEST(Profiles, DeleteAsksFirstAndRemovesTheFileOnYes) {
   Harness h(harness::Options{false, true, false});
-  h.writeFile("profiles/al.pro", "Name:Al,\r\n");
-  ASSERT_TRUE(h.g().startUp());
-  h.step(2);
+  ASSERT_NO_FATAL_FAILURE(startWithAl(h));
   Game& g = h.g();
   h.clickAt(kRowX, rowY(0));
   h.step(2);
@@ -225,9 +226,7 @@ TEST(Profiles, SecondDeleteWhileAskingDeletesAtOnceAndYesThenDoesNothing) {
 
 TEST(Profiles, YesWithNothingSelectedDoesNothing) {
   Harness h(harness::Options{false, true, false});
-  h.writeFile("profiles/al.pro", "Name:Al,\r\n");
-  ASSERT_TRUE(h.g().startUp());
-  h.step(2);
+  ASSERT_NO_FATAL_FAILURE(startWithAl(h));
   Game& g = h.g();
   h.clickAt(kRowX, rowY(0));
   h.step(2);

@@ -12,6 +12,17 @@
 using harness::Harness;
 using namespace media;
 
+namespace {
+// A game started, the countdown waited out, then E into the editor.
+void playThenEdit(Harness& h) {
+  startGame(h.g());
+  ASSERT_TRUE(h.stepUntil("started"));
+  h.tap(KEY_E);
+  h.step(2);
+  ASSERT_EQ(h.state(), "edit");
+}
+}  // namespace
+
 TEST(Spine, StartUpLeavesTheProfileScreenReady) {
   Harness h;
   Game& g = h.g();
@@ -136,11 +147,7 @@ TEST(Spine, EditorKeyInPlaySkipsTheFlush) {
 
 TEST(Spine, LeftControlInTheEditorKeepsEveryKey) {
   Harness h;
-  startGame(h.g());
-  ASSERT_TRUE(h.stepUntil("started"));
-  h.tap(KEY_E);
-  h.step(2);
-  ASSERT_EQ(h.state(), "edit");
+  ASSERT_NO_FATAL_FAILURE(playThenEdit(h));
   int firstId = h.g().bricks.first()->id;
   h.press(KEY_LCONTROL);
   h.tap(KEY_SPACE);
@@ -180,11 +187,7 @@ TEST(Spine, LeavingTheEditorResumesTheSameGameWithoutANewBall) {
 
 TEST(Spine, EditorSavesAndLoadsTheLevelFile) {
   Harness h;
-  startGame(h.g());
-  ASSERT_TRUE(h.stepUntil("started"));
-  h.tap(KEY_E);
-  h.step(2);
-  ASSERT_EQ(h.state(), "edit");
+  ASSERT_NO_FATAL_FAILURE(playThenEdit(h));
   h.g().bricks.first()->x = 222;
   h.tap(KEY_S);
   h.step();
@@ -206,11 +209,7 @@ TEST(Spine, FrameTimerSurvivesTheClockWrapping) {
 
 TEST(Spine, EditorDrawsTheSelectionOnceAndOpaqueOverTheFadedLevel) {
   Harness h;
-  startGame(h.g());
-  ASSERT_TRUE(h.stepUntil("started"));
-  h.tap(KEY_E);
-  h.step(2);
-  ASSERT_EQ(h.state(), "edit");
+  ASSERT_NO_FATAL_FAILURE(playThenEdit(h));
   Game& g = h.g();
   auto picked = g.bricks.first();
   picked->selected = 1;

@@ -130,11 +130,7 @@ void Media::flushKeys() {
 }
 
 int Media::appSuspended() {
-  pumpEvents();
-  if (!input_.suspended) return 0;
-  // The game polls this in a loop while its window is inactive: rest a
-  // little between polls instead of spinning a core.
-  backend_->sleepMs(10);
+  // A query only: the caller decides how long to rest between polls.
   pumpEvents();
   return input_.suspended ? 1 : 0;
 }
