@@ -17,11 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/game.h"
-#include "app/pointer.h"
-#include "app/score_record.h"
-#include "app/state_manager.h"
+#include "core/game.h"
+#include "ui/pointer.h"
+#include "core/score_record.h"
+#include "core/states.h"
 #include "game/paddle.h"
+#include "level/editor_state.h"
 #include "media/headless.h"
 #include "media/media.h"
 

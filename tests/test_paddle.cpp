@@ -2,7 +2,7 @@
 // rule and keeping it on screen.
 #include <gtest/gtest.h>
 
-#include "app/pointer.h"
+#include "ui/pointer.h"
 #include "game/paddle.h"
 #include "harness.h"
 

@@ -213,7 +213,7 @@ TEST(Spine, EditorDrawsTheSelectionOnceAndOpaqueOverTheFadedLevel) {
   Game& g = h.g();
   auto picked = g.bricks.first();
   picked->selected = 1;
-  g.selectionlist.insertFront(picked);
+  g.editor->selectionlist.insertFront(picked);
   g.bricks.remove(picked);
   h.step();
   int faded = 0, opaque = 0;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/game.h"
-#include "app/pointer.h"
+#include "core/game.h"
+#include "ui/pointer.h"
 
 TPaddle::TPaddle(Game& g) : g_(g) {
   x = 400;

@@ -192,8 +192,10 @@ class Backend {
   virtual bool presentWaitsForVsync() const { return false; }
 };
 
+// A backend without window or sound device (headless.h has its test hooks).
+// The real window's backend is made by media/sdl/sdl_backend.h, in a
+// library of its own that only programs with a window link.
 std::unique_ptr<Backend> makeHeadlessBackend();
-std::unique_ptr<Backend> makeSdlBackend();      // SDL2 + OpenGL
 
 // ---------------------------------------------------------------- embedded files
 struct EmbeddedFile { std::string name; const uint8_t* bytes; size_t size; };

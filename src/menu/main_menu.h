@@ -5,7 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "app/tlist.h"
+#include "core/states.h"
+#include "core/tlist.h"
 #include "media/media.h"
 
 class Game;
@@ -28,6 +29,8 @@ class TMainMenu {
   std::shared_ptr<TMenuElement> top, center, bottom, lcdBig, lcdSmall, logoLeft, logoMiddle, logoRight, version;
   std::unique_ptr<TSmallProfileBox> smallProfileBox;
   int introStage = -2;
+  // Set by update() when an entry was clicked; what it launches is the
+  // application's to decide (the state table's "menu" handler).
   int launch = 0;
   std::string launchCommand;
 
@@ -41,3 +44,6 @@ class TMainMenu {
 
 // Sets the state "menu", building the menu on the first visit.
 void enterMenu(Game& g);
+// The menu's keys in the input step: Space opens the "Server unresponsive."
+// notification.
+InputStep menuKeys(Game& g);

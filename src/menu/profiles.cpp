@@ -1,11 +1,10 @@
 #include "menu/profiles.h"
 
-#include "app/game.h"
-#include "app/pointer.h"
-#include "app/state_manager.h"
+#include "core/game.h"
 #include "game/powerup.h"
 #include "game/soundbank.h"
 #include "menu/main_menu.h"
+#include "ui/pointer.h"
 #include "ui/widgets.h"
 
 using media::Media;
@@ -295,7 +294,7 @@ void TSmallProfileBox::draw() {
 void TSmallProfileBox::update() {
   if (notYouButton->clicked) {
     notYouButton->clicked = 0;
-    g_.stateManager->state = "profileselect";
+    g_.stateManager->state = states::profileselect;
   }
   if (logOnButton->clicked) {
     logOnButton->clicked = 0;
@@ -310,7 +309,7 @@ void enterProfileSelect(Game& g) {
   g.pointer->hidden = 1;
   loadPowerUpKinds(g);
   g.sounds->loadSounds();
-  g.stateManager->state = "profileselect";
+  g.stateManager->state = states::profileselect;
 }
 
 void updateProfileSelect(Game& g) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tlist.h"
+#include "core/tlist.h"
 #include "media/media.h"
 
 class Game;

@@ -1,7 +1,7 @@
 #include "ui/widgets.h"
 
-#include "app/game.h"
-#include "app/pointer.h"
+#include "core/game.h"
+#include "ui/pointer.h"
 
 void drawCenteredText(Game& g, const std::string& text, int y, int left, int right) {
   int lx = (left + right) / 2 - g.media.textWidth(text) / 2;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/entity.h"
+#include "core/entity.h"
 #include "media/media.h"
 
 class Game;
