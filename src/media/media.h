@@ -199,6 +199,11 @@ std::unique_ptr<Backend> makeHeadlessBackend();
 
 // ---------------------------------------------------------------- embedded files
 struct EmbeddedFile { std::string name; const uint8_t* bytes; size_t size; };
+// True when a path names an embedded file: it starts with "incbin::" in any
+// letter case ("Incbin::images\mouse.png").
+bool hasIncbinPrefix(const std::string& path);
+
+class Network;   // network.h
 
 // ---------------------------------------------------------------- Media
 class Media {
@@ -304,15 +309,9 @@ class Media {
   int deleteFile(const std::string& path);        // 1 when gone afterwards
   bool renameFile(const std::string& from, const std::string& to);  // replaces `to`
 
-  // TCP client sockets.
-  int createTcpSocket();                          // handle, 0 on failure
-  bool connectTcpSocket(int sock, uint32_t ip, int port);
-  bool socketConnected(int sock);
-  int socketReadAvail(int sock);
-  StreamPtr createSocketStream(int sock);         // closing the stream closes the socket
-  void closeSocket(int sock);
-  uint32_t socketRemoteIp(int sock);
-  std::string readBytes(const StreamPtr& s, int n);  // exactly n bytes (blocks)
+  // TCP connections: the real network unless a test set another one.
+  Network& network() { return *network_; }
+  void setNetwork(std::unique_ptr<Network> n);
 
   // Diagnostics: to standard output, flushed. Tests can capture the lines.
   void logLine(const std::string& text);
@@ -360,8 +359,7 @@ class Media {
 
   struct DirState;
   std::vector<std::unique_ptr<DirState>> dirs_;
-  struct SocketState;
-  std::vector<std::unique_ptr<SocketState>> sockets_;
+  std::unique_ptr<Network> network_;
 };
 
 // ---------------------------------------------------------------- text lines
