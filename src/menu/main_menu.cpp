@@ -102,6 +102,7 @@ void enterMenu(Game& g) {
   for (const Entry& e : kEntries) {
     if (std::string(e.label) == "Exit Game") y += 34;
     y += 24;
-    menu.buttons.append(newButton(g, 400, y, 146, 14, e.label, e.active, nullptr, 1, 255, 100));
+    menu.buttons.append(newButton(g, {.x = 400, .y = y, .width = 146, .height = 14, .label = e.label,
+                                      .active = e.active, .noRect = 1, .inactiveGrey = 100}));
   }
 }

@@ -90,10 +90,10 @@ bool TProfile::save(Game& g) {
 TProfileBox::TProfileBox(Game& g) : g_(g) {
   boxImage = g.media.loadImage("incbin::images\\menu\\profilebox.png");
   buttonImage = g.media.loadImage("incbin::widgets\\button60x20.png");
-  deleteButton = newButton(g, x + 26, y + 260, 60, 20, "Delete", 0, buttonImage, 0, 255, 220);
-  createButton = newButton(g, x + 172, y + 260, 60, 20, "Create", 0, buttonImage, 0, 255, 220);
-  okButton = newButton(g, x + 242, y + 260, 60, 20, "OK", 0, buttonImage, 0, 255, 220);
-  nameField = newTextField(g, x + 10, y + 210, 247, 25, "", "", 1, 0, "trans", 14, 255);
+  deleteButton = newButton(g, {.x = x + 26, .y = y + 260, .label = "Delete", .active = 0, .image = buttonImage});
+  createButton = newButton(g, {.x = x + 172, .y = y + 260, .label = "Create", .active = 0, .image = buttonImage});
+  okButton = newButton(g, {.x = x + 242, .y = y + 260, .label = "OK", .active = 0, .image = buttonImage});
+  nameField = newTextField(g, {.x = x + 10, .y = y + 210, .width = 247, .height = 25});
 }
 
 void TProfileBox::loadProfiles() {
@@ -270,10 +270,9 @@ void TProfileBox::update() {
 TSmallProfileBox::TSmallProfileBox(Game& g) : g_(g) {
   image = g.media.loadImage("incbin::images\\menu\\profileboxsmall.png");
   buttonImage = g.media.loadImage("incbin::widgets\\button60x20.png");
-  notYouButton = newButton(g, static_cast<float>(x - 45), static_cast<float>(y + 33), 60, 20, "Not you?", 1,
-                           buttonImage, 0, 255, 220);
-  logOnButton = newButton(g, static_cast<float>(x + 45), static_cast<float>(y + 33), 60, 20, "Log on", 1,
-                          buttonImage, 0, 255, 220);
+  const float bx = static_cast<float>(x), by = static_cast<float>(y);
+  notYouButton = newButton(g, {.x = bx - 45, .y = by + 33, .label = "Not you?", .image = buttonImage});
+  logOnButton = newButton(g, {.x = bx + 45, .y = by + 33, .label = "Log on", .image = buttonImage});
 }
 
 void TSmallProfileBox::draw() {

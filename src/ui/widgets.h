@@ -35,9 +35,17 @@ class TButton {
   Game* g_;
 };
 
-std::shared_ptr<TButton> newButton(Game& g, float x, float y, int width, int height, const std::string& label,
-                                   int active, media::ImagePtr image, int noRect, int activeGrey,
-                                   int inactiveGrey);
+// A button as it is made: centre, size, label and look.
+struct ButtonDef {
+  float x = 0, y = 0;            // centre
+  int width = 60, height = 20;
+  std::string label{};
+  int active = 1;
+  media::ImagePtr image{};       // drawn from the button's top-left corner; none: a white box
+  int noRect = 0;                // 1: no box without an image, only the label
+  int activeGrey = 255, inactiveGrey = 220;   // the label's grey level
+};
+std::shared_ptr<TButton> newButton(Game& g, const ButtonDef& def);
 
 class TTextField {
  public:
@@ -62,9 +70,19 @@ class TTextField {
   Game* g_;
 };
 
-std::shared_ptr<TTextField> newTextField(Game& g, float x, float y, int width, int height, const std::string& label,
-                                         const std::string& text, int focusable, int masked,
-                                         const std::string& background, int fontSize, int textGrey);
+// A text field as it is made.
+struct TextFieldDef {
+  float x = 0, y = 0;            // top-left corner
+  int width = 0, height = 0;
+  std::string label{};
+  std::string text{};
+  int focusable = 1;             // a click inside gives it the focus
+  int masked = 0;                // shows one "*" per character (passwords)
+  std::string background = "trans";   // "trans" or a grey level as text
+  int fontSize = 14;
+  int textGrey = 255;
+};
+std::shared_ptr<TTextField> newTextField(Game& g, const TextFieldDef& def);
 
 // The text with this frame's typed character (g.lastCharCode) applied; "-1"
 // for Return.
