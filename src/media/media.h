@@ -369,6 +369,9 @@ std::string readLine(const StreamPtr& s);
 bool writeLine(const StreamPtr& s, const std::string& text);
 bool eof(const StreamPtr& s);
 void closeStream(const StreamPtr& s);
+// A read-only stream over bytes held in memory (a file's text in a test or
+// a fuzzer).
+StreamPtr bytesStream(std::string bytes);
 
 // ---------------------------------------------------------------- strings & numbers
 // Positions are 1-based.

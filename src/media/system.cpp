@@ -26,15 +26,19 @@ std::string diskPath(const std::string& p) {
   return s;
 }
 
-// A read-only stream over bytes compiled into the program.
+// A read-only stream over bytes compiled into the program, or over bytes
+// of its own.
 class MemoryStream : public TStream {
  public:
   MemoryStream(const uint8_t* b, size_t n) : b_(b), n_(n) {}
+  explicit MemoryStream(std::string owned)
+      : owned_(std::move(owned)), b_(reinterpret_cast<const uint8_t*>(owned_.data())), n_(owned_.size()) {}
   int readByte() override { return pos_ < n_ ? b_[pos_++] : -1; }
   bool eof() override { return pos_ >= n_; }
   bool writeBytes(const std::string&) override { return false; }
   void close() override { pos_ = n_; }
  private:
+  std::string owned_;
   const uint8_t* b_;
   size_t n_;
   size_t pos_ = 0;
@@ -222,5 +226,7 @@ bool eof(const StreamPtr& s) { return !s || s->eof(); }
 void closeStream(const StreamPtr& s) {
   if (s) s->close();
 }
+
+StreamPtr bytesStream(std::string bytes) { return std::make_shared<MemoryStream>(std::move(bytes)); }
 
 }  // namespace media

@@ -4,6 +4,7 @@
 #include "game/powerup.h"
 #include "game/soundbank.h"
 #include "menu/main_menu.h"
+#include "menu/profile_file.h"
 #include "ui/pointer.h"
 #include "ui/widgets.h"
 
@@ -11,42 +12,9 @@ using media::Media;
 
 namespace {
 const char* const kProfileDir = "profiles";
-
-// The name on the first line holding "Name:", up to the first "," after it
-// (the rest of the line when no "," follows). Empty optional: no such line.
-bool readProfileName(const media::StreamPtr& s, std::string& name) {
-  while (!media::eof(s)) {
-    std::string line = media::readLine(s);
-    int pos = media::instr(line, "Name:");
-    if (pos == 0) continue;
-    std::string rest = media::mid(line, pos + 5);
-    int comma = media::instr(rest, ",");
-    name = comma ? media::left(rest, comma - 1) : rest;
-    return true;
-  }
-  return false;
-}
 }  // namespace
 
 // ---------------------------------------------------------------- TProfile
-
-std::string cleanProfileName(const std::string& name) {
-  std::string out;
-  for (char c : name)
-    if (c != ',' && c != ':') out += c;
-  return out;
-}
-
-std::string profileBaseName(const std::string& cleanName) {
-  std::string out;
-  for (char c : cleanName) {
-    if (c == '.' || c == '/' || c == '\\') continue;
-    if (c == ' ') c = '_';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    out += c;
-  }
-  return out;
-}
 
 std::shared_ptr<TProfile> TProfile::createProfile(Game& g, const std::string& name) {
   g.logLine("Creating profile " + name);
@@ -77,7 +45,7 @@ bool TProfile::save(Game& g) {
     g.logLine("Could not write file: " + path);
     return false;
   }
-  media::writeLine(s, "Name:" + name + ",");
+  s->writeBytes(formatProfileFile(name));
   bool ok = s->ok();
   media::closeStream(s);
   ok = ok && s->ok();
