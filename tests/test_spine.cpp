@@ -7,6 +7,7 @@
 #include "game/brick.h"
 #include "harness.h"
 #include "menu/main_menu.h"
+#include "menu/profiles.h"
 #include "ui/widgets.h"
 
 using harness::Harness;
@@ -69,6 +70,43 @@ TEST(Spine, EscapeEndsTheLoopAfterTheCurrentFrameInEveryState) {
     EXPECT_EQ(h.m().framesPresented(), before + 1);  // the frame was still finished
     EXPECT_EQ(h.state(), "quit");
     EXPECT_EQ(h.g().run(), 0);
+  }
+}
+
+// A key that arrives while a frame runs, after that frame's Escape test,
+// must not be taken and thrown away by the same frame's flush: Escape ends
+// the game one frame later, a typed character reaches the name field.
+// Whatever poll of the window system it comes with, in every state.
+TEST(Spine, KeysArrivingAnywhereInAFrameAreNotLost) {
+  const char* const states[] = {"started", "edit", "menu"};
+  for (const char* s : states) {
+    for (int poll = 1; poll <= 16; ++poll) {
+      SCOPED_TRACE(std::string(s) + ", poll " + std::to_string(poll));
+      Harness h;
+      enterMenu(h.g());
+      startGame(h.g());
+      h.g().stateManager->state = s;
+      h.step();
+      InputEvent down{InputEvent::KeyDown}, up{InputEvent::KeyUp};
+      down.code = up.code = KEY_ESCAPE;
+      h.backend().queueAtPoll(poll, down);
+      h.backend().queueAtPoll(poll, up);
+      int frames = 0;
+      while (h.step() && frames < poll + 2) ++frames;
+      EXPECT_EQ(h.state(), "quit");
+      EXPECT_LE(frames, poll);   // a frame takes its input at least once
+    }
+  }
+  for (int poll = 1; poll <= 16; ++poll) {
+    SCOPED_TRACE("typed character, poll " + std::to_string(poll));
+    Harness h;
+    h.step();
+    h.g().profileBox->nameField->focused = 1;
+    InputEvent c{InputEvent::Char};
+    c.code = 'a';
+    h.backend().queueAtPoll(poll, c);
+    h.step(poll + 2);
+    EXPECT_EQ(h.g().profileBox->nameField->text, "a");
   }
 }
 

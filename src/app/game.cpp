@@ -24,6 +24,10 @@ Game::Game(media::Media& m) : media(m), editor(std::make_unique<EditorState>()) 
 Game::~Game() = default;
 
 bool Game::startUp() {
+  // Each frame takes its input once, at its top (appSuspended): a key that
+  // arrives while a frame runs belongs to the next frame as a whole, so the
+  // frame's closing flush cannot swallow it after its Escape test.
+  media.setInputPerFrame(true);
   media::registerEmbeddedFiles(media);
   media.setWindowTitle(std::string("Shardfall ") + gameVersion);
   int depth = screenDepth;

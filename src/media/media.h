@@ -261,7 +261,13 @@ class Media {
   const std::vector<DrawCmd>& lastFrame() const { return lastFrame_; }
   uint64_t framesPresented() const { return framesPresented_; }
 
-  // Input. Every query first processes pending window-system events.
+  // Input. Every query first processes pending window-system events,
+  // unless input is taken once per frame: then the queries see what the
+  // last appSuspended() or pumpEvents() took, and events that arrive later
+  // wait for the next one. The game's frame loop works that way, so no key
+  // pressed while a frame runs is taken in the middle of it and then thrown
+  // away by that frame's flushKeys(): it is the next frame's, whole.
+  void setInputPerFrame(bool on) { inputPerFrame_ = on; }
   int keyHit(int key);
   int keyDown(int key);
   int mouseHit(int button);
@@ -273,7 +279,7 @@ class Media {
   int getChar();
   void flushKeys();
   int appSuspended();
-  void pumpEvents();
+  void pumpEvents();                              // takes the events that have arrived
   // Feeding input directly (headless tests use this through the backend too).
   void injectEvent(const InputEvent& e);
   int closeRequests() const { return closeRequests_; }
@@ -346,7 +352,11 @@ class Media {
   uint32_t nextFrameTime_ = 0;
   int pacingAccum_ = 0;
 
+  void pumpForQuery() {
+    if (!inputPerFrame_) pumpEvents();
+  }
   InputState input_;
+  bool inputPerFrame_ = false;
   int closeRequests_ = 0;
   std::vector<InputEvent> pending_;
 
