@@ -195,5 +195,14 @@ TEST(Widgets, YesNoDialogIsReplacedByEveryShowAndReportsItsButtons) {
   d.draw();
   EXPECT_EQ(d.yes, 0);
   EXPECT_EQ(d.no, 1);
-  EXPECT_NE(h.m().frameRecord().size(), 0u);
+  // The window, then its question and both buttons over it.
+  std::vector<std::string> drawn;
+  for (const auto& c : h.m().frameRecord()) {
+    if (c.op == DrawOp::Image) drawn.push_back(c.path());
+    if (c.op == DrawOp::Text) drawn.push_back(c.text);
+  }
+  const std::vector<std::string> want = {"incbin::widgets\\windownotify.png", "Really delete?",
+                                         "incbin::widgets\\button60x20.png", "Yes",
+                                         "incbin::widgets\\button60x20.png", "No"};
+  EXPECT_EQ(drawn, want);
 }

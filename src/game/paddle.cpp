@@ -8,9 +8,7 @@
 TPaddle::TPaddle(Game& g) : g_(g) {
   x = 400;
   y = 580;
-  middleWidth = width - (leftCapWidth + rightCapWidth);
-  leftOffset = middleWidth / 2 + leftCapWidth / 2;
-  rightOffset = middleWidth / 2 + rightCapWidth / 2;
+  setWidth(width);
 }
 
 void TPaddle::setWidth(float w) {
