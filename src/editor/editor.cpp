@@ -2,9 +2,7 @@
 
 #include "core/config.h"
 #include "core/game.h"
-#include "game/ball.h"
-#include "game/brick.h"
-#include "game/powerup.h"
+#include "game/gameplay.h"
 #include "level/editor_state.h"
 #include "level/level.h"
 #include "level/level_edits.h"

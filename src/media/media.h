@@ -1,8 +1,15 @@
-// The platform services the game calls. Nothing outside src/media talks to the
-// operating system, the window system, the graphics library or the sound
-// device: everything goes through the Media object below, in the game's own
-// vocabulary (images with handles, blend codes, virtual-key codes, text
+// src/media: the platform. Nothing outside src/media talks to the operating
+// system, the window system, the graphics library, the sound device or the
+// network: everything goes through the Media object below, in the game's
+// own vocabulary (images with handles, blend codes, virtual-key codes, text
 // streams with CR LF lines, backslash paths, "incbin::" embedded files).
+// Here: this interface, the headless backend (headless.h), decoding,
+// drawing record, input, mixer, files, the network seam (network.h,
+// scripted_network.h) and the embedded files; the SDL2 + OpenGL backend is
+// src/media/sdl, a library of its own. Code in src/media includes only the
+// C++ library, the platform's and the decoding libraries' headers, other
+// media headers and src/core (the same layer); only src/media/sdl includes
+// SDL or OpenGL.
 //
 // A Media object owns the shared services (decoding, drawing state, input
 // state, mixer, clock, random numbers, embedded registry, log) and one

@@ -1,3 +1,9 @@
+// src/menu: the screens before play: the main menu (here) and the player
+// profiles with their screen and files (profiles.h, profile_file.h). Code
+// in src/menu includes src/core, src/media, the layer of src/game,
+// src/level, src/ui and src/online, and src/editor; never src/app: what a
+// menu entry starts is the application's to decide.
+//
 // The main menu: decoration, the small profile box and six entries, two of
 // which work ("Time Attack" and "Exit Game").
 #pragma once

@@ -1,3 +1,9 @@
+// src/ui: what the player sees and points with on every screen: the
+// widgets (here), the game's own pointer (pointer.h), the HUD and the top
+// layer over every screen (hud.h). Code in src/ui includes only src/core,
+// src/media and the other folders of its layer (src/game, src/level,
+// src/online).
+//
 // The interface toolkit of the screens outside play: centred text, buttons,
 // text fields with the game's key-to-character table, the yes/no question,
 // the modal notification window, the font sizes and the full-screen fill and
