@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/frame_timer.h"
+#include "app/state_manager.h"
 #include "app/game_flow.h"
 #include "game/ball.h"
 #include "game/brick.h"
@@ -127,6 +128,23 @@ TEST(Spine, UnknownStateDrawsOnlyTheClearColourAndTopLayer) {
   EXPECT_EQ(h.count(DrawOp::Line), 0);
   EXPECT_EQ(h.count(DrawOp::Image), 1);
   EXPECT_EQ(h.imagesDrawn("mouse.png"), 1);
+}
+
+// Every state name is registered once in the state table; dispatch finds
+// nothing for any other name, not even one that differs only in case.
+TEST(Spine, EveryStateHasOneRowInTheTable) {
+  const std::string_view names[] = {states::profileselect, states::menu,      states::countdown,
+                                    states::started,       states::edit,      states::completed,
+                                    states::gameover,      states::quit};
+  EXPECT_EQ(stateTable().size(), std::size(names));
+  for (std::string_view n : names) {
+    const StateHandler* s = findState(n);
+    ASSERT_TRUE(s) << n;
+    EXPECT_EQ(s->name, n);
+    EXPECT_TRUE(s->frame) << n;
+  }
+  EXPECT_EQ(findState("Menu"), nullptr);
+  EXPECT_EQ(findState(""), nullptr);
 }
 
 TEST(Spine, SuspensionFreezesEverythingAndTheClockCatchesUp) {
