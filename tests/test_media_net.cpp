@@ -83,6 +83,15 @@ class Listener {
   int fd_ = -1, peer_ = -1, port_ = 0;
 };
 
+// A connection of the game's to the listener, accepted on the listener's side.
+media::ConnectionPtr connectTo(media::Media& m, Listener& srv) {
+  media::ConnectionPtr c = m.network().connect(kLoopback, srv.port(), kGenerous);
+  if (c) {
+    EXPECT_GE(srv.accept(), 0);
+  }
+  return c;
+}
+
 // Waits (in real time, boundedly) until the connection reports n bytes.
 bool waitForBytes(media::Connection& c, int n) {
   for (int i = 0; i < 400 && c.available() < n; ++i) c.waitForByte(25);
@@ -104,9 +113,8 @@ TEST(TcpNetwork, TalksToALoopbackPeer) {
   media::Media m(media::makeHeadlessBackend());   // a headless game still has the real network
   Listener srv;
   ASSERT_NE(srv.port(), 0);
-  media::ConnectionPtr c = m.network().connect(kLoopback, srv.port(), kGenerous);
+  media::ConnectionPtr c = connectTo(m, srv);
   ASSERT_TRUE(c);
-  ASSERT_GE(srv.accept(), 0);
   EXPECT_TRUE(c->stillConnected());
   EXPECT_EQ(c->available(), 0);
   EXPECT_EQ(c->readByte(), -1);                   // nothing waiting: it does not wait
@@ -144,9 +152,8 @@ TEST(TcpNetwork, TalksToALoopbackPeer) {
 TEST(TcpNetwork, BoundedReadsGiveUpWithWhatArrived) {
   media::Media m(media::makeHeadlessBackend());
   Listener srv;
-  media::ConnectionPtr c = m.network().connect(kLoopback, srv.port(), kGenerous);
+  media::ConnectionPtr c = connectTo(m, srv);
   ASSERT_TRUE(c);
-  ASSERT_GE(srv.accept(), 0);
   srv.send("ab");
   // A silent peer: the fixed-length read ends when its time is up.
   std::string got;
@@ -164,9 +171,8 @@ TEST(TcpNetwork, BoundedReadsGiveUpWithWhatArrived) {
 TEST(TcpNetwork, ClosingTheStreamClosesTheConnection) {
   media::Media m(media::makeHeadlessBackend());
   Listener srv;
-  media::ConnectionPtr c = m.network().connect(kLoopback, srv.port(), kGenerous);
+  media::ConnectionPtr c = connectTo(m, srv);
   ASSERT_TRUE(c);
-  ASSERT_GE(srv.accept(), 0);
   media::closeStream(media::connectionStream(c));
   EXPECT_FALSE(c->isOpen());
   EXPECT_FALSE(c->stillConnected());
@@ -176,9 +182,8 @@ TEST(TcpNetwork, ClosingTheStreamClosesTheConnection) {
 TEST(TcpNetwork, APeerResetClosesTheConnection) {
   media::Media m(media::makeHeadlessBackend());
   Listener srv;
-  media::ConnectionPtr c = m.network().connect(kLoopback, srv.port(), kGenerous);
+  media::ConnectionPtr c = connectTo(m, srv);
   ASSERT_TRUE(c);
-  ASSERT_GE(srv.accept(), 0);
   srv.abort();  // the peer resets the connection instead of closing it
   EXPECT_TRUE(waitUntilGone(*c));
   EXPECT_FALSE(c->isOpen());
