@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/game.h"
-#include "app/score_record.h"
-#include "app/state_manager.h"
+#include "core/game.h"
+#include "core/score_record.h"
+#include "core/states.h"
 #include "game/ball.h"
 #include "game/brick.h"
 #include "game/paddle.h"
@@ -68,8 +68,7 @@ void stressField(Game& g) {
   const int shapes[4] = {1, 2, 5, 6};
   for (int i = 0; i < 2000; ++i) {
     const int spot = i % (19 * 6);
-    TBrick::create(g, shapes[g.media.randInt(0, 3)], 30 + 40 * (spot % 19), 40 + 40 * (spot / 19), 200, 120, 40,
-                   1.0f, 1000000000, 0, 0, 1);
+    TBrick::create(g, {.shapeId = shapes[g.media.randInt(0, 3)], .x = static_cast<float>(30 + 40 * (spot % 19)), .y = static_cast<float>(40 + 40 * (spot / 19)), .red = 200, .green = 120, .blue = 40, .hits = 1000000000});
   }
   addBalls(g, 1000);
 }
@@ -78,8 +77,7 @@ void stressField(Game& g) {
 // overlap everywhere, so nearly every ball in the zone strikes one at once.
 void denseField(Game& g) {
   for (int i = 0; i < 2000; ++i)
-    TBrick::create(g, g.media.randInt(1, 6), g.media.randInt(20, 780), g.media.randInt(30, 280), 200, 120, 40,
-                   1.0f, 1000000000, 0, 0, 1);
+    TBrick::create(g, {.shapeId = g.media.randInt(1, 6), .x = static_cast<float>(g.media.randInt(20, 780)), .y = static_cast<float>(g.media.randInt(30, 280)), .red = 200, .green = 120, .blue = 40, .hits = 1000000000});
   addBalls(g, 1000);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "demo_scene.h"
+#include "media/sdl/sdl_backend.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "demo_scene.h"
 #include "media/png_write.h"
+#include "media/sdl/sdl_backend.h"
 
 int main(int argc, char** argv) {
   long frames = -1;

@@ -17,11 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/game.h"
-#include "app/pointer.h"
-#include "app/score_record.h"
-#include "app/state_manager.h"
+#include "core/game.h"
+#include "ui/pointer.h"
+#include "core/score_record.h"
+#include "core/states.h"
 #include "game/paddle.h"
+#include "level/editor_state.h"
 #include "media/headless.h"
 #include "media/media.h"
 
@@ -39,15 +40,25 @@ class ScriptedBackend : public media::HeadlessBackend {
       out.push_back(timed_.front().second);
       timed_.erase(timed_.begin());
     }
+    ++polls_;
+    while (!atPoll_.empty() && atPoll_.front().first <= polls_) {
+      out.push_back(atPoll_.front().second);
+      atPoll_.erase(atPoll_.begin());
+    }
   }
   void queueAt(uint32_t ms, const media::InputEvent& e) {
     auto it = std::upper_bound(timed_.begin(), timed_.end(), ms,
                                [](uint32_t t, const auto& p) { return t < p.first; });
     timed_.insert(it, {ms, e});
   }
+  // Hands the event out with the n-th poll of the window system from now:
+  // it arrives at whatever moment of a frame the game asks then.
+  void queueAtPoll(int n, const media::InputEvent& e) { atPoll_.push_back({polls_ + n, e}); }
 
  private:
   std::vector<std::pair<uint32_t, media::InputEvent>> timed_;
+  std::vector<std::pair<int, media::InputEvent>> atPoll_;
+  int polls_ = 0;
 };
 
 // A small level: three bricks well above the resting ball.

@@ -149,7 +149,7 @@ class BrickStrikeTest : public BallTest {
     BallTest::SetUp();
     g.timeScale = 0;
     // 40 x 40 brick: box 180..220 x 130..170.
-    brick = TBrick::create(g, 4, 200, 150, 255, 0, 0, 1.0f, 3, 0, 0, 1);
+    brick = TBrick::create(g, {.shapeId = 4, .x = 200, .y = 150, .green = 0, .blue = 0, .hits = 3});
   }
   void TearDown() override { g.timeScale = 1; }
   std::shared_ptr<TBrick> brick;
@@ -199,7 +199,7 @@ TEST_F(BrickStrikeTest, BoxOverlapWithoutPixelsIsNoHit) {
 TEST_F(BrickStrikeTest, OneBrickPerBallPerFrameFirstInListOrder) {
   // A second brick right below the first; a ball overlapping both strikes
   // only the one earlier in the list, once in the frame.
-  auto second = TBrick::create(g, 4, 200, 190, 0, 255, 0, 1.0f, 3, 0, 0, 1);
+  auto second = TBrick::create(g, {.shapeId = 4, .x = 200, .y = 190, .red = 0, .blue = 0, .hits = 3});
   g.bricks.remove(brick);
   g.bricks.append(brick);   // now `second` comes first
   auto b = ball(200, 170, 0, -0.3f);
@@ -210,7 +210,7 @@ TEST_F(BrickStrikeTest, OneBrickPerBallPerFrameFirstInListOrder) {
 }
 
 TEST_F(BrickStrikeTest, UnknownShapeIsStruckByItsBoxWithoutCrashing) {
-  auto odd = TBrick::create(g, 9, 400, 150, 0, 0, 255, 1.0f, 1, 0, 0, 1);
+  auto odd = TBrick::create(g, {.shapeId = 9, .x = 400, .y = 150, .red = 0, .green = 0});
   EXPECT_FALSE(odd->image);
   ball(400, 150, 0, -0.3f);
   updateAllBalls(g);
@@ -276,8 +276,7 @@ TEST(BallGrid, AgreesWithPlainScan) {
     g.paddle = std::make_shared<TPaddle>(g);
     h.m().seedRnd(99);
     for (int i = 0; i < 300; ++i)
-      TBrick::create(g, h.m().randInt(1, 7), h.m().randInt(0, 800), h.m().randInt(20, 300), 200, 100, 50,
-                     1.0f, h.m().randInt(1, 4), 0, 0, 1);
+      TBrick::create(g, {.shapeId = h.m().randInt(1, 7), .x = static_cast<float>(h.m().randInt(0, 800)), .y = static_cast<float>(h.m().randInt(20, 300)), .red = 200, .green = 100, .blue = 50, .hits = h.m().randInt(1, 4)});
     for (int i = 0; i < 200; ++i) {
       auto ball = TBall::create(g, h.m().randInt(3, 20), h.m().randInt(40, 760), h.m().randInt(40, 560));
       ball->xvel = h.m().randFloat(-0.5f, 0.5f);
@@ -310,8 +309,7 @@ TEST(BallGrid, AgreesWithPlainScan) {
           break;
         case 3: {
           for (int i = 0; i < 5; ++i)
-            TBrick::create(g, 1 + static_cast<int>(pick(6)), static_cast<int>(pick(800)),
-                           20 + static_cast<int>(pick(270)), 1, 2, 3, 1.0f, 1 + static_cast<int>(pick(3)), 0, 0, 1);
+            TBrick::create(g, {.shapeId = 1 + static_cast<int>(pick(6)), .x = static_cast<float>(static_cast<int>(pick(800))), .y = static_cast<float>(20 + static_cast<int>(pick(270))), .red = 1, .green = 2, .blue = 3, .hits = 1 + static_cast<int>(pick(3))});
           auto front = g.bricks.last();
           g.bricks.remove(front);
           g.bricks.insertFront(front);

@@ -2,7 +2,7 @@
 // faded drawing while the editor has a selection.
 #include <gtest/gtest.h>
 
-#include "app/score_record.h"
+#include "core/score_record.h"
 #include "game/brick.h"
 #include "game/effects.h"
 #include "game/powerup.h"
@@ -21,7 +21,7 @@ class BrickTest : public ::testing::Test {
 
 TEST_F(BrickTest, CreateTakesNextBrickIdOrTheGivenOne) {
   g.nextBrickId = 41;
-  auto b = TBrick::create(g, 2, 100, 50, 255, 0, 0, 1.0f, 1, 0, 0, 1);
+  auto b = TBrick::create(g, {.shapeId = 2, .x = 100, .y = 50, .green = 0, .blue = 0});
   EXPECT_EQ(b->id, 41);
   EXPECT_EQ(g.nextBrickId, 42);
   EXPECT_EQ(b->width, 20);
@@ -31,16 +31,16 @@ TEST_F(BrickTest, CreateTakesNextBrickIdOrTheGivenOne) {
   EXPECT_EQ(b->red, 255);
   EXPECT_EQ(b->image, g.brickImages[1]);
   EXPECT_EQ(g.bricks.last(), b);
-  EXPECT_EQ(TBrick::create(g, 6, 0, 0, 0, 0, 0, 1, 1, 0, 7, 0)->id, 7);
+  EXPECT_EQ(TBrick::create(g, {.shapeId = 6, .x = 0, .y = 0, .red = 0, .green = 0, .blue = 0, .id = 7})->id, 7);
   EXPECT_EQ(g.nextBrickId, 43);
-  EXPECT_EQ(TBrick::create(g, 6, 0, 0, 0, 0, 0, 1, 1, 0, -4, 0)->id, 0);
+  EXPECT_EQ(TBrick::create(g, {.shapeId = 6, .x = 0, .y = 0, .red = 0, .green = 0, .blue = 0, .id = -4})->id, 0);
   EXPECT_EQ(g.brickShapes.count(), 6u);
 }
 
 TEST_F(BrickTest, ShapeIdsOutsideTheTable) {
   const int next = g.nextBrickId;
   try {
-    TBrick::create(g, 0, 10, 10, 0, 0, 0, 1, 1, 0, 0, 1);
+    TBrick::create(g, {.shapeId = 0, .x = 10, .y = 10, .red = 0, .green = 0, .blue = 0});
     FAIL() << "no fatal error";
   } catch (const FatalError& e) {
     EXPECT_EQ(e.message, "muh");
@@ -50,7 +50,7 @@ TEST_F(BrickTest, ShapeIdsOutsideTheTable) {
   EXPECT_EQ(g.nextBrickId, next);
   EXPECT_TRUE(g.bricks.isEmpty());
   // Above 6: loads, with no image and no size, and draws nothing.
-  auto odd = TBrick::create(g, 7, 10, 10, 0, 0, 0, 1, 1, 0, 0, 1);
+  auto odd = TBrick::create(g, {.shapeId = 7, .x = 10, .y = 10, .red = 0, .green = 0, .blue = 0});
   EXPECT_FALSE(odd->image);
   EXPECT_EQ(odd->width, 0);
   h.m().clearScreen();
@@ -59,7 +59,7 @@ TEST_F(BrickTest, ShapeIdsOutsideTheTable) {
 }
 
 TEST_F(BrickTest, EveryBlowScoresTenAndOnlyTheLastDestroys) {
-  auto b = TBrick::create(g, 3, 100, 60, 10, 20, 30, 1.0f, 3, 10, 0, 1);
+  auto b = TBrick::create(g, {.shapeId = 3, .x = 100, .y = 60, .red = 10, .green = 20, .blue = 30, .hits = 3, .powerUpKind = 10});
   auto capsule = b->powerUp;
   ASSERT_TRUE(capsule);
   h.m().clearSoundRecord();
@@ -85,7 +85,7 @@ TEST_F(BrickTest, EveryBlowScoresTenAndOnlyTheLastDestroys) {
 }
 
 TEST_F(BrickTest, BrickWithoutHitsIsNeverDestroyed) {
-  auto b = TBrick::create(g, 1, 100, 60, 0, 0, 0, 1.0f, 0, 0, 0, 1);
+  auto b = TBrick::create(g, {.shapeId = 1, .x = 100, .y = 60, .red = 0, .green = 0, .blue = 0, .hits = 0});
   b->hit();
   EXPECT_EQ(g.bricks.count(), 1u);
   EXPECT_EQ(g.playerRecord->score, 0);
@@ -93,9 +93,9 @@ TEST_F(BrickTest, BrickWithoutHitsIsNeverDestroyed) {
 
 TEST_F(BrickTest, EditorHitDeletesAndRenumbers) {
   g.stateManager->state = "edit";
-  auto a = TBrick::create(g, 1, 10, 30, 0, 0, 0, 1, 1, 0, 5, 1);
-  auto b = TBrick::create(g, 1, 30, 30, 0, 0, 0, 1, 1, 0, 9, 1);
-  auto c = TBrick::create(g, 1, 50, 30, 0, 0, 0, 1, 1, 0, 2, 1);
+  auto a = TBrick::create(g, {.shapeId = 1, .x = 10, .y = 30, .red = 0, .green = 0, .blue = 0, .id = 5});
+  auto b = TBrick::create(g, {.shapeId = 1, .x = 30, .y = 30, .red = 0, .green = 0, .blue = 0, .id = 9});
+  auto c = TBrick::create(g, {.shapeId = 1, .x = 50, .y = 30, .red = 0, .green = 0, .blue = 0, .id = 2});
   a->hit();
   ASSERT_EQ(g.bricks.count(), 2u);
   EXPECT_EQ(b->id, 1);
@@ -103,28 +103,28 @@ TEST_F(BrickTest, EditorHitDeletesAndRenumbers) {
   EXPECT_EQ(g.playerRecord->score, 0);
   // With a selection, the brick leaves the selection.
   g.bricks.remove(c);
-  g.selectionlist.append(c);
+  g.editor->selectionlist.append(c);
   c->hit();
-  EXPECT_TRUE(g.selectionlist.isEmpty());
+  EXPECT_TRUE(g.editor->selectionlist.isEmpty());
   EXPECT_EQ(g.bricks.count(), 1u);
   g.stateManager->state = "started";
 }
 
 TEST_F(BrickTest, SelectionFadesUnhighlightedBricks) {
-  auto b = TBrick::create(g, 2, 100, 50, 1, 2, 3, 0.7f, 1, 0, 0, 1);
+  auto b = TBrick::create(g, {.shapeId = 2, .x = 100, .y = 50, .red = 1, .green = 2, .blue = 3, .alpha = 0.7f});
   h.m().clearScreen();
   b->draw(0);
   EXPECT_FLOAT_EQ(h.m().frameRecord().back().alpha, 0.7f);
   EXPECT_EQ(h.m().frameRecord().back().g, 2);
-  auto sel = TBrick::create(g, 2, 200, 50, 0, 0, 0, 1, 1, 0, 0, 1);
+  auto sel = TBrick::create(g, {.shapeId = 2, .x = 200, .y = 50, .red = 0, .green = 0, .blue = 0});
   g.bricks.remove(sel);
-  g.selectionlist.append(sel);
+  g.editor->selectionlist.append(sel);
   b->draw(0);
   EXPECT_FLOAT_EQ(h.m().frameRecord().back().alpha, 0.2f);
   b->draw(1);
   EXPECT_FLOAT_EQ(h.m().frameRecord().back().alpha, 1.0f);
   EXPECT_FLOAT_EQ(h.m().getAlpha(), 1.0f);
-  g.selectionlist.clear();
+  g.editor->selectionlist.clear();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Debris, score pop-ups and the sound bank.
 #include <gtest/gtest.h>
 
-#include "app/score_record.h"
+#include "core/score_record.h"
 #include "game/brick.h"
 #include "game/effects.h"
 #include "game/soundbank.h"
@@ -24,7 +24,7 @@ class EffectsTest : public ::testing::Test {
 
 TEST_F(EffectsTest, DestroyedBrickBurstsAtItsCentreAndCreditsThePopup) {
   g.bricks.clear();
-  auto b = TBrick::create(g, 4, 123, 77, 9, 8, 7, 1, 1, 0, 0, 1);
+  auto b = TBrick::create(g, {.shapeId = 4, .x = 123, .y = 77, .red = 9, .green = 8, .blue = 7});
   b->scoreValue = 25;
   b->hit();
   ASSERT_EQ(g.debrisList.count(), 17u);

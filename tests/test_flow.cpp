@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app/game_flow.h"
-#include "app/hud.h"
+#include "ui/hud.h"
 #include "game/ball.h"
 #include "game/brick.h"
 #include "game/paddle.h"

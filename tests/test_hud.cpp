@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "app/game_flow.h"
-#include "app/hud.h"
+#include "ui/hud.h"
 #include "harness.h"
 #include "menu/main_menu.h"
 #include "ui/widgets.h"

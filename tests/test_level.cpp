@@ -1,14 +1,17 @@
 // The level file: saving, loading, the line format and its failures.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
-#include "app/pointer.h"
 #include "game/brick.h"
 #include "game/powerup.h"
-#include "level/level.h"
 #include "harness.h"
+#include "level/level.h"
+#include "level/level_file.h"
 
 namespace {
 
@@ -20,12 +23,12 @@ class LevelTest : public ::testing::Test {
 
 TEST_F(LevelTest, SaveRenumbersAndWritesCrLfLines) {
   g.bricks.clear();
-  auto a = TBrick::create(g, 2, 100, 50, 255, 0, 0, 1.0f, 1, 0, 5, 1);
-  auto b = TBrick::create(g, 3, 400, 260, 0, 0, 255, 0.5f, 2, 4, 9, 1);
-  auto c = TBrick::create(g, 6, 10, 30, 1, 2, 3, 0.2f, 3, 0, 2, 1);
-  auto held = TBrick::create(g, 1, 10, 30, 1, 2, 3, 1, 1, 0, 0, 1);
+  auto a = TBrick::create(g, {.shapeId = 2, .x = 100, .y = 50, .green = 0, .blue = 0, .id = 5});
+  auto b = TBrick::create(g, {.shapeId = 3, .x = 400, .y = 260, .red = 0, .green = 0, .alpha = 0.5f, .hits = 2, .powerUpKind = 4, .id = 9});
+  auto c = TBrick::create(g, {.shapeId = 6, .x = 10, .y = 30, .red = 1, .green = 2, .blue = 3, .alpha = 0.2f, .hits = 3, .id = 2});
+  auto held = TBrick::create(g, {.shapeId = 1, .x = 10, .y = 30, .red = 1, .green = 2, .blue = 3});
   g.bricks.remove(held);
-  g.selectionlist.append(held);   // held only by the editor: not written
+  g.editor->selectionlist.append(held);   // held only by the editor: not written
   ASSERT_TRUE(saveLevel(g, "out.lvl"));
   EXPECT_EQ(a->id, 1);
   EXPECT_EQ(b->id, 2);
@@ -38,7 +41,7 @@ TEST_F(LevelTest, SaveRenumbersAndWritesCrLfLines) {
   // Loading it back gives the same bricks with the same ids.
   loadLevel(g, "out.lvl");
   ASSERT_EQ(g.bricks.count(), 3u);
-  EXPECT_TRUE(g.selectionlist.isEmpty());
+  EXPECT_TRUE(g.editor->selectionlist.isEmpty());
   EXPECT_EQ(formatBrickLine(*g.bricks.toVector()[1]), "3,400.000000,260.000000,0,0,255,0.500000000,2,4,2,0");
   EXPECT_EQ(g.poweruplist.count(), 1u);
 }
@@ -78,12 +81,12 @@ TEST_F(LevelTest, ExampleLineAndConversions) {
 
 TEST_F(LevelTest, LoadingTwiceKeepsOneCopy) {
   h.writeFile("b.lvl", "2,100,50,255,0,0,1,1,3,1,0\r\n4,200,80,0,255,0,1,2,0,2,0\r\n");
-  g.selectionlist.append(TBrick::create(g, 1, 1, 1, 0, 0, 0, 1, 1, 0, 0, 1));
+  g.editor->selectionlist.append(TBrick::create(g, {.shapeId = 1, .x = 1, .y = 1, .red = 0, .green = 0, .blue = 0}));
   loadLevel(g, "b.lvl");
   loadLevel(g, "b.lvl");
   EXPECT_EQ(g.bricks.count(), 2u);
   EXPECT_EQ(g.poweruplist.count(), 1u);
-  EXPECT_TRUE(g.selectionlist.isEmpty());
+  EXPECT_TRUE(g.editor->selectionlist.isEmpty());
   h.writeFile("empty.lvl", "");
   loadLevel(g, "empty.lvl");
   EXPECT_TRUE(g.bricks.isEmpty());
@@ -138,15 +141,74 @@ TEST_F(LevelTest, NumbersBeyondTheRangesAreHeldAtTheEnds) {
   EXPECT_EQ(v[0]->y, -2147483520.0f);
   EXPECT_EQ(v[0]->red, 2147483647);
   EXPECT_EQ(v[0]->green, -2147483647 - 1);
-  EXPECT_TRUE(std::isinf(v[0]->alpha) && v[0]->alpha > 0);
+  EXPECT_EQ(v[0]->alpha, FLT_MAX);   // held finite: it must survive a save
   EXPECT_EQ(v[1]->x, 0);
   EXPECT_EQ(v[1]->y, 1);   // read as a 32-bit float first: 0.9999999999 is 1.0
-  EXPECT_TRUE(std::isinf(v[1]->alpha) && v[1]->alpha < 0);
+  EXPECT_EQ(v[1]->alpha, -FLT_MAX);
+}
+
+// A damaged or hand-edited file's alpha beyond the float range used to be
+// held at infinity, saved as "inf" and read back as 0: an invisible brick
+// that still had to be broken. Whatever the reader makes of a line, the
+// writer writes it so that it reads back as the same brick.
+TEST(LevelFile, EveryValueTheWriterWritesReadsBackTheSame) {
+  const char* const lines[] = {
+      "1,,,,,,4e38",                     // the damaged alpha
+      "1,0,0,0,0,0,-4e38",
+      "2,1e300,-1e300,99999999999,-99999999999,$FFFFFFFF,1e309,2147483647,-2147483648,2147483647,0",
+      "3,2147483647,-2147483647,0,0,0,3.40282347e+38,1,13,1,0",
+      "4,16777217,-0.5,1,2,3,1.40129846e-45,0,0,-5,0",
+      "5,799.999,0.99999999,255,255,255,-0,1,1,1,0",
+      "6,1e-300,42,7,7,7,0.100000001,-1,99,123456789,0",
+  };
+  for (const char* text : lines) {
+    SCOPED_TRACE(text);
+    const std::vector<LevelRecord> first = parseLevel(std::string(text) + "\r\n");
+    ASSERT_EQ(first.size(), 1u);
+    const LevelRecord& r = first[0];
+    EXPECT_TRUE(std::isfinite(r.alpha) && std::isfinite(r.x) && std::isfinite(r.y));
+    const std::string written = formatLevelLine(r);
+    const std::vector<LevelRecord> back = parseLevel(written + "\r\n");
+    ASSERT_EQ(back.size(), 1u);
+    const LevelRecord& b = back[0];
+    EXPECT_EQ(b.shapeId, r.shapeId);
+    EXPECT_EQ(b.x, r.x);
+    EXPECT_EQ(b.y, r.y);
+    EXPECT_EQ(b.red, r.red);
+    EXPECT_EQ(b.green, r.green);
+    EXPECT_EQ(b.blue, r.blue);
+    EXPECT_EQ(std::memcmp(&b.alpha, &r.alpha, sizeof r.alpha), 0) << r.alpha << " read back as " << b.alpha;
+    EXPECT_EQ(b.hits, r.hits);
+    EXPECT_EQ(b.powerUpKind, r.powerUpKind);
+    EXPECT_EQ(b.id, r.id);
+    EXPECT_EQ(formatLevelLine(b), written);
+  }
+  EXPECT_EQ(parseLevel("1,,,,,,4e38\r\n")[0].alpha, FLT_MAX);
+  // What the writer is handed directly is written the same way.
+  BrickDef odd{.x = INFINITY, .y = NAN, .alpha = -INFINITY};
+  const LevelRecord back = parseLevel(formatLevelLine(odd) + "\r\n")[0];
+  EXPECT_EQ(back.x, 2147483520.0f);
+  EXPECT_EQ(back.y, 0);
+  EXPECT_EQ(back.alpha, -FLT_MAX);
+}
+
+// The same through the game: a brick with the damaged alpha stays visible
+// after the editor's S and L.
+TEST_F(LevelTest, DamagedAlphaSurvivesSaveAndLoad) {
+  h.writeFile("damaged.lvl", "1,100,100,255,255,255,4e38,1,0,1,0\r\n");
+  loadLevel(g, "damaged.lvl");
+  ASSERT_TRUE(saveLevel(g, "damaged.lvl"));
+  const std::string saved = h.readFile("damaged.lvl");
+  loadLevel(g, "damaged.lvl");
+  ASSERT_EQ(g.bricks.count(), 1u);
+  EXPECT_EQ(g.bricks.first()->alpha, FLT_MAX);
+  ASSERT_TRUE(saveLevel(g, "again.lvl"));
+  EXPECT_EQ(h.readFile("again.lvl"), saved);
 }
 
 TEST_F(LevelTest, FailedSaveKeepsTheOldFileAndSaysSo) {
   g.bricks.clear();
-  TBrick::create(g, 2, 100, 50, 255, 0, 0, 1.0f, 1, 0, 0, 1);
+  TBrick::create(g, {.shapeId = 2, .x = 100, .y = 50, .green = 0, .blue = 0});
   const std::string old = "4,200.000000,80.0000000,0,255,0,1.00000000,2,0,1,0\r\n";
   h.writeFile("keep.lvl", old);
   // The temporary file cannot be created.

@@ -168,8 +168,8 @@ TEST_F(MediaAudio, LoudVoicesAreLimitedInsteadOfWrappingOrClipping) {
   EXPECT_GT(top, out.size() / 3);
   EXPECT_GT(bottom, out.size() / 3);
   // A sound written out and read back is still valid PCM.
-  const char* tmp = std::getenv("TMPDIR");
-  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/sf_mix_test.wav";
+  TempDir temp;
+  const std::string path = temp.file("mix.wav");
   std::string bytes = riff(fmtChunk(1, 2, 44100, 16) + chunk("data", pcm16(out)));
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
@@ -178,7 +178,6 @@ TEST_F(MediaAudio, LoudVoicesAreLimitedInsteadOfWrappingOrClipping) {
   media::SoundPtr back = m->loadSound(path);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->frames(), 4410u);
-  std::remove(path.c_str());
 }
 
 TEST_F(MediaAudio, VoiceCapDropsTheOldest) {
@@ -190,12 +189,30 @@ TEST_F(MediaAudio, VoiceCapDropsTheOldest) {
   EXPECT_EQ(m->channelPlaying(chans[15]), 0);
   EXPECT_EQ(m->channelPlaying(chans[16]), 1);
   EXPECT_EQ(m->channelPlaying(chans[79]), 1);
-  // A stereo 8-bit sound at another sample rate plays alongside.
+}
+
+// An 8-bit stereo sound of 22050 frames a second in a mixer of 48000: each
+// side keeps its own signal, and it lasts its own tenth of a second.
+TEST_F(MediaAudio, StereoEightBitSoundPlaysAtItsOwnRate) {
+  std::string frames;
+  for (int i = 0; i < 2205; ++i) frames += std::string("\xC0\x40", 2);   // left +64, right -64 of 128
+  media::SoundPtr s = load("stereo8.wav", riff(fmtChunk(1, 2, 22050, 8) + chunk("data", frames)));
+  ASSERT_NE(s, nullptr);
   media::Mixer mixer(48000);
-  EXPECT_EQ(mixer.outputRate(), 48000);
-  int16_t buf[64];
-  mixer.mix(buf, 32);  // nothing playing: silence
-  EXPECT_TRUE(std::all_of(buf, buf + 64, [](int16_t v) { return v == 0; }));
+  std::vector<int16_t> out(2 * 4000);
+  mixer.mix(out.data(), 4000);   // nothing playing: silence
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; }));
+  const media::Channel c = mixer.play(s);
+  mixer.mix(out.data(), 4000);   // 0.083 s of the 0.1 s
+  EXPECT_TRUE(mixer.playing(c));
+  for (size_t i = 100; i < 4000; ++i) {
+    ASSERT_EQ(out[2 * i], 16384) << i;
+    ASSERT_EQ(out[2 * i + 1], -16384) << i;
+  }
+  mixer.mix(out.data(), 1000);   // past 4800 frames: over, and silent after
+  EXPECT_FALSE(mixer.playing(c));
+  EXPECT_EQ(out[2 * 999], 0);
+  EXPECT_EQ(out[2 * 999 + 1], 0);
 }
 
 }  // namespace

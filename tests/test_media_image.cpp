@@ -11,6 +11,7 @@
 #include "media/embedded.h"
 #include "media/headless.h"
 #include "media/media.h"
+#include "media_fixture.h"
 
 namespace {
 
@@ -180,13 +181,18 @@ TEST_F(ImageLoading, TextIsMeasuredWithTheSelectedFont) {
   media::FontPtr bold = m->loadImageFont("incbin::fonts\\gothic.ttf", 14, 1);
   ASSERT_NE(bold, nullptr);
   EXPECT_GE(bold->glyphs['m'].width, f->glyphs['m'].width);
-  // Fonts also load from disk.
-  const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  if (m->fileType(kDejaVu) == 1) {
-    media::FontPtr d = m->loadImageFont(kDejaVu, 12);
-    ASSERT_NE(d, nullptr);
-    EXPECT_GT(d->glyphs[0xE9].width, 0);  // Latin-1 e acute
-  }
+  // Fonts also load from disk: the interface font's bytes, written to a file.
+  TempDir temp;
+  const media::EmbeddedFile* gothic = m->findResource("incbin::fonts\\gothic.ttf");
+  ASSERT_NE(gothic, nullptr);
+  media::StreamPtr out = m->writeFile(temp.file("gothic.ttf"));
+  ASSERT_NE(out, nullptr);
+  ASSERT_TRUE(out->writeBytes(std::string(reinterpret_cast<const char*>(gothic->bytes), gothic->size)));
+  media::closeStream(out);
+  media::FontPtr d = m->loadImageFont(temp.file("gothic.ttf"), 12);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->pixelSize, 12);
+  EXPECT_GT(d->glyphs[0xE9].width, 0);  // Latin-1 e acute
 }
 
 // ---------------------------------------------------------------- collisions

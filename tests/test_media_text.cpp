@@ -12,6 +12,7 @@
 
 #include "media/headless.h"
 #include "media/media.h"
+#include "media_fixture.h"
 
 namespace {
 
@@ -23,18 +24,10 @@ class MediaFiles : public ::testing::Test {
     m = std::make_unique<media::Media>(media::makeHeadlessBackend());
     m->setEcho(false);
     home = m->currentDir();
-    const char* tmp = std::getenv("TMPDIR");
-    char tmpl[512];
-    std::snprintf(tmpl, sizeof tmpl, "%s/sf_media_XXXXXX", tmp && *tmp ? tmp : "/tmp");
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = temp.path();
     ASSERT_TRUE(m->changeDir(dir));
   }
-  void TearDown() override {
-    m->changeDir(home);
-    std::string cmd = "rm -rf '" + dir + "'";
-    (void)std::system(cmd.c_str());
-  }
+  void TearDown() override { m->changeDir(home); }
   void writeRaw(const std::string& path, const std::string& bytes) {
     media::StreamPtr s = m->writeFile(path);
     ASSERT_NE(s, nullptr);
@@ -50,6 +43,7 @@ class MediaFiles : public ::testing::Test {
     media::closeStream(s);
     return lines;
   }
+  TempDir temp;
   std::unique_ptr<media::Media> m;
   std::string home, dir;
 };

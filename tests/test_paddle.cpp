@@ -2,7 +2,7 @@
 // rule and keeping it on screen.
 #include <gtest/gtest.h>
 
-#include "app/pointer.h"
+#include "ui/pointer.h"
 #include "game/paddle.h"
 #include "harness.h"
 
@@ -20,14 +20,26 @@ class PaddleTest : public ::testing::Test {
   std::shared_ptr<TPaddle> paddle;
 };
 
-TEST_F(PaddleTest, Defaults) {
+// A new paddle rests at the bottom centre under a pointer that stays
+// there: no travel for the ball to take, drawn 144 pixels wide.
+TEST_F(PaddleTest, NewPaddleRestsAtTheBottomCentre) {
+  pointTo(400, 580);
+  paddle->update();
   EXPECT_EQ(paddle->x, 400);
   EXPECT_EQ(paddle->y, 580);
-  EXPECT_EQ(paddle->width, 144);
-  EXPECT_EQ(paddle->middleWidth, 4);
-  EXPECT_EQ(paddle->leftOffset, 37);
-  EXPECT_EQ(paddle->rightOffset, 37);
-  EXPECT_EQ(paddle->magnet, 0);
+  EXPECT_EQ(paddle->xtravel, 0);
+  EXPECT_EQ(paddle->ytravel, 0);
+  h.m().clearScreen();
+  paddle->draw();
+  float lo = 1e9f, hi = -1e9f;
+  for (const auto& c : h.m().frameRecord()) {
+    if (c.op != media::DrawOp::Image) continue;
+    EXPECT_EQ(c.y, 580);
+    lo = std::min(lo, c.x - c.image->width * c.scaleX / 2);
+    hi = std::max(hi, c.x + c.image->width * c.scaleX / 2);
+  }
+  EXPECT_EQ(lo, 328);
+  EXPECT_EQ(hi, 472);
 }
 
 TEST_F(PaddleTest, UpperLimitMovesThePointer) {

@@ -99,8 +99,8 @@ TEST(Pointer, SnapsACarriedBrickToTheGrid) {
       {1, 47, 83, 35, 75},     // 10 x 10: left edge on 30
   };
   for (const auto& c : cases) {
-    auto b = TBrick::create(g, c.shape, 300, 300, 255, 255, 255, 1.0f, 1, 0, 0, 1);
-    g.pointer->heldBrick = b;
+    auto b = TBrick::create(g, {.shapeId = c.shape, .x = 300, .y = 300});
+    g.editor->heldBrick = b;
     g.pointer->x = c.px;
     g.pointer->y = c.py;
     g.pointer->snapPointerX(10);
@@ -109,7 +109,7 @@ TEST(Pointer, SnapsACarriedBrickToTheGrid) {
     EXPECT_FLOAT_EQ(b->x, c.x) << c.shape;
     EXPECT_FLOAT_EQ(g.pointer->y, c.y) << c.shape;
     EXPECT_FLOAT_EQ(b->y, c.y) << c.shape;
-    EXPECT_EQ(g.pointer->snapping, 1);
+    EXPECT_EQ(g.editor->snapping, 1);
   }
   EXPECT_TRUE(h.hasLog("yorigin: 4.00000000"));
   EXPECT_TRUE(h.hasLog("ydiff: 8"));
@@ -119,17 +119,17 @@ TEST(Pointer, SnapsACarriedBrickToTheGrid) {
 TEST(Pointer, SnappingWithNothingCarriedOrNoGrid) {
   Harness h;
   Game& g = h.g();
-  g.pointer->snapping = 1;
+  g.editor->snapping = 1;
   g.pointer->x = 123;
   g.pointer->snapPointerX(10);
-  EXPECT_EQ(g.pointer->snapping, 0);
+  EXPECT_EQ(g.editor->snapping, 0);
   EXPECT_FLOAT_EQ(g.pointer->x, 123);
 
-  auto b = TBrick::create(g, 4, 300, 300, 255, 255, 255, 1.0f, 1, 0, 0, 1);
-  g.pointer->heldBrick = b;
+  auto b = TBrick::create(g, {.shapeId = 4, .x = 300, .y = 300});
+  g.editor->heldBrick = b;
   g.pointer->snapPointerX(0);
   g.pointer->snapPointerX(-10);
-  EXPECT_EQ(g.pointer->snapping, 0);
+  EXPECT_EQ(g.editor->snapping, 0);
   EXPECT_FLOAT_EQ(g.pointer->x, 123);
 }
 
@@ -169,17 +169,17 @@ TEST(Pointer, XInTheEditorSnapsOnlyInTheFrameOfThePress) {
   Harness h;
   Game& g = h.g();
   g.stateManager->state = "edit";
-  auto b = TBrick::create(g, 2, 300, 300, 255, 255, 255, 1.0f, 1, 0, 0, 1);
-  g.pointer->heldBrick = b;
+  auto b = TBrick::create(g, {.shapeId = 2, .x = 300, .y = 300});
+  g.editor->heldBrick = b;
   h.step();
   g.pointer->x = 47;
   g.pointer->y = 83;
   h.press(KEY_X);
   h.step();
   EXPECT_FLOAT_EQ(g.pointer->x, 40);
-  EXPECT_EQ(g.pointer->snapping, 1);
+  EXPECT_EQ(g.editor->snapping, 1);
   g.pointer->x = 47;
   h.step();  // still held, but its down state was flushed
   EXPECT_FLOAT_EQ(g.pointer->x, 47);
-  EXPECT_EQ(g.pointer->snapping, 0);
+  EXPECT_EQ(g.editor->snapping, 0);
 }

@@ -130,7 +130,7 @@ TEST_F(PowerUpTest, MultiballAndMagnet) {
 }
 
 TEST_F(PowerUpTest, HiddenCapsuleInTheBandIsCaughtWithoutBreakingItsBrick) {
-  auto b = TBrick::create(g, 2, 400, 560, 0, 0, 0, 1, 1, 10, 0, 1);
+  auto b = TBrick::create(g, {.shapeId = 2, .x = 400, .y = 560, .red = 0, .green = 0, .blue = 0, .powerUpKind = 10});
   updateAllPowerUps(g);
   EXPECT_TRUE(g.poweruplist.isEmpty());
   EXPECT_EQ(g.paddle->width, 169);

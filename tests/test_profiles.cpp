@@ -91,6 +91,30 @@ TEST(Profiles, LoadingReadsOnlyProFilesWithAName) {
   EXPECT_EQ(h.m().currentDir(), h.dir().string());  // back where it was
 }
 
+// The file's text alone, as the fuzzers see it.
+TEST(ProfileFile, NameIsReadFromTheBytesAlone) {
+  struct Case { std::string bytes; bool found; const char* name; } cases[] = {
+      {"Name:Anna Lee,\r\n", true, "Anna Lee"},
+      {"first line\r\nName:Cy Young\r\nName:Other,\r\n", true, "Cy Young"},   // no comma: the rest
+      {"xxName:Bo,extra", true, "Bo"},                                          // anywhere in the line
+      {"Name:A\rB,\r\n", true, "AB"},                                          // CR dropped
+      {std::string("Na\0me:Zed,\r\nName:Ed,", 22), true, "Ed"},               // NUL ends a line
+      {"Name:", true, ""},
+      {"", false, ""},
+      {"name:lower,\r\n", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::string name = "unchanged";
+    EXPECT_EQ(parseProfileName(c.bytes, name), c.found) << c.bytes;
+    if (c.found) {
+      EXPECT_EQ(name, c.name) << c.bytes;
+    }
+  }
+  std::string back;
+  ASSERT_TRUE(parseProfileName(formatProfileFile("Anna Lee"), back));
+  EXPECT_EQ(back, "Anna Lee");
+}
+
 TEST(Profiles, AnEntryWithABackslashIsNotReadFromElsewhere) {
   Harness h(harness::Options{false, true, false});
   // Game paths turn a backslash into a separator: this entry would name

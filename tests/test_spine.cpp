@@ -2,11 +2,13 @@
 #include <string>
 
 #include "app/frame_timer.h"
+#include "app/state_manager.h"
 #include "app/game_flow.h"
 #include "game/ball.h"
 #include "game/brick.h"
 #include "harness.h"
 #include "menu/main_menu.h"
+#include "menu/profiles.h"
 #include "ui/widgets.h"
 
 using harness::Harness;
@@ -72,6 +74,43 @@ TEST(Spine, EscapeEndsTheLoopAfterTheCurrentFrameInEveryState) {
   }
 }
 
+// A key that arrives while a frame runs, after that frame's Escape test,
+// must not be taken and thrown away by the same frame's flush: Escape ends
+// the game one frame later, a typed character reaches the name field.
+// Whatever poll of the window system it comes with, in every state.
+TEST(Spine, KeysArrivingAnywhereInAFrameAreNotLost) {
+  const char* const states[] = {"started", "edit", "menu"};
+  for (const char* s : states) {
+    for (int poll = 1; poll <= 16; ++poll) {
+      SCOPED_TRACE(std::string(s) + ", poll " + std::to_string(poll));
+      Harness h;
+      enterMenu(h.g());
+      startGame(h.g());
+      h.g().stateManager->state = s;
+      h.step();
+      InputEvent down{InputEvent::KeyDown}, up{InputEvent::KeyUp};
+      down.code = up.code = KEY_ESCAPE;
+      h.backend().queueAtPoll(poll, down);
+      h.backend().queueAtPoll(poll, up);
+      int frames = 0;
+      while (h.step() && frames < poll + 2) ++frames;
+      EXPECT_EQ(h.state(), "quit");
+      EXPECT_LE(frames, poll);   // a frame takes its input at least once
+    }
+  }
+  for (int poll = 1; poll <= 16; ++poll) {
+    SCOPED_TRACE("typed character, poll " + std::to_string(poll));
+    Harness h;
+    h.step();
+    h.g().profileBox->nameField->focused = 1;
+    InputEvent c{InputEvent::Char};
+    c.code = 'a';
+    h.backend().queueAtPoll(poll, c);
+    h.step(poll + 2);
+    EXPECT_EQ(h.g().profileBox->nameField->text, "a");
+  }
+}
+
 TEST(Spine, CloseButtonDoesNotEndTheGame) {
   Harness h;
   h.inject(InputEvent::CloseRequest);
@@ -89,6 +128,23 @@ TEST(Spine, UnknownStateDrawsOnlyTheClearColourAndTopLayer) {
   EXPECT_EQ(h.count(DrawOp::Line), 0);
   EXPECT_EQ(h.count(DrawOp::Image), 1);
   EXPECT_EQ(h.imagesDrawn("mouse.png"), 1);
+}
+
+// Every state name is registered once in the state table; dispatch finds
+// nothing for any other name, not even one that differs only in case.
+TEST(Spine, EveryStateHasOneRowInTheTable) {
+  const std::string_view names[] = {states::profileselect, states::menu,      states::countdown,
+                                    states::started,       states::edit,      states::completed,
+                                    states::gameover,      states::quit};
+  EXPECT_EQ(stateTable().size(), std::size(names));
+  for (std::string_view n : names) {
+    const StateHandler* s = findState(n);
+    ASSERT_TRUE(s) << n;
+    EXPECT_EQ(s->name, n);
+    EXPECT_TRUE(s->frame) << n;
+  }
+  EXPECT_EQ(findState("Menu"), nullptr);
+  EXPECT_EQ(findState(""), nullptr);
 }
 
 TEST(Spine, SuspensionFreezesEverythingAndTheClockCatchesUp) {
@@ -213,7 +269,7 @@ TEST(Spine, EditorDrawsTheSelectionOnceAndOpaqueOverTheFadedLevel) {
   Game& g = h.g();
   auto picked = g.bricks.first();
   picked->selected = 1;
-  g.selectionlist.insertFront(picked);
+  g.editor->selectionlist.insertFront(picked);
   g.bricks.remove(picked);
   h.step();
   int faded = 0, opaque = 0;

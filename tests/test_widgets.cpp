@@ -9,7 +9,8 @@ using namespace media;
 TEST(Widgets, ButtonEdgesAreStrict) {
   Harness h;
   Game& g = h.g();
-  auto b = newButton(g, 100, 50, 60, 20, "Go", 1, nullptr, 1, 255, 100);  // x 70..130, y 40..60
+  // x 70..130, y 40..60
+  auto b = newButton(g, {.x = 100, .y = 50, .label = "Go", .noRect = 1, .inactiveGrey = 100});
   struct Case { float px, py; int hover; } cases[] = {
       {100, 50, 1}, {71, 41, 1}, {129, 59, 1}, {70, 50, 0}, {130, 50, 0}, {100, 40, 0}, {100, 60, 0}, {69, 50, 0}};
   for (const auto& c : cases) {
@@ -31,7 +32,7 @@ TEST(Widgets, ButtonEdgesAreStrict) {
 TEST(Widgets, InactiveButtonNeverClicksAndKeepsItsGrey) {
   Harness h;
   Game& g = h.g();
-  auto b = newButton(g, 100, 50, 60, 20, "Later", 0, nullptr, 1, 255, 100);
+  auto b = newButton(g, {.x = 100, .y = 50, .label = "Later", .active = 0, .noRect = 1, .inactiveGrey = 100});
   g.pointer->x = 100;
   g.pointer->y = 50;
   g.pointer->leftClicked = 1;
@@ -51,7 +52,7 @@ TEST(Widgets, ButtonWithImageDrawsItFromItsTopLeftCorner) {
   Harness h;
   Game& g = h.g();
   auto img = h.m().loadImage("incbin::widgets\\button60x20.png");
-  auto b = newButton(g, 100, 50, 60, 20, "OK", 1, img, 0, 255, 220);
+  auto b = newButton(g, {.x = 100, .y = 50, .label = "OK", .image = img});
   h.m().clearScreen();
   b->draw();
   const auto& f = h.m().frameRecord();
@@ -94,7 +95,7 @@ TEST(Widgets, TypedKeyTable) {
 TEST(Widgets, TextFieldTypingFocusAndMasking) {
   Harness h;
   Game& g = h.g();
-  auto f = newTextField(g, 100, 100, 200, 25, "", "", 1, 1, "trans", 14, 255);
+  auto f = newTextField(g, {.x = 100, .y = 100, .width = 200, .height = 25, .masked = 1});
   auto drawWith = [&](int code) {
     g.lastCharCode = std::to_string(code);
     h.m().clearScreen();
@@ -194,5 +195,14 @@ TEST(Widgets, YesNoDialogIsReplacedByEveryShowAndReportsItsButtons) {
   d.draw();
   EXPECT_EQ(d.yes, 0);
   EXPECT_EQ(d.no, 1);
-  EXPECT_NE(h.m().frameRecord().size(), 0u);
+  // The window, then its question and both buttons over it.
+  std::vector<std::string> drawn;
+  for (const auto& c : h.m().frameRecord()) {
+    if (c.op == DrawOp::Image) drawn.push_back(c.path());
+    if (c.op == DrawOp::Text) drawn.push_back(c.text);
+  }
+  const std::vector<std::string> want = {"incbin::widgets\\windownotify.png", "Really delete?",
+                                         "incbin::widgets\\button60x20.png", "Yes",
+                                         "incbin::widgets\\button60x20.png", "No"};
+  EXPECT_EQ(drawn, want);
 }

@@ -1,5 +1,5 @@
 // shardfall-level: looks at and rewrites level files with the game's own
-// loader and writer.
+// level file reader and writer (no window, no game).
 //
 //   shardfall-level show FILE        the bricks the game would create, one per line
 //   shardfall-level resave IN OUT    loads IN and saves it as OUT, as the editor would
@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/game.h"
-#include "game/brick.h"
-#include "level/level.h"
+#include "level/level_file.h"
 #include "media/media.h"
 
 namespace {
@@ -24,9 +22,9 @@ int usage() {
   return 2;
 }
 
-// Reports what would stop the game; false when loading would fail.
-bool check(media::Media& m, const std::string& path) {
-  std::vector<LevelRecord> records;
+// Reads the file and reports what would stop the game; false when loading
+// would fail.
+bool check(media::Media& m, const std::string& path, std::vector<LevelRecord>& records) {
   if (!readLevelRecords(m, path, records)) {
     std::cerr << "line 0: could not open file " << path << "\n";
     return false;
@@ -56,22 +54,26 @@ int main(int argc, char** argv) {
   if (!((cmd == "show" && args.size() == 2) || (cmd == "resave" && args.size() == 3))) return usage();
 
   media::Media m(media::makeHeadlessBackend());
-  m.setEcho(false);   // the game's log lines must not mix with the listing
-  if (!check(m, args[1])) return 1;
+  m.setEcho(false);
+  std::vector<LevelRecord> records;
+  if (!check(m, args[1], records)) return 1;
 
-  Game g(m);
-  try {
-    loadLevel(g, args[1]);
-  } catch (const FatalError& e) {
-    std::cerr << "line 0: " << e.message << "\n";
-    return 1;
+  // The bricks as a fresh game creates them: an id of 0 takes the number of
+  // bricks made before it.
+  std::vector<BrickDef> bricks;
+  for (const LevelRecord& r : records) {
+    BrickDef d = r;
+    d.id = createdBrickId(r.id, static_cast<int>(bricks.size()));
+    bricks.push_back(d);
   }
   if (cmd == "show") {
-    for (const auto& b : g.bricks) std::cout << formatBrickLine(*b) << "\n";
+    for (const BrickDef& d : bricks) std::cout << formatLevelLine(d) << "\n";
     std::cout.flush();
     return std::cout.good() ? 0 : 1;
   }
-  if (!saveLevel(g, args[2])) {
+  // Saved as the editor saves: ids 1..N in list order.
+  for (size_t i = 0; i < bricks.size(); ++i) bricks[i].id = static_cast<int>(i) + 1;
+  if (!writeLevelFile(m, args[2], bricks)) {
     std::cerr << "could not save level to " << args[2] << "\n";
     return 1;
   }

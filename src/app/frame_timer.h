@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/game.h"
+#include "core/game.h"
 
 class TFrameTimer {
  public:
@@ -13,8 +13,10 @@ class TFrameTimer {
   static void tick(Game& g) {
     // Unsigned difference, so a wrap of the 32-bit clock still gives the
     // right (small) duration.
+    // One reading serves both: the next frame's time starts exactly where
+    // this one ends.
     uint32_t now = g.media.millisecs();
     g.frameTime = static_cast<int32_t>(now - static_cast<uint32_t>(g.lastTickMillis)) * 0.001;
-    g.lastTickMillis = static_cast<int>(g.media.millisecs());
+    g.lastTickMillis = static_cast<int>(now);
   }
 };

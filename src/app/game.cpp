@@ -1,29 +1,28 @@
 // Game: construction of the process-wide objects, start-up and the frame loop.
-#include "app/game.h"
+#include "core/game.h"
 
 #include "app/frame_timer.h"
 #include "app/game_flow.h"
-#include "app/hud.h"
-#include "app/pointer.h"
-#include "app/score_record.h"
 #include "app/state_manager.h"
-#include "editor/editor.h"
-#include "game/ball.h"
-#include "game/brick.h"
-#include "game/effects.h"
-#include "game/paddle.h"
-#include "game/powerup.h"
-#include "game/soundbank.h"
+#include "core/score_record.h"
+#include "game/gameplay.h"
+#include "level/editor_state.h"
 #include "media/embedded.h"
 #include "menu/main_menu.h"
 #include "menu/profiles.h"
+#include "ui/hud.h"
+#include "ui/pointer.h"
 #include "ui/widgets.h"
 
-Game::Game(media::Media& m) : media(m) {}
+Game::Game(media::Media& m) : media(m), editor(std::make_unique<EditorState>()) {}
 
 Game::~Game() = default;
 
 bool Game::startUp() {
+  // Each frame takes its input once, at its top (appSuspended): a key that
+  // arrives while a frame runs belongs to the next frame as a whole, so the
+  // frame's closing flush cannot swallow it after its Escape test.
+  media.setInputPerFrame(true);
   media::registerEmbeddedFiles(media);
   media.setWindowTitle(std::string("Shardfall ") + gameVersion);
   int depth = screenDepth;
@@ -101,7 +100,3 @@ int Game::run() {
   return 0;
 }
 
-void Game::fatal(const std::string& message, int status) {
-  logLine(message);
-  throw FatalError{message, status};
-}

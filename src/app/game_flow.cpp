@@ -1,18 +1,13 @@
 #include "app/game_flow.h"
 
-#include "app/config.h"
-#include "app/game.h"
-#include "app/hud.h"
-#include "app/pointer.h"
-#include "app/score_record.h"
-#include "app/state_manager.h"
-#include "game/ball.h"
-#include "game/brick.h"
-#include "game/effects.h"
-#include "game/paddle.h"
-#include "game/powerup.h"
-#include "game/soundbank.h"
+#include "core/config.h"
+#include "core/game.h"
+#include "core/score_record.h"
+#include "game/gameplay.h"
 #include "level/level.h"
+#include "menu/main_menu.h"
+#include "ui/hud.h"
+#include "ui/pointer.h"
 #include "ui/widgets.h"
 
 namespace {
@@ -68,7 +63,7 @@ void TCountdown::update() {
       x = 350;
       elapsed = 0;
       g.pointer->frozen = 0;
-      g.stateManager->state = "started";
+      g.stateManager->state = states::started;
       g.fontSet->useDefault();
       break;
     default: break;
@@ -124,7 +119,7 @@ void startCountdown(Game& g) {
   TBall::create(g, 10, screenWidth / 2, 558);
   g.pointer->x = 400;
   g.pointer->y = 585;
-  g.stateManager->state = "countdown";
+  g.stateManager->state = states::countdown;
 }
 
 void updatePlaying(Game& g) {
@@ -142,9 +137,9 @@ void updatePlaying(Game& g) {
 void updateCompleted(Game& g) {
   media::Media& m = g.media;
   std::string& state = g.stateManager->state;
-  if (state == "started") {
+  if (state == states::started) {
     if (!highscoresEnabled) {
-      state = "completed";
+      state = states::completed;
       return;
     }
     g.logLine("creating highscore and switching to completed");
@@ -152,7 +147,7 @@ void updateCompleted(Game& g) {
     // Upload and download of the table belong to the highscore service,
     // which this build does not include.
   }
-  state = "completed";
+  state = states::completed;
   g.screenFade->fill(0, 0);
   updateAllDebris(g);
   // The highscore table would be drawn here with the service switched on.
@@ -170,7 +165,7 @@ void updateCompleted(Game& g) {
 void updateGameOver(Game& g) {
   media::Media& m = g.media;
   if (m.keyHit(media::KEY_SPACE)) {
-    g.stateManager->state = "menu";
+    g.stateManager->state = states::menu;
     // The menu is worked with the pointer, so it has to be seen again.
     g.pointer->hidden = 0;
     return;
@@ -183,4 +178,41 @@ void updateGameOver(Game& g) {
   m.setScale(1, 1);
   m.drawText("Press SPACE for menu", 200, 550);
   m.setColor(255, 255, 255);
+}
+
+InputStep playKeys(Game& g) {
+  media::Media& m = g.media;
+  // Mouse buttons survive the flush, so this is read every frame.
+  g.slowMotion->mode = m.mouseDown(2) ? "down" : "up";
+  if (m.keyHit(media::KEY_X)) g.bricks.clear();
+  if (m.keyHit(media::KEY_1)) spawnBalls(g, 2);
+  if (m.keyHit(media::KEY_E)) {
+    g.pointer->hidden = 0;
+    g.stateManager->state = states::edit;
+    return InputStep::KeepKeys;  // the editor's first frame still sees this frame's keys
+  }
+  if (m.keyHit(media::KEY_DOWN))
+    for (const auto& b : g.balls) b->ballspeed -= 1.0f;
+  if (m.keyHit(media::KEY_UP))
+    for (const auto& b : g.balls) b->ballspeed += 1.0f;
+  return InputStep::Flush;
+}
+
+InputStep completedKeys(Game& g) {
+  if (g.media.keyHit(media::KEY_SPACE)) startGame(g);
+  return InputStep::Flush;
+}
+
+void updateMenuScreen(Game& g) {
+  processFrameInput(g);
+  TMainMenu& menu = *g.mainMenu;
+  menu.update();
+  if (!menu.launch) return;
+  menu.launch = 0;
+  if (menu.launchCommand == "Time Attack")
+    startGame(g);
+  else if (menu.launchCommand == "Exit Game")
+    g.stateManager->running = 0;
+  else
+    g.logLine("Unknown launch command.");
 }

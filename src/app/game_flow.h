@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/states.h"
 #include "media/media.h"
 
 class Game;
@@ -39,6 +40,13 @@ class TSlowMotion {
 
 void startGame(Game& g);
 void startCountdown(Game& g);
+// Handlers of "started", "completed" and "gameover", and the keys of the
+// first two in the input step.
 void updatePlaying(Game& g);
+InputStep playKeys(Game& g);
 void updateCompleted(Game& g);
+InputStep completedKeys(Game& g);
 void updateGameOver(Game& g);
+// Handler of "menu": the input step, the menu's frame, then what its chosen
+// entry launches.
+void updateMenuScreen(Game& g);

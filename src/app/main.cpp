@@ -1,6 +1,7 @@
 // Shardfall: opens the window and runs the game until it is quit.
-#include "app/game.h"
+#include "core/game.h"
 #include "media/media.h"
+#include "media/sdl/sdl_backend.h"
 
 int main() {
   media::Media m(media::makeSdlBackend());

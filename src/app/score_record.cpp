@@ -1,9 +1,8 @@
-#include "app/score_record.h"
+#include "core/score_record.h"
 
-#include "app/config.h"
-#include "app/game.h"
 #include "app/game_flow.h"
-#include "app/state_manager.h"
+#include "core/config.h"
+#include "core/game.h"
 
 void TScoreRecord::createEntry() {
   // The highscore service is not part of this build; with it switched off
@@ -14,7 +13,7 @@ void TScoreRecord::createEntry() {
 void TScoreRecord::loseLife() {
   lives -= 1;
   if (lives <= 0)
-    g_.stateManager->state = "gameover";
+    g_.stateManager->state = states::gameover;
   else
     startCountdown(g_);
 }

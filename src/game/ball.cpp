@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "app/game.h"
-#include "app/state_manager.h"
+#include "core/game.h"
+#include "core/states.h"
 #include "game/brick.h"
 #include "game/paddle.h"
 #include "game/soundbank.h"
@@ -195,7 +195,7 @@ namespace {
 
 template <class Step>
 void forEachBall(Game& g, Step step) {
-  const bool started = g.stateManager && g.stateManager->state == "started";
+  const bool started = g.inState(states::started);
   for (const auto& bp : g.balls) {
     std::shared_ptr<TBall> b = bp;   // a ball that falls out is still drawn once
     if (started) step(*b);

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/entity.h"
+#include "core/entity.h"
 
 class Game;
 class TBrickGrid;

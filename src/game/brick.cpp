@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/game.h"
-#include "app/score_record.h"
-#include "app/state_manager.h"
+#include "core/game.h"
+#include "core/score_record.h"
 #include "game/effects.h"
 #include "game/powerup.h"
 #include "game/soundbank.h"
-#include "level/level.h"
+#include "level/editor_state.h"
+#include "level/level_edits.h"
 
 namespace {
 const float kShapeSizes[6][2] = {{10, 10}, {20, 20}, {30, 30}, {40, 40}, {10, 30}, {30, 10}};
@@ -27,36 +27,21 @@ void createBrickShapes(Game& g) {
   }
 }
 
-std::shared_ptr<TBrick> TBrick::create(Game& g, int shapeId, int x, int y, int red, int green,
-                                       int blue, float alpha, int hits, int powerUpKind, int id,
-                                       int /*returnIt*/) {
-  if (shapeId < 1) g.fatal("muh");
+std::shared_ptr<TBrick> TBrick::create(Game& g, const BrickDef& d) {
+  if (d.shapeId < 1) g.fatal("muh");
   auto b = std::make_shared<TBrick>(g);
-  if (id == 0) b->id = g.nextBrickId;
-  else if (id > 0) b->id = id;
-  createBrickShapes(g);
-  // A shape id above 6 matches no shape: the brick keeps no image and zero size.
-  for (const auto& s : g.brickShapes) {
-    if (s->id == shapeId) {
-      b->image = s->image;
-      b->height = s->height;
-      b->width = s->width;
-      b->halfHeight = b->height / 2;
-      b->halfWidth = b->width / 2;
-      break;
-    }
-  }
-  b->shapeId = shapeId;
-  b->x = static_cast<float>(x);
-  b->y = static_cast<float>(y);
-  b->hits = hits;
-  b->red = red;
-  b->green = green;
-  b->blue = blue;
-  b->alpha = alpha;
-  if (powerUpKind > 0) {
-    b->powerUp = TPowerUp::create(g, powerUpKind, x, y, 0);
-    b->powerUpKind = powerUpKind;
+  b->id = createdBrickId(d.id, g.nextBrickId);
+  b->setShape(g, d.shapeId);
+  b->x = d.x;
+  b->y = d.y;
+  b->hits = d.hits;
+  b->red = d.red;
+  b->green = d.green;
+  b->blue = d.blue;
+  b->alpha = d.alpha;
+  if (d.powerUpKind > 0) {
+    b->powerUp = TPowerUp::create(g, d.powerUpKind, static_cast<int>(d.x), static_cast<int>(d.y), 0);
+    b->powerUpKind = d.powerUpKind;
   } else {
     b->powerUpKind = 0;
   }
@@ -65,10 +50,32 @@ std::shared_ptr<TBrick> TBrick::create(Game& g, int shapeId, int x, int y, int r
   return b;
 }
 
+void TBrick::setShape(Game& g, int newShapeId) {
+  createBrickShapes(g);
+  shapeId = newShapeId;
+  // A shape id above 6 matches no shape: the brick has no image and zero size.
+  image.reset();
+  width = height = halfWidth = halfHeight = 0;
+  for (const auto& s : g.brickShapes) {
+    if (s->id == shapeId) {
+      image = s->image;
+      height = s->height;
+      width = s->width;
+      halfHeight = height / 2;
+      halfWidth = width / 2;
+      break;
+    }
+  }
+}
+
+BrickDef TBrick::def() const {
+  return BrickDef{shapeId, x, y, red, green, blue, alpha, hits, powerUpKind, id, 0};
+}
+
 void TBrick::draw(int highlight) {
   media::Media& m = g_->media;
   m.setColor(red, green, blue);
-  if (!g_->selectionlist.isEmpty()) m.setAlpha(highlight == 1 ? 1.0f : 0.2f);
+  if (!g_->editor->selectionlist.isEmpty()) m.setAlpha(highlight == 1 ? 1.0f : 0.2f);
   else m.setAlpha(alpha);
   m.drawImage(image, x, y, 0);
   m.setColor(255, 255, 255);
@@ -77,11 +84,9 @@ void TBrick::draw(int highlight) {
 
 void TBrick::hit() {
   Game& g = *g_;
-  if (g.stateManager && g.stateManager->state == "edit") {
+  if (g.inState(states::edit)) {
     // The editor deletes a brick this way.
-    if (g.selectionlist.isEmpty()) g.bricks.remove(this);
-    else g.selectionlist.remove(this);
-    renumberBricks(g);
+    deleteBrick(g, *this);
     return;
   }
   if (hits == 1) {
@@ -101,8 +106,8 @@ void TBrick::hit() {
 
 void drawAllBricks(Game& g) {
   for (const auto& b : g.bricks) b->draw(0);
-  if (g.stateManager && g.stateManager->state == "edit")
-    for (const auto& b : g.selectionlist) b->draw(0);
+  if (g.inState(states::edit))
+    for (const auto& b : g.editor->selectionlist) b->draw(0);
 }
 
 // ---------------------------------------------------------------- grid

@@ -6,8 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/entity.h"
-#include "app/tlist.h"
+#include "core/entity.h"
+#include "core/tlist.h"
+#include "game/brick_def.h"
 #include "media/media.h"
 
 class Game;
@@ -37,11 +38,13 @@ class TBrick : public TEntity {
   int scoreValue = 10;
   media::ImagePtr image;
 
-  // Makes a brick and appends it to g.bricks (always returns it; returnIt is
-  // kept for the callers that pass it). A shape id below 1 is fatal ("muh").
-  static std::shared_ptr<TBrick> create(Game& g, int shapeId, int x, int y, int red, int green,
-                                        int blue, float alpha, int hits, int powerUpKind, int id,
-                                        int returnIt);
+  // Makes a brick and appends it to g.bricks (with its hidden capsule in
+  // g.poweruplist when it holds one). A shape id below 1 is fatal ("muh").
+  static std::shared_ptr<TBrick> create(Game& g, const BrickDef& def);
+  // The brick as a definition: what a level file line holds for it.
+  BrickDef def() const;
+  // Takes the size and image of shape `shapeId` (none for an unknown id).
+  void setShape(Game& g, int shapeId);
   void draw(int highlight);
   // Struck by a ball; in the editor this is how a brick is deleted.
   void hit();

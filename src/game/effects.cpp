@@ -1,7 +1,7 @@
 #include "game/effects.h"
 
-#include "app/game.h"
-#include "app/score_record.h"
+#include "core/game.h"
+#include "core/score_record.h"
 
 void spawnDebris(Game& g, int x, int y, int r, int gr, int b) {
   for (int piece = 1; piece <= 17; ++piece) {

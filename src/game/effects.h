@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/entity.h"
+#include "core/entity.h"
 
 class Game;
 

@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
-#include "app/game.h"
-#include "app/pointer.h"
+#include "core/game.h"
+#include "ui/pointer.h"
 
 TPaddle::TPaddle(Game& g) : g_(g) {
   x = 400;
   y = 580;
-  middleWidth = width - (leftCapWidth + rightCapWidth);
-  leftOffset = middleWidth / 2 + leftCapWidth / 2;
-  rightOffset = middleWidth / 2 + rightCapWidth / 2;
+  setWidth(width);
 }
 
 void TPaddle::setWidth(float w) {

@@ -3,7 +3,7 @@
 // ball takes its bounce from.
 #pragma once
 
-#include "app/entity.h"
+#include "core/entity.h"
 
 class Game;
 

@@ -1,6 +1,6 @@
 #include "game/powerup.h"
 
-#include "app/game.h"
+#include "core/game.h"
 #include "game/ball.h"
 #include "game/paddle.h"
 #include "game/soundbank.h"

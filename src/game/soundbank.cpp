@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/game.h"
+#include "core/game.h"
 
 namespace {
 const char* const kSounds[8][2] = {

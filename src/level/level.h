@@ -1,41 +1,27 @@
-// The level file: one line per brick, eleven comma-separated fields in the
-// order of TBrick::create, CR LF line ends.
+// src/level: the level and its file. The file's text without a game
+// (level_file.h), the game's loader and saver (here), what the editor holds
+// beside the level (editor_state.h) and the changes the editor makes to it
+// (level_edits.h). Code in src/level includes only src/core, src/media and
+// the other folders of its layer (src/game, src/ui, src/online).
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "media/media.h"
+#include "level/level_file.h"
 
 class Game;
 class TBrick;
 
-// One brick line of a level file, converted as the loader converts it.
-struct LevelRecord {
-  int line = 0;          // 1-based line number in the file
-  int shapeId = 0;
-  int x = 0, y = 0;
-  int red = 0, green = 0, blue = 0;
-  float alpha = 0;
-  int hits = 0;
-  int powerUpKind = 0;
-  int id = 0;
-  int returnIt = 0;
-};
-
-// Reads a level file into records without creating anything (false when the
-// file cannot be opened). Only complete lines (ending in LF) count, and the
-// records end with the first line whose shape id reads below 1 (loading stops
-// there with a fatal error).
-bool readLevelRecords(media::Media& m, const std::string& path, std::vector<LevelRecord>& out);
-
 // The line saveLevel writes for a brick (without the line end).
 std::string formatBrickLine(const TBrick& b);
 
-// Writes g.bricks (renumbered 1..N first). The old file is replaced only by a
+// Writes g.bricks (renumbered 1..N first); the bricks held only in the
+// editor's selection are not written. The old file is replaced only by a
 // completely written new one; false (and a log line) when it cannot be saved.
 bool saveLevel(Game& g, const std::string& path);
-// Replaces the level with the file's bricks; fatal when it cannot be opened.
+// Replaces the level with the file's bricks (capsules, bricks and the
+// editor's selection are cleared first); fatal when the file cannot be
+// opened ("could not open file openfile") or a line has no shape ("muh").
 void loadLevel(Game& g, const std::string& path);
 // Ids 1..N in list order.
 void renumberBricks(Game& g);

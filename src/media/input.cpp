@@ -69,7 +69,7 @@ void Media::pumpEvents() {
 }
 
 int Media::keyHit(int key) {
-  pumpEvents();
+  pumpForQuery();
   if (!validKey(key)) return 0;
   int n = input_.hits[key];
   input_.hits[key] = 0;
@@ -77,12 +77,12 @@ int Media::keyHit(int key) {
 }
 
 int Media::keyDown(int key) {
-  pumpEvents();
+  pumpForQuery();
   return validKey(key) && input_.down[key] ? 1 : 0;
 }
 
 int Media::mouseHit(int button) {
-  pumpEvents();
+  pumpForQuery();
   if (!validButton(button)) return 0;
   int n = input_.mouseHits[button];
   input_.mouseHits[button] = 0;
@@ -90,17 +90,17 @@ int Media::mouseHit(int button) {
 }
 
 int Media::mouseDown(int button) {
-  pumpEvents();
+  pumpForQuery();
   return validButton(button) && input_.mouseDown[button] ? 1 : 0;
 }
 
 int Media::mouseX() {
-  pumpEvents();
+  pumpForQuery();
   return input_.mouseX;
 }
 
 int Media::mouseY() {
-  pumpEvents();
+  pumpForQuery();
   return input_.mouseY;
 }
 
@@ -115,7 +115,7 @@ void Media::moveMouse(int x, int y) {
 void Media::hideMouse() { backend_->hideCursor(); }
 
 int Media::getChar() {
-  pumpEvents();
+  pumpForQuery();
   if (input_.chars.empty()) return 0;
   int c = input_.chars.front();
   input_.chars.erase(input_.chars.begin());
@@ -123,14 +123,16 @@ int Media::getChar() {
 }
 
 void Media::flushKeys() {
-  pumpEvents();
+  pumpForQuery();
   std::fill(std::begin(input_.down), std::end(input_.down), 0);
   std::fill(std::begin(input_.hits), std::end(input_.hits), 0);
   input_.chars.clear();
 }
 
 int Media::appSuspended() {
-  // A query only: the caller decides how long to rest between polls.
+  // Always takes what has arrived: with input taken once per frame this is
+  // where the frame's input arrives. A query only: the caller decides how
+  // long to rest between polls.
   pumpEvents();
   return input_.suspended ? 1 : 0;
 }

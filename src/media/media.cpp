@@ -17,8 +17,11 @@ constexpr size_t kMaxFrameCommands = 200000;
 // The log keeps this many recent lines for tests (trimmed in halves).
 constexpr size_t kMaxLogLines = 2048;
 
-bool startsWithIncbin(const std::string& path) {
-  static const char kPrefix[] = "incbin::";
+}  // namespace
+
+// ---------------------------------------------------------------- registry
+bool hasIncbinPrefix(const std::string& path) {
+  static constexpr char kPrefix[] = "incbin::";
   const size_t n = sizeof(kPrefix) - 1;
   if (path.size() < n) return false;
   for (size_t i = 0; i < n; ++i) {
@@ -28,9 +31,7 @@ bool startsWithIncbin(const std::string& path) {
   }
   return true;
 }
-}  // namespace
 
-// ---------------------------------------------------------------- registry
 void Media::registerResource(const std::string& name, const uint8_t* bytes, size_t size) {
   for (EmbeddedFile& e : registry_) {
     if (e.name == name) {  // registering a name again replaces its bytes
@@ -43,7 +44,7 @@ void Media::registerResource(const std::string& name, const uint8_t* bytes, size
 }
 
 const EmbeddedFile* Media::findResource(const std::string& path) const {
-  if (!startsWithIncbin(path)) return nullptr;
+  if (!hasIncbinPrefix(path)) return nullptr;
   const std::string rest = path.substr(8);
   for (const EmbeddedFile& e : registry_)
     if (e.name == rest) return &e;
@@ -52,7 +53,7 @@ const EmbeddedFile* Media::findResource(const std::string& path) const {
 
 bool Media::readAllBytes(const std::string& path, std::vector<uint8_t>& out) {
   out.clear();
-  if (startsWithIncbin(path)) {
+  if (hasIncbinPrefix(path)) {
     const EmbeddedFile* e = findResource(path);
     if (!e) return false;
     out.assign(e->bytes, e->bytes + e->size);

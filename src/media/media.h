@@ -1,8 +1,15 @@
-// The platform services the game calls. Nothing outside src/media talks to the
-// operating system, the window system, the graphics library or the sound
-// device: everything goes through the Media object below, in the game's own
-// vocabulary (images with handles, blend codes, virtual-key codes, text
+// src/media: the platform. Nothing outside src/media talks to the operating
+// system, the window system, the graphics library, the sound device or the
+// network: everything goes through the Media object below, in the game's
+// own vocabulary (images with handles, blend codes, virtual-key codes, text
 // streams with CR LF lines, backslash paths, "incbin::" embedded files).
+// Here: this interface, the headless backend (headless.h), decoding,
+// drawing record, input, mixer, files, the network seam (network.h,
+// scripted_network.h) and the embedded files; the SDL2 + OpenGL backend is
+// src/media/sdl, a library of its own. Code in src/media includes only the
+// C++ library, the platform's and the decoding libraries' headers, other
+// media headers and src/core (the same layer); only src/media/sdl includes
+// SDL or OpenGL.
 //
 // A Media object owns the shared services (decoding, drawing state, input
 // state, mixer, clock, random numbers, embedded registry, log) and one
@@ -192,11 +199,18 @@ class Backend {
   virtual bool presentWaitsForVsync() const { return false; }
 };
 
+// A backend without window or sound device (headless.h has its test hooks).
+// The real window's backend is made by media/sdl/sdl_backend.h, in a
+// library of its own that only programs with a window link.
 std::unique_ptr<Backend> makeHeadlessBackend();
-std::unique_ptr<Backend> makeSdlBackend();      // SDL2 + OpenGL
 
 // ---------------------------------------------------------------- embedded files
 struct EmbeddedFile { std::string name; const uint8_t* bytes; size_t size; };
+// True when a path names an embedded file: it starts with "incbin::" in any
+// letter case ("Incbin::images\mouse.png").
+bool hasIncbinPrefix(const std::string& path);
+
+class Network;   // network.h
 
 // ---------------------------------------------------------------- Media
 class Media {
@@ -254,7 +268,13 @@ class Media {
   const std::vector<DrawCmd>& lastFrame() const { return lastFrame_; }
   uint64_t framesPresented() const { return framesPresented_; }
 
-  // Input. Every query first processes pending window-system events.
+  // Input. Every query first processes pending window-system events,
+  // unless input is taken once per frame: then the queries see what the
+  // last appSuspended() or pumpEvents() took, and events that arrive later
+  // wait for the next one. The game's frame loop works that way, so no key
+  // pressed while a frame runs is taken in the middle of it and then thrown
+  // away by that frame's flushKeys(): it is the next frame's, whole.
+  void setInputPerFrame(bool on) { inputPerFrame_ = on; }
   int keyHit(int key);
   int keyDown(int key);
   int mouseHit(int button);
@@ -266,7 +286,7 @@ class Media {
   int getChar();
   void flushKeys();
   int appSuspended();
-  void pumpEvents();
+  void pumpEvents();                              // takes the events that have arrived
   // Feeding input directly (headless tests use this through the backend too).
   void injectEvent(const InputEvent& e);
   int closeRequests() const { return closeRequests_; }
@@ -302,15 +322,9 @@ class Media {
   int deleteFile(const std::string& path);        // 1 when gone afterwards
   bool renameFile(const std::string& from, const std::string& to);  // replaces `to`
 
-  // TCP client sockets.
-  int createTcpSocket();                          // handle, 0 on failure
-  bool connectTcpSocket(int sock, uint32_t ip, int port);
-  bool socketConnected(int sock);
-  int socketReadAvail(int sock);
-  StreamPtr createSocketStream(int sock);         // closing the stream closes the socket
-  void closeSocket(int sock);
-  uint32_t socketRemoteIp(int sock);
-  std::string readBytes(const StreamPtr& s, int n);  // exactly n bytes (blocks)
+  // TCP connections: the real network unless a test set another one.
+  Network& network() { return *network_; }
+  void setNetwork(std::unique_ptr<Network> n);
 
   // Diagnostics: to standard output, flushed. Tests can capture the lines.
   void logLine(const std::string& text);
@@ -345,7 +359,11 @@ class Media {
   uint32_t nextFrameTime_ = 0;
   int pacingAccum_ = 0;
 
+  void pumpForQuery() {
+    if (!inputPerFrame_) pumpEvents();
+  }
   InputState input_;
+  bool inputPerFrame_ = false;
   int closeRequests_ = 0;
   std::vector<InputEvent> pending_;
 
@@ -358,8 +376,7 @@ class Media {
 
   struct DirState;
   std::vector<std::unique_ptr<DirState>> dirs_;
-  struct SocketState;
-  std::vector<std::unique_ptr<SocketState>> sockets_;
+  std::unique_ptr<Network> network_;
 };
 
 // ---------------------------------------------------------------- text lines
@@ -369,6 +386,9 @@ std::string readLine(const StreamPtr& s);
 bool writeLine(const StreamPtr& s, const std::string& text);
 bool eof(const StreamPtr& s);
 void closeStream(const StreamPtr& s);
+// A read-only stream over bytes held in memory (a file's text in a test or
+// a fuzzer).
+StreamPtr bytesStream(std::string bytes);
 
 // ---------------------------------------------------------------- strings & numbers
 // Positions are 1-based.

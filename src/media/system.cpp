@@ -1,13 +1,6 @@
 // Operating-system services: construction of the Media object, text streams
-// over files and embedded files, directories, and TCP client sockets.
-#include <arpa/inet.h>
+// over files and embedded files, and directories.
 #include <dirent.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -19,23 +12,11 @@
 #include <cstring>
 
 #include "media/media.h"
+#include "media/network.h"
 
 namespace media {
 
 namespace {
-// How long a connection attempt may take before it counts as failed.
-constexpr int kConnectTimeoutMs = 5000;
-
-bool isIncbin(const std::string& p) {
-  if (p.size() < 8) return false;
-  static const char k[] = "incbin::";
-  for (size_t i = 0; i < 8; ++i) {
-    char c = p[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != k[i]) return false;
-  }
-  return true;
-}
 
 // Game paths use backslashes; the file system wants slashes.
 std::string diskPath(const std::string& p) {
@@ -45,15 +26,19 @@ std::string diskPath(const std::string& p) {
   return s;
 }
 
-// A read-only stream over bytes compiled into the program.
+// A read-only stream over bytes compiled into the program, or over bytes
+// of its own.
 class MemoryStream : public TStream {
  public:
   MemoryStream(const uint8_t* b, size_t n) : b_(b), n_(n) {}
+  explicit MemoryStream(std::string owned)
+      : owned_(std::move(owned)), b_(reinterpret_cast<const uint8_t*>(owned_.data())), n_(owned_.size()) {}
   int readByte() override { return pos_ < n_ ? b_[pos_++] : -1; }
   bool eof() override { return pos_ >= n_; }
   bool writeBytes(const std::string&) override { return false; }
   void close() override { pos_ = n_; }
  private:
+  std::string owned_;
   const uint8_t* b_;
   size_t n_;
   size_t pos_ = 0;
@@ -99,66 +84,6 @@ class FileStream : public TStream {
   bool ok_ = true;
 };
 
-// The descriptor of a socket, shared by its handle and its stream, so that
-// closing either one closes it for both.
-struct SocketFd {
-  int fd = -1;
-  bool connected = false;  // a connection was made on it
-  ~SocketFd() { shut(); }
-  void shut() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
-int pendingBytes(int fd) {
-  int n = 0;
-  if (fd < 0 || ioctl(fd, FIONREAD, &n) != 0 || n < 0) return 0;
-  return n;
-}
-
-class SocketStream : public TStream {
- public:
-  explicit SocketStream(std::shared_ptr<SocketFd> s) : s_(std::move(s)) {}
-  int readByte() override {
-    if (s_->fd < 0) return -1;
-    unsigned char c;
-    for (;;) {
-      ssize_t n = ::recv(s_->fd, &c, 1, 0);
-      if (n == 1) return c;
-      if (n < 0 && errno == EINTR) continue;
-      return -1;
-    }
-  }
-  bool eof() override {
-    if (s_->fd < 0) return true;
-    pollfd p{s_->fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) return false;
-    return pendingBytes(s_->fd) == 0;  // readable with nothing to read: closed
-  }
-  bool writeBytes(const std::string& s) override {
-    if (s_->fd < 0) {
-      ok_ = false;
-      return false;
-    }
-    size_t done = 0;
-    while (done < s.size()) {
-      ssize_t n = ::send(s_->fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok_ = false;
-        return false;
-      }
-      done += static_cast<size_t>(n);
-    }
-    return true;
-  }
-  void close() override { s_->shut(); }
-  bool ok() const override { return ok_; }
- private:
-  std::shared_ptr<SocketFd> s_;
-  bool ok_ = true;
-};
 }  // namespace
 
 struct Media::DirState {
@@ -168,15 +93,13 @@ struct Media::DirState {
   }
 };
 
-struct Media::SocketState {
-  std::shared_ptr<SocketFd> sock = std::make_shared<SocketFd>();
-};
-
 // ---------------------------------------------------------------- lifetime
-Media::Media(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {
+Media::Media(std::unique_ptr<Backend> backend) : backend_(std::move(backend)), network_(makeTcpNetwork()) {
   if (!backend_) backend_ = makeHeadlessBackend();
   backend_->startAudio(mixer_);
 }
+
+void Media::setNetwork(std::unique_ptr<Network> n) { network_ = n ? std::move(n) : makeTcpNetwork(); }
 
 Media::~Media() {
   // The backend may be pulling sound from the mixer on its own thread: stop
@@ -186,7 +109,7 @@ Media::~Media() {
 
 // ---------------------------------------------------------------- files
 StreamPtr Media::readFile(const std::string& path) {
-  if (isIncbin(path)) {
+  if (hasIncbinPrefix(path)) {
     const EmbeddedFile* e = findResource(path);
     if (!e) return nullptr;
     return std::make_shared<MemoryStream>(e->bytes, e->size);
@@ -200,7 +123,7 @@ StreamPtr Media::readFile(const std::string& path) {
 }
 
 StreamPtr Media::writeFile(const std::string& path) {
-  if (isIncbin(path)) return nullptr;  // embedded files are read-only
+  if (hasIncbinPrefix(path)) return nullptr;  // embedded files are read-only
   const std::string p = diskPath(path);
   if (p.empty()) return nullptr;
   FILE* f = std::fopen(p.c_str(), "wbe");
@@ -252,7 +175,7 @@ void Media::closeDir(int handle) {
 }
 
 int Media::fileType(const std::string& path) {
-  if (isIncbin(path)) return findResource(path) ? 1 : 0;
+  if (hasIncbinPrefix(path)) return findResource(path) ? 1 : 0;
   const std::string p = diskPath(path);
   struct stat st;
   if (p.empty() || ::stat(p.c_str(), &st) != 0) return 0;
@@ -267,7 +190,7 @@ bool Media::createDir(const std::string& path) {
 }
 
 int Media::deleteFile(const std::string& path) {
-  if (isIncbin(path)) return 0;
+  if (hasIncbinPrefix(path)) return 0;
   const std::string p = diskPath(path);
   if (p.empty()) return 0;
   struct stat st;
@@ -304,108 +227,6 @@ void closeStream(const StreamPtr& s) {
   if (s) s->close();
 }
 
-// ---------------------------------------------------------------- sockets
-int Media::createTcpSocket() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  auto st = std::make_unique<SocketState>();
-  st->sock->fd = fd;
-  for (size_t i = 0; i < sockets_.size(); ++i) {
-    if (!sockets_[i]) {
-      sockets_[i] = std::move(st);
-      return static_cast<int>(i) + 1;
-    }
-  }
-  sockets_.push_back(std::move(st));
-  return static_cast<int>(sockets_.size());
-}
-
-bool Media::connectTcpSocket(int sock, uint32_t ip, int port) {
-  if (sock <= 0 || static_cast<size_t>(sock) > sockets_.size() || !sockets_[sock - 1]) return false;
-  int fd = sockets_[sock - 1]->sock->fd;
-  if (fd < 0 || port <= 0 || port > 65535) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(ip);
-  // Connect without blocking, then wait a bounded time for the outcome.
-  int flags = ::fcntl(fd, F_GETFL, 0);
-  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  bool ok = false;
-  int r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  if (r == 0) {
-    ok = true;
-  } else if (errno == EINPROGRESS) {
-    pollfd p{fd, POLLOUT, 0};
-    int pr;
-    do pr = ::poll(&p, 1, kConnectTimeoutMs);
-    while (pr < 0 && errno == EINTR);
-    if (pr > 0) {
-      int err = 0;
-      socklen_t len = sizeof err;
-      ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
-    }
-  }
-  ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  if (ok) {
-    sockets_[sock - 1]->sock->connected = true;
-    int one = 1;  // the protocol sends small messages and waits for answers
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
-  return ok;
-}
-
-bool Media::socketConnected(int sock) {
-  if (sock <= 0 || static_cast<size_t>(sock) > sockets_.size() || !sockets_[sock - 1]) return false;
-  SocketFd& s = *sockets_[sock - 1]->sock;
-  if (s.fd < 0 || !s.connected) return false;  // closed, or never connected
-  // Readable with nothing waiting means the peer has gone (an orderly close
-  // or a reset): the socket is closed then.
-  pollfd p{s.fd, POLLIN, 0};
-  int pr = ::poll(&p, 1, 0);
-  if (pr <= 0) return true;                 // nothing to read: still there
-  if (pendingBytes(s.fd) > 0) return true;  // data waiting
-  s.shut();                                 // readable and empty: the peer has gone
-  return false;
-}
-
-int Media::socketReadAvail(int sock) {
-  if (sock <= 0 || static_cast<size_t>(sock) > sockets_.size() || !sockets_[sock - 1]) return 0;
-  return pendingBytes(sockets_[sock - 1]->sock->fd);
-}
-
-StreamPtr Media::createSocketStream(int sock) {
-  if (sock <= 0 || static_cast<size_t>(sock) > sockets_.size() || !sockets_[sock - 1]) return nullptr;
-  if (sockets_[sock - 1]->sock->fd < 0) return nullptr;
-  return std::make_shared<SocketStream>(sockets_[sock - 1]->sock);
-}
-
-void Media::closeSocket(int sock) {
-  if (sock <= 0 || static_cast<size_t>(sock) > sockets_.size() || !sockets_[sock - 1]) return;
-  sockets_[sock - 1]->sock->shut();
-  sockets_[sock - 1].reset();
-}
-
-uint32_t Media::socketRemoteIp(int sock) {
-  if (sock <= 0 || static_cast<size_t>(sock) > sockets_.size() || !sockets_[sock - 1]) return 0;
-  int fd = sockets_[sock - 1]->sock->fd;
-  sockaddr_in peer{};
-  socklen_t len = sizeof peer;
-  if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return 0;
-  return ntohl(peer.sin_addr.s_addr);
-}
-
-std::string Media::readBytes(const StreamPtr& s, int n) {
-  std::string out;
-  if (!s || n <= 0) return out;
-  // A length announced by a peer may be absurd: grow with what arrives.
-  out.reserve(static_cast<size_t>(std::min(n, 1 << 16)));
-  while (static_cast<int>(out.size()) < n) {
-    int c = s->readByte();
-    if (c < 0) break;  // the stream ended early: give what arrived
-    out.push_back(static_cast<char>(c));
-  }
-  return out;
-}
+StreamPtr bytesStream(std::string bytes) { return std::make_shared<MemoryStream>(std::move(bytes)); }
 
 }  // namespace media

@@ -1,9 +1,7 @@
 #include "menu/main_menu.h"
 
-#include "app/config.h"
-#include "app/game.h"
-#include "app/game_flow.h"
-#include "app/state_manager.h"
+#include "core/config.h"
+#include "core/game.h"
 #include "menu/profiles.h"
 #include "ui/widgets.h"
 
@@ -85,19 +83,15 @@ void TMainMenu::update() {
     }
   }
   if (g_.loginBox) m.setAlpha(1);  // the login box itself is not part of this build
-  if (launch) {
-    launch = 0;
-    if (launchCommand == "Time Attack")
-      startGame(g_);
-    else if (launchCommand == "Exit Game")
-      g_.stateManager->running = 0;
-    else
-      g_.logLine("Unknown launch command.");
-  }
+}
+
+InputStep menuKeys(Game& g) {
+  if (g.media.keyHit(media::KEY_SPACE)) g.notificationWindow->show("Connect failed:", "Server unresponsive.", 300, 250);
+  return InputStep::Flush;
 }
 
 void enterMenu(Game& g) {
-  g.stateManager->state = "menu";
+  g.stateManager->state = states::menu;
   TMainMenu& menu = *g.mainMenu;
   if (!menu.buttons.isEmpty()) return;
   menu.createMenuElements();
@@ -108,6 +102,7 @@ void enterMenu(Game& g) {
   for (const Entry& e : kEntries) {
     if (std::string(e.label) == "Exit Game") y += 34;
     y += 24;
-    menu.buttons.append(newButton(g, 400, y, 146, 14, e.label, e.active, nullptr, 1, 255, 100));
+    menu.buttons.append(newButton(g, {.x = 400, .y = y, .width = 146, .height = 14, .label = e.label,
+                                      .active = e.active, .noRect = 1, .inactiveGrey = 100}));
   }
 }

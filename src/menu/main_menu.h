@@ -1,3 +1,9 @@
+// src/menu: the screens before play: the main menu (here) and the player
+// profiles with their screen and files (profiles.h, profile_file.h). Code
+// in src/menu includes src/core, src/media, the layer of src/game,
+// src/level, src/ui and src/online, and src/editor; never src/app: what a
+// menu entry starts is the application's to decide.
+//
 // The main menu: decoration, the small profile box and six entries, two of
 // which work ("Time Attack" and "Exit Game").
 #pragma once
@@ -5,7 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "app/tlist.h"
+#include "core/states.h"
+#include "core/tlist.h"
 #include "media/media.h"
 
 class Game;
@@ -28,6 +35,8 @@ class TMainMenu {
   std::shared_ptr<TMenuElement> top, center, bottom, lcdBig, lcdSmall, logoLeft, logoMiddle, logoRight, version;
   std::unique_ptr<TSmallProfileBox> smallProfileBox;
   int introStage = -2;
+  // Set by update() when an entry was clicked; what it launches is the
+  // application's to decide (the state table's "menu" handler).
   int launch = 0;
   std::string launchCommand;
 
@@ -41,3 +50,6 @@ class TMainMenu {
 
 // Sets the state "menu", building the menu on the first visit.
 void enterMenu(Game& g);
+// The menu's keys in the input step: Space opens the "Server unresponsive."
+// notification.
+InputStep menuKeys(Game& g);

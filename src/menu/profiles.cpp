@@ -1,53 +1,20 @@
 #include "menu/profiles.h"
 
-#include "app/game.h"
-#include "app/pointer.h"
-#include "app/state_manager.h"
+#include "core/game.h"
 #include "game/powerup.h"
 #include "game/soundbank.h"
 #include "menu/main_menu.h"
+#include "menu/profile_file.h"
+#include "ui/pointer.h"
 #include "ui/widgets.h"
 
 using media::Media;
 
 namespace {
 const char* const kProfileDir = "profiles";
-
-// The name on the first line holding "Name:", up to the first "," after it
-// (the rest of the line when no "," follows). Empty optional: no such line.
-bool readProfileName(const media::StreamPtr& s, std::string& name) {
-  while (!media::eof(s)) {
-    std::string line = media::readLine(s);
-    int pos = media::instr(line, "Name:");
-    if (pos == 0) continue;
-    std::string rest = media::mid(line, pos + 5);
-    int comma = media::instr(rest, ",");
-    name = comma ? media::left(rest, comma - 1) : rest;
-    return true;
-  }
-  return false;
-}
 }  // namespace
 
 // ---------------------------------------------------------------- TProfile
-
-std::string cleanProfileName(const std::string& name) {
-  std::string out;
-  for (char c : name)
-    if (c != ',' && c != ':') out += c;
-  return out;
-}
-
-std::string profileBaseName(const std::string& cleanName) {
-  std::string out;
-  for (char c : cleanName) {
-    if (c == '.' || c == '/' || c == '\\') continue;
-    if (c == ' ') c = '_';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    out += c;
-  }
-  return out;
-}
 
 std::shared_ptr<TProfile> TProfile::createProfile(Game& g, const std::string& name) {
   g.logLine("Creating profile " + name);
@@ -78,7 +45,7 @@ bool TProfile::save(Game& g) {
     g.logLine("Could not write file: " + path);
     return false;
   }
-  media::writeLine(s, "Name:" + name + ",");
+  s->writeBytes(formatProfileFile(name));
   bool ok = s->ok();
   media::closeStream(s);
   ok = ok && s->ok();
@@ -91,10 +58,10 @@ bool TProfile::save(Game& g) {
 TProfileBox::TProfileBox(Game& g) : g_(g) {
   boxImage = g.media.loadImage("incbin::images\\menu\\profilebox.png");
   buttonImage = g.media.loadImage("incbin::widgets\\button60x20.png");
-  deleteButton = newButton(g, x + 26, y + 260, 60, 20, "Delete", 0, buttonImage, 0, 255, 220);
-  createButton = newButton(g, x + 172, y + 260, 60, 20, "Create", 0, buttonImage, 0, 255, 220);
-  okButton = newButton(g, x + 242, y + 260, 60, 20, "OK", 0, buttonImage, 0, 255, 220);
-  nameField = newTextField(g, x + 10, y + 210, 247, 25, "", "", 1, 0, "trans", 14, 255);
+  deleteButton = newButton(g, {.x = x + 26, .y = y + 260, .label = "Delete", .active = 0, .image = buttonImage});
+  createButton = newButton(g, {.x = x + 172, .y = y + 260, .label = "Create", .active = 0, .image = buttonImage});
+  okButton = newButton(g, {.x = x + 242, .y = y + 260, .label = "OK", .active = 0, .image = buttonImage});
+  nameField = newTextField(g, {.x = x + 10, .y = y + 210, .width = 247, .height = 25});
 }
 
 void TProfileBox::loadProfiles() {
@@ -271,10 +238,9 @@ void TProfileBox::update() {
 TSmallProfileBox::TSmallProfileBox(Game& g) : g_(g) {
   image = g.media.loadImage("incbin::images\\menu\\profileboxsmall.png");
   buttonImage = g.media.loadImage("incbin::widgets\\button60x20.png");
-  notYouButton = newButton(g, static_cast<float>(x - 45), static_cast<float>(y + 33), 60, 20, "Not you?", 1,
-                           buttonImage, 0, 255, 220);
-  logOnButton = newButton(g, static_cast<float>(x + 45), static_cast<float>(y + 33), 60, 20, "Log on", 1,
-                          buttonImage, 0, 255, 220);
+  const float bx = static_cast<float>(x), by = static_cast<float>(y);
+  notYouButton = newButton(g, {.x = bx - 45, .y = by + 33, .label = "Not you?", .image = buttonImage});
+  logOnButton = newButton(g, {.x = bx + 45, .y = by + 33, .label = "Log on", .image = buttonImage});
 }
 
 void TSmallProfileBox::draw() {
@@ -295,7 +261,7 @@ void TSmallProfileBox::draw() {
 void TSmallProfileBox::update() {
   if (notYouButton->clicked) {
     notYouButton->clicked = 0;
-    g_.stateManager->state = "profileselect";
+    g_.stateManager->state = states::profileselect;
   }
   if (logOnButton->clicked) {
     logOnButton->clicked = 0;
@@ -310,7 +276,7 @@ void enterProfileSelect(Game& g) {
   g.pointer->hidden = 1;
   loadPowerUpKinds(g);
   g.sounds->loadSounds();
-  g.stateManager->state = "profileselect";
+  g.stateManager->state = states::profileselect;
 }
 
 void updateProfileSelect(Game& g) {

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/tlist.h"
+#include "core/tlist.h"
 #include "media/media.h"
+#include "menu/profile_file.h"
 
 class Game;
 class TButton;
@@ -27,11 +28,6 @@ class TProfile {
   bool save(Game& g);
 };
 
-// The file-name base for a profile name: blanks to "_", no ".", "/", "\",
-// letters A-Z in lower case (the name must already be free of "," and ":").
-std::string profileBaseName(const std::string& cleanName);
-// The name with every "," and ":" removed: what a profile stores.
-std::string cleanProfileName(const std::string& name);
 
 class TProfileBox {
  public:

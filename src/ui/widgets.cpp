@@ -1,7 +1,7 @@
 #include "ui/widgets.h"
 
-#include "app/game.h"
-#include "app/pointer.h"
+#include "core/game.h"
+#include "ui/pointer.h"
 
 void drawCenteredText(Game& g, const std::string& text, int y, int left, int right) {
   int lx = (left + right) / 2 - g.media.textWidth(text) / 2;
@@ -10,20 +10,18 @@ void drawCenteredText(Game& g, const std::string& text, int y, int left, int rig
 
 // ---------------------------------------------------------------- buttons
 
-std::shared_ptr<TButton> newButton(Game& g, float x, float y, int width, int height, const std::string& label,
-                                   int active, media::ImagePtr image, int noRect, int activeGrey,
-                                   int inactiveGrey) {
+std::shared_ptr<TButton> newButton(Game& g, const ButtonDef& d) {
   auto b = std::make_shared<TButton>(g);
-  b->x = x;
-  b->y = y;
-  b->width = width;
-  b->height = height;
-  b->label = label;
-  b->active = active;
-  b->image = std::move(image);
-  b->noRect = noRect;
-  b->activeGrey = activeGrey;
-  b->inactiveGrey = inactiveGrey;
+  b->x = d.x;
+  b->y = d.y;
+  b->width = d.width;
+  b->height = d.height;
+  b->label = d.label;
+  b->active = d.active;
+  b->image = d.image;
+  b->noRect = d.noRect;
+  b->activeGrey = d.activeGrey;
+  b->inactiveGrey = d.inactiveGrey;
   return b;
 }
 
@@ -58,21 +56,19 @@ void TButton::draw() {
 
 // ---------------------------------------------------------------- text fields
 
-std::shared_ptr<TTextField> newTextField(Game& g, float x, float y, int width, int height, const std::string& label,
-                                         const std::string& text, int focusable, int masked,
-                                         const std::string& background, int fontSize, int textGrey) {
+std::shared_ptr<TTextField> newTextField(Game& g, const TextFieldDef& d) {
   auto f = std::make_shared<TTextField>(g);
-  f->x = x;
-  f->y = y;
-  f->width = width;
-  f->height = height;
-  f->label = label;
-  f->text = text;
-  f->focusable = focusable;
-  f->masked = masked;
-  f->background = background;
-  f->fontSize = fontSize;
-  f->textGrey = textGrey;
+  f->x = d.x;
+  f->y = d.y;
+  f->width = d.width;
+  f->height = d.height;
+  f->label = d.label;
+  f->text = d.text;
+  f->focusable = d.focusable;
+  f->masked = d.masked;
+  f->background = d.background;
+  f->fontSize = d.fontSize;
+  f->textGrey = d.textGrey;
   return f;
 }
 
@@ -147,8 +143,8 @@ void TYesNoDialog::show(Game& g, int x, int y, const std::string& question, floa
   d->height = height;
   d->question = question;
   d->buttonImage = g.media.loadImage("incbin::widgets\\button60x20.png");
-  d->yesButton = newButton(g, d->x - 40, d->y + 20, 60, 20, "Yes", 1, d->buttonImage, 0, 255, 220);
-  d->noButton = newButton(g, d->x + 40, d->y + 20, 60, 20, "No", 1, d->buttonImage, 0, 255, 220);
+  d->yesButton = newButton(g, {.x = d->x - 40, .y = d->y + 20, .label = "Yes", .image = d->buttonImage});
+  d->noButton = newButton(g, {.x = d->x + 40, .y = d->y + 20, .label = "No", .image = d->buttonImage});
   g.yesNoDialog = d;
 }
 
@@ -172,7 +168,7 @@ void TNotificationWindow::show(const std::string& t, const std::string& msg, int
   text = msg;
   x = static_cast<float>(wx);
   y = static_cast<float>(wy);
-  okButton = newButton(g_, x + 100, y + 80, 60, 20, "OK", 1, nullptr, 0, 0, 220);
+  okButton = newButton(g_, {.x = x + 100, .y = y + 80, .label = "OK", .activeGrey = 0});
   visible = 1;
 }
 

@@ -1,3 +1,9 @@
+// src/ui: what the player sees and points with on every screen: the
+// widgets (here), the game's own pointer (pointer.h), the HUD and the top
+// layer over every screen (hud.h). Code in src/ui includes only src/core,
+// src/media and the other folders of its layer (src/game, src/level,
+// src/online).
+//
 // The interface toolkit of the screens outside play: centred text, buttons,
 // text fields with the game's key-to-character table, the yes/no question,
 // the modal notification window, the font sizes and the full-screen fill and
@@ -7,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "app/entity.h"
+#include "core/entity.h"
 #include "media/media.h"
 
 class Game;
@@ -35,9 +41,17 @@ class TButton {
   Game* g_;
 };
 
-std::shared_ptr<TButton> newButton(Game& g, float x, float y, int width, int height, const std::string& label,
-                                   int active, media::ImagePtr image, int noRect, int activeGrey,
-                                   int inactiveGrey);
+// A button as it is made: centre, size, label and look.
+struct ButtonDef {
+  float x = 0, y = 0;            // centre
+  int width = 60, height = 20;
+  std::string label{};
+  int active = 1;
+  media::ImagePtr image{};       // drawn from the button's top-left corner; none: a white box
+  int noRect = 0;                // 1: no box without an image, only the label
+  int activeGrey = 255, inactiveGrey = 220;   // the label's grey level
+};
+std::shared_ptr<TButton> newButton(Game& g, const ButtonDef& def);
 
 class TTextField {
  public:
@@ -62,9 +76,19 @@ class TTextField {
   Game* g_;
 };
 
-std::shared_ptr<TTextField> newTextField(Game& g, float x, float y, int width, int height, const std::string& label,
-                                         const std::string& text, int focusable, int masked,
-                                         const std::string& background, int fontSize, int textGrey);
+// A text field as it is made.
+struct TextFieldDef {
+  float x = 0, y = 0;            // top-left corner
+  int width = 0, height = 0;
+  std::string label{};
+  std::string text{};
+  int focusable = 1;             // a click inside gives it the focus
+  int masked = 0;                // shows one "*" per character (passwords)
+  std::string background = "trans";   // "trans" or a grey level as text
+  int fontSize = 14;
+  int textGrey = 255;
+};
+std::shared_ptr<TTextField> newTextField(Game& g, const TextFieldDef& def);
 
 // The text with this frame's typed character (g.lastCharCode) applied; "-1"
 // for Return.

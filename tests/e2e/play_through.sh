@@ -9,16 +9,22 @@ need_display
 WORK=$(mktemp -d); trap 'if [ -n "$GAME_PID" ]; then kill "$GAME_PID" 2>/dev/null || true; fi; rm -rf "$WORK"' EXIT
 
 
-# Profile screen -> name field -> Create -> Time Attack.
+# Profile screen -> name field -> Create -> Time Attack. Every step waits
+# for the game to show or log that it took the one before.
+FIELD=247x25+276+386            # the name field, x 276..523, y 386..411
 make_profile_and_start() {
-  move_by 0 98                 # into the name field (276..523 x 386..411)
+  move_by 0 98                 # into the name field
+  wait_region_still "$FIELD" 30   # the screen's fade from black is over
+  local before
+  before=$(region_sig "$FIELD")
   click
-  xdotool type --delay 120 "$1"
-  sleep 0.3
+  wait_region_change "$FIELD" "$before" 30 "the name field's cursor"
+  type_into_field "$FIELD" "$1"
   shot "${2}_profile_typed"
   move_by 38 38                # the Create button, centred at (438, 436)
   click
-  sleep 0.6
+  wait_for_log "^Creating profile $1\$" 1 30 "profile $1"
+  wait_for_log '^creating menuelements :\)$' 1 30 "the menu"
   shot "${2}_menu"
   move_by -38 -98              # "Time Attack", centred at (400, 338)
   shot "${2}_on_time_attack"
@@ -34,32 +40,38 @@ make_profile_and_start "Anna Lee" play
 [ -f profiles/anna_lee.pro ] || { ls -R; fail "profiles/anna_lee.pro was not written"; }
 printf 'Name:Anna Lee,\r\n' | cmp -s - profiles/anna_lee.pro || fail "unexpected profile file: $(od -c profiles/anna_lee.pro | head -3)"
 
-sleep 2.5
+# The countdown: four marks, one a second.
+wait_for_log '^MARK$' 2 30 "the countdown's second mark"
 shot play_countdown
-sleep 2.2                       # four seconds of countdown in all
+wait_for_log '^MARK$' 4 30 "the countdown's end"
 grep -c '^MARK$' game.log | grep -qx 4 || fail "expected four MARK lines"
 shot play_before_strike
 
 # The paddle rests at the bottom under the ball; swing it up into the ball.
 for _ in 1 2 3 4 5 6; do nudge 0 -30; done
-sleep 3
-shot play_after_strike
+# Broken bricks change the brick zone: look until they do.
 convert "$ART/play_before_strike.png" -crop 780x250+10+25 +repage "$WORK/before.png"
-convert "$ART/play_after_strike.png" -crop 780x250+10+25 +repage "$WORK/after.png"
-diff_px=$(compare -metric AE -fuzz 10% "$WORK/before.png" "$WORK/after.png" null: 2>&1 || true)
-diff_px=${diff_px%% *}
+diff_px=0
+for _ in $(seq 1 60); do
+  sleep 0.5
+  shot play_after_strike
+  convert "$ART/play_after_strike.png" -crop 780x250+10+25 +repage "$WORK/after.png"
+  diff_px=$(compare -metric AE -fuzz 10% "$WORK/before.png" "$WORK/after.png" null: 2>&1 || true)
+  diff_px=${diff_px%% *}
+  [ "${diff_px%.*}" -gt 100 ] && break
+done
 echo "brick zone pixels changed: $diff_px"
 [ "${diff_px%.*}" -gt 100 ] || fail "no brick broke (only $diff_px pixels of the brick zone changed)"
 
 xdotool key Escape
-wait_exit 3
+wait_exit 30
 [ "$STATUS" -eq 0 ] || fail "exit status $STATUS after Escape"
 
 # Without default.lvl, Time Attack stops with the loader's fatal error.
 mkdir "$WORK/b"; cd "$WORK/b"
 start_game
 make_profile_and_start "Bo" nolevel
-wait_exit 5
+wait_exit 30
 [ "$STATUS" -eq 255 ] || fail "exit status $STATUS without default.lvl, expected 255"
 grep -qx 'could not open file openfile' game.log || fail "missing fatal message; log: $(cat game.log)"
 echo "play through: ok"

@@ -21,7 +21,7 @@ kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended on a close request"
 
 start=$(date +%s%N)
 xdotool key --window "$WIN" Escape 2>/dev/null || xdotool key Escape
-wait_exit 3
+wait_exit 30
 end=$(date +%s%N)
 [ "$STATUS" -eq 0 ] || fail "exit status $STATUS after Escape"
 ms=$(( (end - start) / 1000000 ))

@@ -41,11 +41,63 @@ start_game() {
   # The window opens before start-up has finished; the profile screen's
   # first frame says what it found in the profiles folder. Mouse motion
   # sent before then would be lost to the start-up's pointer reset.
-  for _ in $(seq 1 300); do
-    grep -qE '^(No profiles found in profiles dir\.|loaded profileid )' game.log && break
-    sleep 0.05
+  wait_for_log '^(No profiles found in profiles dir\.|loaded profileid )' 1 30 "the profile screen"
+}
+
+# Waits until game.log holds at least $2 lines matching the extended regular
+# expression $1; fails after $3 seconds, naming $4.
+wait_for_log() {
+  local pattern=$1 count=$2 limit=$3 what=$4 n
+  for _ in $(seq 1 $((limit * 10))); do
+    n=$(grep -cE "$pattern" game.log || true)
+    [ "$n" -ge "$count" ] && return 0
+    kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended while waiting for $what"
+    sleep 0.1
   done
-  sleep 0.3
+  fail "no $what within $limit s"
+}
+
+# A fingerprint of the window's pixels in the region WxH+X+Y.
+region_sig() {
+  import -window "$WIN" -crop "$1" +repage rgb:- 2>/dev/null | md5sum
+}
+
+# Waits until the region $1 no longer has the fingerprint $2; fails after
+# $3 seconds, naming $4.
+wait_region_change() {
+  local region=$1 before=$2 limit=$3 what=$4
+  for _ in $(seq 1 $((limit * 5))); do
+    [ "$(region_sig "$region")" != "$before" ] && return 0
+    sleep 0.2
+  done
+  fail "$what did not show within $limit s"
+}
+
+# Waits until the region $1 stays the same for a moment (a fade has ended);
+# fails after $2 seconds.
+wait_region_still() {
+  local region=$1 limit=$2 a b
+  a=$(region_sig "$region")
+  for _ in $(seq 1 $((limit * 4))); do
+    sleep 0.25
+    b=$(region_sig "$region")
+    [ "$a" = "$b" ] && return 0
+    a=$b
+  done
+  fail "the region $region did not settle within $limit s"
+}
+
+# Types $2 into the text field shown in region $1, one character at a
+# time, each once the field shows the one before: the game takes one typed
+# character per frame and drops the rest, and a loaded machine may run a
+# frame longer than any fixed pause between keys.
+type_into_field() {
+  local region=$1 text=$2 before i
+  for ((i = 0; i < ${#text}; i++)); do
+    before=$(region_sig "$region")
+    xdotool type -- "${text:i:1}"
+    wait_region_change "$region" "$before" 30 "the typed '${text:i:1}'"
+  done
 }
 
 # Waits for the game to end; sets STATUS. Fails after $1 seconds.

@@ -15,6 +15,7 @@
 #include "../../bench/demo_scene.h"
 #include "media/media.h"
 #include "media/png_write.h"
+#include "media/sdl/sdl_backend.h"
 
 namespace {
 

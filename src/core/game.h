@@ -1,13 +1,24 @@
-// The one place that holds the game's process-wide objects and lists. A test
-// builds a fresh Game over a headless Media and throws it away afterwards;
-// nothing else in the game keeps mutable state of its own.
+// src/core: what every layer of the game stands on. The object list
+// (tlist.h), the entity base (entity.h), the program's constants
+// (config.h), the fatal error (fatal.h), the state names and the state
+// manager (states.h), the player's record (score_record.h) and, here, Game:
+// the one context that every layer receives. Code in src/core includes only
+// the C++ library, other core headers and src/media (the same, lowest layer);
+// the behaviour behind the few declarations that belong to higher layers
+// (start-up, the frame, the state table, losing a life) lives there.
+//
+// Game holds the game's process-wide objects and lists. A test builds a
+// fresh Game over a headless Media and throws it away afterwards; nothing
+// else in the game keeps mutable state of its own.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "app/config.h"
-#include "app/tlist.h"
+#include "core/config.h"
+#include "core/fatal.h"
+#include "core/states.h"
+#include "core/tlist.h"
 #include "media/media.h"
 
 // Game objects (src/game).
@@ -20,30 +31,24 @@ class TPowerUpKind;
 class TDebris;
 class TScorePopup;
 class TSoundBank;
-// Application core (src/app).
+// The level being edited (src/level).
+class EditorState;
+// Interface widgets and the pointer (src/ui).
 class TPointer;
-class TStateManager;
-class TScoreRecord;
-class TCountdown;
-class TSlowMotion;
-class TTopLayer;
-// Interface widgets (src/ui).
 class TYesNoDialog;
 class TNotificationWindow;
 class TFontSet;
 class TScreenFade;
+class TTopLayer;
 // Menus and profiles (src/menu).
 class TProfileBox;
 class TProfile;
 class TMainMenu;
 class TLoginBox;
-
-// Thrown by a fatal error (the message has already been written to standard
-// output); main() turns it into the exit status, tests catch it.
-struct FatalError {
-  std::string message;
-  int status;
-};
+// The application (src/app); the player's record is declared in src/core.
+class TScoreRecord;
+class TCountdown;
+class TSlowMotion;
 
 class Game {
  public:
@@ -70,7 +75,6 @@ class Game {
   TList<TPaddle> paddles;
   std::shared_ptr<TPaddle> paddle;
   media::ImagePtr paddleLeftImage, paddleMiddleImage, paddleRightImage;
-  TList<TDebris> effectsList;
   TList<TDebris> debrisList;
   media::ImagePtr debrisImages[17];
   std::unique_ptr<TSoundBank> sounds;
@@ -80,9 +84,9 @@ class Game {
   TList<TBall> balls;
   media::ImagePtr ballImage;
   TList<TScorePopup> scorePopups;
-  TList<TBrick> clipboardlist;
-  TList<TBrick> selectionlist;
-  TList<TBrick> templist;
+  // The editor's lists (selectionlist, clipboardlist, templist) and what the
+  // pointer carries in the editor. Exists from construction on.
+  std::unique_ptr<EditorState> editor;
   std::unique_ptr<TCountdown> countdown;
   media::ImagePtr topbarImage;
   std::unique_ptr<TSlowMotion> slowMotion;
@@ -106,8 +110,11 @@ class Game {
   // Runs the loop until `running` drops; returns the exit status.
   int run();
 
+  // True while the current state is `name` (a name of states.h).
+  bool inState(std::string_view name) const { return stateManager && stateManager->state == name; }
+
   // Fatal error: writes the message and throws FatalError.
-  [[noreturn]] void fatal(const std::string& message, int status = 255);
+  [[noreturn]] void fatal(const std::string& message, int status = 255) { ::fatal(media, message, status); }
 
   void logLine(const std::string& s) { media.logLine(s); }
 };

@@ -1,9 +1,9 @@
-#include "app/pointer.h"
+#include "ui/pointer.h"
 
-#include "app/config.h"
-#include "app/game.h"
+#include "core/config.h"
+#include "core/game.h"
 #include "game/brick.h"
-#include "game/powerup.h"
+#include "level/editor_state.h"
 
 TPointer::TPointer(Game& g) : g_(g) {
   image = g.media.loadImage("Incbin::images\\mouse.png");
@@ -50,29 +50,32 @@ void TPointer::resetPosition() {
 // grid of 0 or less changes nothing; otherwise snapping is on. True when a
 // brick is carried, which is the only thing that moves.
 bool TPointer::beginSnap(int grid) {
-  if (!heldBrick && !heldPowerUp) {
-    snapping = 0;
+  EditorState& e = *g_.editor;
+  if (!e.heldBrick && !e.heldPowerUp) {
+    e.snapping = 0;
     return false;
   }
   if (grid <= 0) return false;
-  snapping = 1;
-  return heldBrick != nullptr;
+  e.snapping = 1;
+  return e.heldBrick != nullptr;
 }
 
 void TPointer::snapPointerX(int grid) {
   if (!beginSnap(grid)) return;
+  TBrick& held = *g_.editor->heldBrick;
   int k = static_cast<int>(x / grid);
-  float newX = static_cast<float>(grid * k) - (grid - heldBrick->width / 2);
-  heldBrick->x = newX;
+  float newX = static_cast<float>(grid * k) - (grid - held.width / 2);
+  held.x = newX;
   x = newX;
 }
 
 void TPointer::snapPointerY(int grid) {
   if (!beginSnap(grid)) return;
-  float origin = static_cast<float>(heldBrick->height) / static_cast<float>(grid);
+  TBrick& held = *g_.editor->heldBrick;
+  float origin = static_cast<float>(held.height) / static_cast<float>(grid);
   int k = static_cast<int>(y / grid);
-  float newY = static_cast<float>(grid * k) - (grid - heldBrick->height / 2);
-  heldBrick->y = newY;
+  float newY = static_cast<float>(grid * k) - (grid - held.height / 2);
+  held.y = newY;
   g_.logLine("yorigin: " + media::fmtFloat(origin));
   g_.logLine("y: " + media::fmtFloat(y));
   g_.logLine("ydiff: " + media::str(k));

@@ -6,7 +6,9 @@
 //
 // A removed node keeps its forward link, so an iterator standing on it still
 // finds the rest of the list. Elements appended during a walk are visited by
-// that walk, as in a linked list.
+// that walk, as in a linked list: when the removed node was the tail (it has
+// no forward link to keep), the list remembers it while an iterator holds it
+// and links it to the next element appended.
 #pragma once
 
 #include <cstddef>
@@ -61,6 +63,10 @@ class TList {
     n->prev = tail_;
     if (tail_) tail_->next = n; else head_ = n;
     tail_ = n.get();
+    // Removed tails that a walk still stands on lead on to the new element.
+    for (const std::weak_ptr<Node>& w : strandedTails_)
+      if (std::shared_ptr<Node> t = w.lock()) t->next = n;
+    strandedTails_.clear();
     ++size_;
     ++version_;
   }
@@ -93,24 +99,12 @@ class TList {
     return false;
   }
 
-  void clear() {
-    // Unlink iteratively: a long chain of shared links would otherwise be
-    // released recursively. Nodes still held by an iterator keep their value.
-    std::shared_ptr<Node> n = std::move(head_);
-    while (n) {
-      n->removed = true;
-      std::shared_ptr<Node> next = n->next;
-      if (n.use_count() == 1) n->next.reset();
-      n = std::move(next);
-    }
-    tail_ = nullptr;
-    size_ = 0;
-    ++version_;
-  }
+  void clear() { dismantle(true); }
 
+  // A walk standing in the list while it is reversed ends there.
   void reverse() {
     std::vector<Ptr> all = toVector();
-    clear();
+    dismantle(false);
     for (auto it = all.rbegin(); it != all.rend(); ++it) append(*it);
   }
 
@@ -136,8 +130,28 @@ class TList {
     std::shared_ptr<Node> self = n->prev ? n->prev->next : head_;
     if (n->prev) n->prev->next = n->next; else head_ = n->next;
     if (n->next) n->next->prev = n->prev; else tail_ = n->prev;
-    // n->next is kept so that an iterator standing on n can go on.
+    // n->next is kept so that an iterator standing on n can go on. A tail has
+    // none: if a walk holds it, the next append gives it one.
+    if (!n->next && self.use_count() > 1) strandedTails_.push_back(self);
     --size_;
+    ++version_;
+  }
+
+  // Marks every node removed and drops the list's links. Nodes still held by
+  // an iterator keep their value and forward links (unlinked iteratively: a
+  // long chain of shared links would otherwise be released recursively).
+  void dismantle(bool keepWalksGoing) {
+    std::shared_ptr<Node> n = std::move(head_);
+    while (n) {
+      n->removed = true;
+      std::shared_ptr<Node> next = n->next;
+      if (!next && keepWalksGoing && n.use_count() > 1) strandedTails_.push_back(n);
+      if (n.use_count() == 1) n->next.reset();
+      n = std::move(next);
+    }
+    if (!keepWalksGoing) strandedTails_.clear();
+    tail_ = nullptr;
+    size_ = 0;
     ++version_;
   }
 
@@ -145,4 +159,5 @@ class TList {
   Node* tail_ = nullptr;
   size_t size_ = 0;
   uint64_t version_ = 0;
+  std::vector<std::weak_ptr<Node>> strandedTails_;
 };

@@ -1,16 +1,13 @@
 // The game's own mouse pointer: moved by relative mouse motion around the
-// window centre, clamped to the screen, drawn on top of everything, and
-// carrying the editor's held brick or capsule.
+// window centre, clamped to the screen, drawn on top of everything. The
+// paddle follows it in play, the widgets test it, and in the editor it
+// carries a brick or capsule (held in g.editor) and snaps it to the grid.
 #pragma once
 
-#include <memory>
-
-#include "app/entity.h"
+#include "core/entity.h"
 #include "media/media.h"
 
 class Game;
-class TBrick;
-class TPowerUp;
 
 class TPointer : public TEntity {
  public:
@@ -23,16 +20,12 @@ class TPointer : public TEntity {
   int frozen = 0;
   float centreX = 400, centreY = 300;
   float sensitivity = 1.0f;
-  std::shared_ptr<TPowerUp> heldPowerUp;
-  std::shared_ptr<TBrick> heldBrick;
-  int selecting = 0;
-  float dragStartX = 0, dragStartY = 0;
-  int snapping = 0;
-  int placing = 0;
 
   void update();
   void draw();
   void resetPosition();
+  // In the editor: moves the carried brick (and the pointer) so that the
+  // brick's edges lie on the grid, and sets the editor's snapping flag.
   void snapPointerX(int grid);
   void snapPointerY(int grid);
   void drawGrid(int cellWidth, int cellHeight);

@@ -1,4 +1,6 @@
-// The running result of the game in progress.
+// The running result of the game in progress: lives, score, play time and
+// the player's name. Gameplay credits the score, the HUD shows it, the game
+// flow resets it; losing a life is the game flow's (src/app).
 #pragma once
 
 #include <memory>
@@ -18,6 +20,7 @@ class TScoreRecord {
   std::shared_ptr<THighscoreEntry> entry;
 
   virtual void createEntry();
+  // One life fewer: the countdown to the next ball, or the game-over screen.
   virtual void loseLife();
 
  private:

@@ -1,12 +1,12 @@
-#include "app/hud.h"
+#include "ui/hud.h"
 
-#include "app/config.h"
-#include "app/game.h"
-#include "app/pointer.h"
-#include "app/score_record.h"
-#include "app/state_manager.h"
+#include "core/config.h"
+#include "core/game.h"
+#include "core/score_record.h"
 #include "game/ball.h"
 #include "game/paddle.h"
+#include "level/editor_state.h"
+#include "ui/pointer.h"
 #include "ui/widgets.h"
 
 using media::fmtFloat;
@@ -48,9 +48,10 @@ void drawHud(Game& g) {
 void drawDebugOverlay(Game& g) {
   media::Media& m = g.media;
   m.drawText("poweruplist : " + str(static_cast<int>(g.poweruplist.count())), 20, 40);
-  m.drawText("selectionlist : " + str(static_cast<int>(g.selectionlist.count())), 20, 50);
-  m.drawText("clipboardlist : " + str(static_cast<int>(g.clipboardlist.count())), 20, 60);
-  m.drawText("templist : " + str(static_cast<int>(g.templist.count())), 20, 70);
+  const EditorState& e = *g.editor;
+  m.drawText("selectionlist : " + str(static_cast<int>(e.selectionlist.count())), 20, 50);
+  m.drawText("clipboardlist : " + str(static_cast<int>(e.clipboardlist.count())), 20, 60);
+  m.drawText("templist : " + str(static_cast<int>(e.templist.count())), 20, 70);
   for (const auto& b : g.balls) {
     m.drawText("xvel: " + fmtFloat(b->xvel), 20, 200);
     m.drawText("yvel: " + fmtFloat(b->yvel), 20, 210);
@@ -64,7 +65,7 @@ void drawDebugOverlay(Game& g) {
     m.drawText("yvel: " + fmtFloat(b->yvel), 20, 100);
     m.drawText("ballspeed: " + fmtFloat(b->ballspeed), 20, 110);
   }
-  if (g.stateManager->state == "started") {
+  if (g.inState(states::started)) {
     m.drawText("sensitivity: " + fmtFloat(g.pointer->sensitivity), 20, 140);
     m.drawText("gravity: " + fmtFloat(g.gravity), 20, 130);
   }

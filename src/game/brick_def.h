@@ -1,0 +1,23 @@
+// A brick as it is created: the arguments of TBrick::create, which are also
+// the fields of one line of a level file (same order). Positions are the
+// brick's centre; the level file and the editor's copies give whole pixels.
+#pragma once
+
+struct BrickDef {
+  int shapeId = 1;          // 1..6 are the six shapes; below 1 is fatal, above 6 has no image
+  float x = 0, y = 0;
+  int red = 255, green = 255, blue = 255;
+  float alpha = 1.0f;
+  int hits = 1;             // blows it takes; 0 or less: never destroyed
+  int powerUpKind = 0;      // the capsule it holds, 0 = none
+  int id = 0;               // 0 takes the next free number, above 0 is kept
+  int returnIt = 0;         // always 0 in files; no effect
+};
+
+// The id a brick created from `defId` gets while `nextBrickId` is the next
+// free number: 0 takes that number, a positive id is kept, a negative one
+// leaves the brick at 0.
+inline int createdBrickId(int defId, int nextBrickId) {
+  if (defId == 0) return nextBrickId;
+  return defId > 0 ? defId : 0;
+}

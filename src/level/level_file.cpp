@@ -1,0 +1,127 @@
+#include "level/level_file.h"
+
+#include <cmath>
+#include <limits>
+
+#include "media/media.h"
+
+namespace {
+
+constexpr int kCells = 14;
+constexpr float kFloatMax = std::numeric_limits<float>::max();
+// The largest float an int can hold: positions are held inside it.
+constexpr float kPositionMax = 2147483520.0f;
+
+// Text to a 32-bit float as the loader reads it: decimal text to double,
+// then narrowed. Beyond the float range it is held at the largest finite
+// value of its sign, which the writer writes and the reader reads back as
+// the same value (an infinity would be written "inf" and read back as 0).
+float toFloat(const std::string& text) {
+  const double d = media::toDouble(text);
+  if (d > kFloatMax) return kFloatMax;
+  if (d < -kFloatMax) return -kFloatMax;
+  return static_cast<float>(d);
+}
+
+// A position is read as a float and truncated toward zero; values that do not
+// fit an int (or are not numbers at all) are held at the nearest end, or 0.
+float truncPosition(float f) {
+  if (std::isnan(f)) return 0;
+  if (f >= kPositionMax) return kPositionMax;
+  if (f <= -kPositionMax) return -kPositionMax;
+  return static_cast<float>(static_cast<int>(f));
+}
+
+LevelRecord toRecord(const std::string (&f)[kCells], int line) {
+  LevelRecord r;
+  r.line = line;
+  r.shapeId = media::toInt(f[0]);
+  r.x = truncPosition(toFloat(f[1]));
+  r.y = truncPosition(toFloat(f[2]));
+  r.red = media::toInt(f[3]);
+  r.green = media::toInt(f[4]);
+  r.blue = media::toInt(f[5]);
+  r.alpha = toFloat(f[6]);
+  r.hits = media::toInt(f[7]);
+  r.powerUpKind = media::toInt(f[8]);
+  r.id = media::toInt(f[9]);
+  r.returnIt = media::toInt(f[10]);
+  return r;
+}
+
+// What the writer writes for a float: finite, and for positions inside what
+// the reader holds them to.
+float forFile(float v, float limit) {
+  if (std::isnan(v)) return 0;
+  if (v > limit) return limit;
+  if (v < -limit) return -limit;
+  return v;
+}
+
+}  // namespace
+
+std::vector<LevelRecord> parseLevel(std::string_view bytes) {
+  std::vector<LevelRecord> out;
+  // Bytes after the last line feed belong to no line and are not even kept.
+  const size_t end = bytes.rfind('\n');
+  if (end == std::string_view::npos) return out;
+  // Each line is converted as soon as it is complete, so a file of millions
+  // of empty lines costs no table.
+  std::string cells[kCells];
+  int field = 0;
+  int line = 0;
+  for (size_t i = 0; i <= end; ++i) {
+    const char c = bytes[i];
+    if (c == ',') {
+      field = field == kCells - 1 ? 0 : field + 1;
+    } else if (c == '\n') {
+      out.push_back(toRecord(cells, ++line));
+      for (std::string& cell : cells) cell.clear();
+      field = 0;
+      // Creation stops with a fatal error at a shape id below 1: nothing
+      // after that line is ever used.
+      if (out.back().shapeId < 1) break;
+    } else {
+      cells[field] += c;
+    }
+  }
+  return out;
+}
+
+std::string formatLevelLine(const BrickDef& d) {
+  using media::fmtFloat;
+  return std::to_string(d.shapeId) + "," + fmtFloat(forFile(d.x, kPositionMax)) + "," +
+         fmtFloat(forFile(d.y, kPositionMax)) + "," + std::to_string(d.red) + "," + std::to_string(d.green) +
+         "," + std::to_string(d.blue) + "," + fmtFloat(forFile(d.alpha, kFloatMax)) + "," +
+         std::to_string(d.hits) + "," + std::to_string(d.powerUpKind) + "," + std::to_string(d.id) + ",0";
+}
+
+std::string formatLevel(const std::vector<BrickDef>& bricks) {
+  std::string out;
+  for (const BrickDef& d : bricks) out += formatLevelLine(d) + "\r\n";
+  return out;
+}
+
+bool readLevelRecords(media::Media& m, const std::string& path, std::vector<LevelRecord>& out) {
+  out.clear();
+  std::vector<uint8_t> bytes;
+  if (!m.readAllBytes(path, bytes)) return false;
+  out = parseLevel(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return true;
+}
+
+bool writeLevelFile(media::Media& m, const std::string& path, const std::vector<BrickDef>& bricks) {
+  // Written beside the old file first, so that a failed save never leaves a
+  // half-written or empty level behind.
+  const std::string tmp = path + ".tmp";
+  media::StreamPtr s = m.writeFile(tmp);
+  if (!s) return false;
+  bool ok = s->writeBytes(formatLevel(bricks));
+  media::closeStream(s);
+  ok = ok && s->ok();
+  if (!ok || !m.renameFile(tmp, path)) {
+    m.deleteFile(tmp);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,81 @@
+// The network seam: every TCP connection the game makes goes through a
+// Network, which Media holds (Media::network(), Media::setNetwork()). The
+// real one speaks TCP (makeTcpNetwork); a test gives Media a scripted one
+// (scripted_network.h) that decides which bytes are waiting at each poll,
+// whatever the backend. Nothing here ever waits longer than the time it is
+// given, so no socket can hold the frame for ever.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "media/media.h"
+
+namespace media {
+
+// What a bounded wait for the next byte found.
+enum class Wait {
+  Ready,      // a byte is waiting
+  Closed,     // nothing is waiting and nothing will come: the peer (or the game) closed
+  TimedOut,   // the time ran out first
+};
+
+// One TCP connection of the game's (client side).
+class Connection {
+ public:
+  virtual ~Connection() = default;
+
+  // Bytes that can be read now without waiting: the "bytes waiting" poll.
+  virtual int available() = 0;
+  // The next waiting byte, or -1 when none is waiting. Never waits.
+  virtual int readByte() = 0;
+  // Waits at most `ms` milliseconds for a byte to be waiting or for the
+  // peer's close; at once when one of them is already the case.
+  virtual Wait waitForByte(uint32_t ms) = 0;
+  // Writes every byte (one byte per character); false once the connection
+  // is gone or the peer has not taken the bytes within a few seconds.
+  virtual bool write(std::string_view bytes) = 0;
+  // Still connected as the game counts it: true while nothing can be read
+  // or bytes are waiting. Readable with nothing waiting means the peer has
+  // gone (closed or reset): the connection is then closed here and the
+  // answer is false.
+  virtual bool stillConnected() = 0;
+  // The peer's IPv4 address, first dotted number in the top byte; 0 once
+  // the connection is closed.
+  virtual uint32_t peerIp() = 0;
+  // Closes the connection; reads then find nothing and writes fail.
+  virtual void close() = 0;
+  virtual bool isOpen() const = 0;
+
+  // Exactly n bytes, waiting at most `ms` milliseconds in all; false when
+  // the peer closed or the time ran out first (`out` holds what arrived).
+  bool readExactly(size_t n, uint32_t ms, std::string& out);
+
+ protected:
+  // The clock that bounds the waits, in milliseconds.
+  virtual uint32_t nowMs() = 0;
+};
+using ConnectionPtr = std::shared_ptr<Connection>;
+
+class Network {
+ public:
+  virtual ~Network() = default;
+  // A connection to ip:port (IPv4, first dotted number in the top byte). A
+  // refused or unreachable peer fails at once, a peer that never answers
+  // (a host that drops the packets) after timeoutMs; null on failure.
+  virtual ConnectionPtr connect(uint32_t ip, int port, uint32_t timeoutMs) = 0;
+};
+
+// TCP over the operating system's sockets.
+std::unique_ptr<Network> makeTcpNetwork();
+
+// A byte stream over a connection: readByte() gives the next waiting byte
+// (-1 when none is waiting, it never waits), eof() is true once nothing is
+// waiting and the peer has closed, writeBytes() writes, and closing the
+// stream closes the connection.
+StreamPtr connectionStream(const ConnectionPtr& c);
+
+}  // namespace media

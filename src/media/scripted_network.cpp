@@ -1,0 +1,149 @@
+#include "media/scripted_network.h"
+
+#include <algorithm>
+
+namespace media {
+
+ScriptedPeer& ScriptedPeer::sendAfter(uint32_t ms, std::string bytes) {
+  events_.push_back({false, ms, false, std::move(bytes)});
+  return *this;
+}
+
+ScriptedPeer& ScriptedPeer::sendAtPoll(int poll, std::string bytes) {
+  events_.push_back({true, static_cast<uint32_t>(std::max(poll, 0)), false, std::move(bytes)});
+  return *this;
+}
+
+ScriptedPeer& ScriptedPeer::closeAfter(uint32_t ms) {
+  events_.push_back({false, ms, true, {}});
+  return *this;
+}
+
+ScriptedPeer& ScriptedPeer::closeAtPoll(int poll) {
+  events_.push_back({true, static_cast<uint32_t>(std::max(poll, 0)), true, {}});
+  return *this;
+}
+
+class ScriptedConnection : public Connection {
+ public:
+  ScriptedConnection(std::shared_ptr<ScriptedPeer> peer, Backend& clock)
+      : peer_(std::move(peer)), clock_(clock), start_(clock.millisecs()), done_(peer_->events_.size(), false) {}
+
+  int available() override {
+    if (!open_) return 0;
+    ++peer_->polls_;
+    release();
+    return static_cast<int>(waiting_.size() - pos_);
+  }
+
+  int readByte() override {
+    if (!open_) return -1;
+    release();
+    if (pos_ >= waiting_.size()) return -1;
+    return static_cast<unsigned char>(waiting_[pos_++]);
+  }
+
+  Wait waitForByte(uint32_t ms) override {
+    if (!open_) return Wait::Closed;
+    release();
+    if (pos_ < waiting_.size()) return Wait::Ready;
+    if (peerClosed_) return Wait::Closed;
+    // The next event due by time within the wait; events due by poll come
+    // only with a poll.
+    const uint32_t now = elapsed();
+    bool found = false;
+    uint32_t due = 0;
+    for (size_t i = 0; i < done_.size(); ++i) {
+      const ScriptedPeer::Event& e = peer_->events_[i];
+      if (done_[i] || e.byPoll || e.at - now > ms) continue;
+      if (!found || e.at < due) due = e.at, found = true;
+    }
+    if (!found) {
+      clock_.sleepMs(ms);
+      return Wait::TimedOut;
+    }
+    if (due > now) clock_.sleepMs(due - now);
+    release();
+    if (pos_ < waiting_.size()) return Wait::Ready;
+    return peerClosed_ ? Wait::Closed : Wait::TimedOut;
+  }
+
+  bool write(std::string_view bytes) override {
+    if (!open_) return false;
+    release();
+    if (peerClosed_) return false;
+    peer_->written_.append(bytes);
+    return true;
+  }
+
+  bool stillConnected() override {
+    if (!open_) return false;
+    release();
+    if (pos_ < waiting_.size() || !peerClosed_) return true;
+    close();
+    return false;
+  }
+
+  uint32_t peerIp() override { return open_ ? peer_->ip : 0; }
+
+  void close() override {
+    if (!open_) return;
+    open_ = false;
+    peer_->closedByGame_ = true;
+  }
+
+  bool isOpen() const override { return open_; }
+
+ protected:
+  uint32_t nowMs() override { return clock_.millisecs(); }
+
+ private:
+  uint32_t elapsed() { return clock_.millisecs() - start_; }
+
+  // Everything that is due by now, in script order. An event scripted
+  // before one that is not due yet still comes when it is due itself.
+  void release() {
+    const uint32_t now = elapsed();
+    for (size_t i = 0; i < done_.size(); ++i) {
+      if (done_[i]) continue;
+      const ScriptedPeer::Event& e = peer_->events_[i];
+      const bool due = e.byPoll ? static_cast<uint32_t>(peer_->polls_) >= e.at : now >= e.at;
+      if (!due) continue;
+      done_[i] = true;
+      if (e.close) peerClosed_ = true;
+      else if (!peerClosed_) waiting_ += e.bytes;
+    }
+  }
+
+  std::shared_ptr<ScriptedPeer> peer_;
+  Backend& clock_;
+  uint32_t start_;
+  std::vector<bool> done_;
+  std::string waiting_;
+  size_t pos_ = 0;
+  bool peerClosed_ = false;
+  bool open_ = true;
+};
+
+ScriptedPeer& ScriptedNetwork::expectConnection() {
+  peers_.push_back(std::make_shared<ScriptedPeer>());
+  return *peers_.back();
+}
+
+ConnectionPtr ScriptedNetwork::connect(uint32_t ip, int port, uint32_t timeoutMs) {
+  attempts_.push_back({ip, port, timeoutMs});
+  if (next_ >= peers_.size()) return nullptr;
+  std::shared_ptr<ScriptedPeer> peer = peers_[next_++];
+  switch (peer->connect) {
+    case ScriptedPeer::Connect::Accept:
+      return std::make_shared<ScriptedConnection>(peer, clock_);
+    case ScriptedPeer::Connect::Refuse:
+      return nullptr;
+    case ScriptedPeer::Connect::Silent:
+      clock_.sleepMs(timeoutMs);
+      return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace media

@@ -1,0 +1,424 @@
+#include "media/sdl/gl_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+namespace media::sdl {
+
+bool GlFuncs::load() {
+  bool ok = true;
+  auto get = [&ok](auto& fn, const char* name) {
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(SDL_GL_GetProcAddress(name));
+    if (!fn) ok = false;
+  };
+  get(CreateShader, "glCreateShader");
+  get(ShaderSource, "glShaderSource");
+  get(CompileShader, "glCompileShader");
+  get(GetShaderiv, "glGetShaderiv");
+  get(GetShaderInfoLog, "glGetShaderInfoLog");
+  get(DeleteShader, "glDeleteShader");
+  get(CreateProgram, "glCreateProgram");
+  get(AttachShader, "glAttachShader");
+  get(BindAttribLocation, "glBindAttribLocation");
+  get(LinkProgram, "glLinkProgram");
+  get(GetProgramiv, "glGetProgramiv");
+  get(GetProgramInfoLog, "glGetProgramInfoLog");
+  get(DeleteProgram, "glDeleteProgram");
+  get(UseProgram, "glUseProgram");
+  get(GetUniformLocation, "glGetUniformLocation");
+  get(Uniform1i, "glUniform1i");
+  get(Uniform2f, "glUniform2f");
+  get(EnableVertexAttribArray, "glEnableVertexAttribArray");
+  get(VertexAttribPointer, "glVertexAttribPointer");
+  get(BindBuffer, "glBindBuffer");
+  return ok;
+}
+
+namespace {
+constexpr char kVertexShader[] = R"(#version 120
+attribute vec2 aPos;
+attribute vec2 aUv;
+attribute vec4 aColor;
+uniform vec2 uView;
+varying vec2 vUv;
+varying vec4 vColor;
+void main() {
+  gl_Position = vec4(aPos.x * 2.0 / uView.x - 1.0, 1.0 - aPos.y * 2.0 / uView.y, 0.0, 1.0);
+  vUv = aUv;
+  vColor = aColor;
+}
+)";
+
+// uMode is the blend code. Mask keeps pixels whose alpha (the texel's alpha
+// times the drawing alpha, as in the other modes) is at least one half and
+// draws them opaque. Shade multiplies the destination by the source
+// colour; transparent texels fade towards white so the transparent parts of
+// a shadow image leave the background untouched.
+constexpr char kFragmentShader[] = R"(#version 120
+uniform sampler2D uTex;
+uniform int uMode;
+varying vec2 vUv;
+varying vec4 vColor;
+void main() {
+  vec4 t = texture2D(uTex, vUv);
+  vec4 c = t * vColor;
+  if (uMode == 1) {
+    if (c.a < 0.5) discard;
+    c.a = 1.0;
+  } else if (uMode == 5) {
+    c = vec4(mix(vec3(1.0), c.rgb, c.a), 1.0);
+  }
+  gl_FragColor = c;
+}
+)";
+
+enum Attrib { ATTR_POS = 0, ATTR_UV = 1, ATTR_COLOR = 2 };
+
+
+
+uint8_t clampByte(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 255) return 255;
+  return static_cast<uint8_t>(v + 0.5f);
+}
+
+}  // namespace
+
+GlRenderer::~GlRenderer() {
+  for (auto& [key, t] : textures_) glDeleteTextures(1, &t.id);
+  if (white_) glDeleteTextures(1, &white_);
+  if (program_) gl_.DeleteProgram(program_);
+}
+
+GLuint GlRenderer::compile(GLenum type, const char* src) {
+  GLuint s = gl_.CreateShader(type);
+  gl_.ShaderSource(s, 1, &src, nullptr);
+  gl_.CompileShader(s);
+  GLint ok = 0;
+  gl_.GetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {0};
+    gl_.GetShaderInfoLog(s, sizeof log, nullptr, log);
+    std::fprintf(stderr, "shader: %s\n", log);
+    gl_.DeleteShader(s);
+    return 0;
+  }
+  return s;
+}
+
+bool GlRenderer::init(int viewW, int viewH) {
+  viewW_ = viewW;
+  viewH_ = viewH;
+  if (!gl_.load()) return false;
+  GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
+  GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
+  if (!vs || !fs) {
+    if (vs) gl_.DeleteShader(vs);
+    if (fs) gl_.DeleteShader(fs);
+    return false;
+  }
+  program_ = gl_.CreateProgram();
+  gl_.AttachShader(program_, vs);
+  gl_.AttachShader(program_, fs);
+  gl_.BindAttribLocation(program_, ATTR_POS, "aPos");
+  gl_.BindAttribLocation(program_, ATTR_UV, "aUv");
+  gl_.BindAttribLocation(program_, ATTR_COLOR, "aColor");
+  gl_.LinkProgram(program_);
+  gl_.DeleteShader(vs);
+  gl_.DeleteShader(fs);
+  GLint ok = 0;
+  gl_.GetProgramiv(program_, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {0};
+    gl_.GetProgramInfoLog(program_, sizeof log, nullptr, log);
+    std::fprintf(stderr, "shader link: %s\n", log);
+    gl_.DeleteProgram(program_);
+    program_ = 0;
+    return false;
+  }
+  gl_.UseProgram(program_);
+  gl_.Uniform1i(gl_.GetUniformLocation(program_, "uTex"), 0);
+  gl_.Uniform2f(gl_.GetUniformLocation(program_, "uView"), static_cast<float>(viewW_),
+                static_cast<float>(viewH_));
+  modeLoc_ = gl_.GetUniformLocation(program_, "uMode");
+
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture_);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const uint8_t white[4] = {255, 255, 255, 255};
+  glGenTextures(1, &white_);
+  glBindTexture(GL_TEXTURE_2D, white_);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+
+  gl_.BindBuffer(GL_ARRAY_BUFFER, 0);  // vertices come from client memory
+  gl_.EnableVertexAttribArray(ATTR_POS);
+  gl_.EnableVertexAttribArray(ATTR_UV);
+  gl_.EnableVertexAttribArray(ATTR_COLOR);
+  verts_.reserve(8192);
+  return true;
+}
+
+GLuint GlRenderer::uploadTexture(const uint8_t* rgba, int w, int h, bool linear) {
+  GLuint id = 0;
+  glGenTextures(1, &id);
+  glBindTexture(GL_TEXTURE_2D, id);
+  GLint filter = linear ? GL_LINEAR : GL_NEAREST;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  boundTex_ = id;
+  return id;
+}
+
+// Cached by uid; an entry whose owner has gone (or whose uid now names a
+// different object) is replaced.
+template <class T>
+GlRenderer::Texture* GlRenderer::findTexture(const std::shared_ptr<T>& obj, uint64_t uid) {
+  uint64_t key = uid ? uid : (reinterpret_cast<uintptr_t>(obj.get()) | (1ull << 63));
+  auto it = textures_.find(key);
+  if (it == textures_.end()) return nullptr;
+  if (it->second.ptr != obj.get() || it->second.owner.expired()) {
+    glDeleteTextures(1, &it->second.id);
+    if (boundTex_ == it->second.id) boundTex_ = 0;
+    textures_.erase(it);
+    return nullptr;
+  }
+  return &it->second;
+}
+
+template <class T>
+GLuint GlRenderer::storeTexture(const std::shared_ptr<T>& obj, uint64_t uid, GLuint id) {
+  uint64_t key = uid ? uid : (reinterpret_cast<uintptr_t>(obj.get()) | (1ull << 63));
+  Texture t;
+  t.id = id;
+  t.owner = std::static_pointer_cast<const void>(obj);
+  t.ptr = obj.get();
+  textures_[key] = t;
+  return id;
+}
+
+GLuint GlRenderer::imageTexture(const ImagePtr& img) {
+  if (Texture* t = findTexture(img, img->uid)) return t->id;
+  GLuint id = uploadTexture(img->rgba.data(), img->width, img->height, (img->flags & IMG_FILTERED) != 0);
+  return storeTexture(img, img->uid, id);
+}
+
+GLuint GlRenderer::fontTexture(const FontPtr& f) {
+  if (Texture* t = findTexture(f, f->uid)) return t->id;
+  std::vector<uint8_t> rgba(static_cast<size_t>(f->atlasW) * f->atlasH * 4, 255);
+  for (size_t i = 0; i < f->atlas.size() && i * 4 + 3 < rgba.size(); ++i) rgba[i * 4 + 3] = f->atlas[i];
+  GLuint id = uploadTexture(rgba.data(), f->atlasW, f->atlasH, true);
+  return storeTexture(f, f->uid, id);
+}
+
+void GlRenderer::pruneTextures() {
+  for (auto it = textures_.begin(); it != textures_.end();) {
+    if (it->second.owner.expired()) {
+      glDeleteTextures(1, &it->second.id);
+      if (boundTex_ == it->second.id) boundTex_ = 0;
+      it = textures_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- batching
+void GlRenderer::flush() {
+  if (verts_.empty()) return;
+  if (boundTex_ != batchTex_) {
+    glBindTexture(GL_TEXTURE_2D, batchTex_);
+    boundTex_ = batchTex_;
+  }
+  if (appliedBlend_ != batchBlend_) {
+    applyBlend(batchBlend_);
+    appliedBlend_ = batchBlend_;
+  }
+  const char* base = reinterpret_cast<const char*>(verts_.data());
+  gl_.VertexAttribPointer(ATTR_POS, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), base);
+  gl_.VertexAttribPointer(ATTR_UV, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), base + 8);
+  gl_.VertexAttribPointer(ATTR_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), base + 16);
+  glDrawArrays(batchPrim_ == PRIM_LINES ? GL_LINES : GL_TRIANGLES, 0, static_cast<GLsizei>(verts_.size()));
+  verts_.clear();
+}
+
+void GlRenderer::applyBlend(int blend) {
+  gl_.Uniform1i(modeLoc_, blend);
+  switch (blend) {
+    case BLEND_MASK:
+    case BLEND_SOLID:
+      glDisable(GL_BLEND);
+      break;
+    case BLEND_LIGHT:
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+      break;
+    case BLEND_SHADE:
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_DST_COLOR, GL_ZERO);
+      break;
+    default:
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      break;
+  }
+}
+
+void GlRenderer::use(GLuint tex, int blend, Prim prim) {
+  if (blend < BLEND_MASK || blend > BLEND_SHADE) blend = BLEND_ALPHA;
+  if (tex != batchTex_ || blend != batchBlend_ || prim != batchPrim_) {
+    flush();
+    batchTex_ = tex;
+    batchBlend_ = blend;
+    batchPrim_ = prim;
+  }
+}
+
+GlRenderer::Xform GlRenderer::xformOf(const DrawCmd& d) {
+  Xform t{d.x, d.y, 1, 0, d.scaleX, d.scaleY};
+  if (d.rotation != 0) {
+    double rad = d.rotation * 3.14159265358979323846 / 180.0;
+    t.c = static_cast<float>(std::cos(rad));
+    t.s = static_cast<float>(std::sin(rad));
+  }
+  return t;
+}
+
+void GlRenderer::quad(const Xform& t, float lx0, float ly0, float lx1, float ly1, float u0, float v0, float u1,
+          float v1, const uint8_t col[4]) {
+  Vertex q[4];
+  t.apply(lx0, ly0, q[0].x, q[0].y);
+  t.apply(lx1, ly0, q[1].x, q[1].y);
+  t.apply(lx1, ly1, q[2].x, q[2].y);
+  t.apply(lx0, ly1, q[3].x, q[3].y);
+  q[0].u = u0; q[0].v = v0;
+  q[1].u = u1; q[1].v = v0;
+  q[2].u = u1; q[2].v = v1;
+  q[3].u = u0; q[3].v = v1;
+  for (Vertex& v : q) { v.r = col[0]; v.g = col[1]; v.b = col[2]; v.a = col[3]; }
+  verts_.push_back(q[0]);
+  verts_.push_back(q[1]);
+  verts_.push_back(q[2]);
+  verts_.push_back(q[0]);
+  verts_.push_back(q[2]);
+  verts_.push_back(q[3]);
+}
+
+void GlRenderer::render(const std::vector<DrawCmd>& frame, const View& v) {
+  const int vx = static_cast<int>(v.x), vy = static_cast<int>(v.y);
+  const int vw = static_cast<int>(viewW_ * v.scale + 0.5f), vh = static_cast<int>(viewH_ * v.scale + 0.5f);
+  glDisable(GL_SCISSOR_TEST);
+  if (vx > 0 || vy > 0) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  // Clear commands must not paint the borders.
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(vx, v.drawH - vy - vh, vw, vh);
+  glViewport(vx, v.drawH - vy - vh, vw, vh);
+  gl_.UseProgram(program_);
+  appliedBlend_ = 0;
+  batchTex_ = 0;
+  batchBlend_ = 0;
+  verts_.clear();
+  for (const DrawCmd& d : frame) {
+    uint8_t col[4] = {clampByte(static_cast<float>(d.r)), clampByte(static_cast<float>(d.g)),
+                      clampByte(static_cast<float>(d.b)), clampByte(d.alpha * 255.0f)};
+    switch (d.op) {
+      case DrawOp::Clear:
+        flush();
+        glClearColor(col[0] / 255.0f, col[1] / 255.0f, col[2] / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        break;
+      case DrawOp::Image: {
+        const TImage* img = d.image.get();
+        if (!img || img->width <= 0 || img->height <= 0 ||
+            img->rgba.size() < static_cast<size_t>(img->width) * img->height * 4)
+          break;
+        // Larger than the driver can hold: drawing nothing beats a black box.
+        if (img->width > maxTexture_ || img->height > maxTexture_) break;
+        GLuint tex = imageTexture(d.image);
+        use(tex, d.blend, PRIM_TRIANGLES);
+        quad(xformOf(d), -img->handleX, -img->handleY, img->width - img->handleX,
+             img->height - img->handleY, 0, 0, 1, 1, col);
+        break;
+      }
+      case DrawOp::Rect: {
+        use(white_, d.blend, PRIM_TRIANGLES);
+        quad(xformOf(d), 0, 0, d.w, d.h, 0.5f, 0.5f, 0.5f, 0.5f, col);
+        break;
+      }
+      case DrawOp::Line: {
+        use(white_, d.blend, PRIM_LINES);
+        // Pixel centres, so a line along a row lights exactly that row.
+        Vertex a{d.x + 0.5f, d.y + 0.5f, 0.5f, 0.5f, col[0], col[1], col[2], col[3]};
+        Vertex b{d.w + 0.5f, d.h + 0.5f, 0.5f, 0.5f, col[0], col[1], col[2], col[3]};
+        verts_.push_back(a);
+        verts_.push_back(b);
+        break;
+      }
+      case DrawOp::Text:
+        drawText(d, col);
+        break;
+    }
+  }
+  flush();
+}
+
+void GlRenderer::drawText(const DrawCmd& d, const uint8_t col[4]) {
+  const TFont* f = d.font.get();
+  if (!f || f->atlasW <= 0 || f->atlasH <= 0 ||
+      f->atlas.size() < static_cast<size_t>(f->atlasW) * f->atlasH || d.text.empty())
+    return;
+  if (f->atlasW > maxTexture_ || f->atlasH > maxTexture_) return;  // as with images
+  GLuint tex = fontTexture(d.font);
+  use(tex, d.blend, PRIM_TRIANGLES);
+  Xform t = xformOf(d);
+  if (d.rotation == 0 && d.scaleX == 1 && d.scaleY == 1) {
+    // Unscaled text sits on whole pixels so the glyphs stay crisp.
+    t.ax = std::floor(t.ax + 0.5f);
+    t.ay = std::floor(t.ay + 0.5f);
+  }
+  const float iw = 1.0f / f->atlasW, ih = 1.0f / f->atlasH;
+  float pen = 0;
+  for (unsigned char ch : d.text) {
+    const Glyph& g = f->glyphs[ch];
+    if (g.width > 0 && g.height > 0) {
+      float x0 = pen + g.bearingX, y0 = static_cast<float>(f->ascender - g.bearingY);
+      quad(t, x0, y0, x0 + g.width, y0 + g.height, g.atlasX * iw, g.atlasY * ih,
+           (g.atlasX + g.width) * iw, (g.atlasY + g.height) * ih, col);
+    }
+    pen += g.advance;
+  }
+}
+
+std::vector<uint8_t> GlRenderer::readBack(const View& v, int& width, int& height) {
+  const int dw = v.drawW, dh = v.drawH;
+  std::vector<uint8_t> up(static_cast<size_t>(dw) * dh * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, dw, dh, GL_RGBA, GL_UNSIGNED_BYTE, up.data());
+  std::vector<uint8_t> out(up.size());
+  const size_t stride = static_cast<size_t>(dw) * 4;
+  for (int y = 0; y < dh; ++y)
+    std::memcpy(&out[stride * y], &up[stride * (dh - 1 - y)], stride);
+  width = dw;
+  height = dh;
+  return out;
+}
+
+void GlRenderer::clearBlack() {
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+}  // namespace media::sdl

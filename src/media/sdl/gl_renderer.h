@@ -1,0 +1,127 @@
+// The OpenGL 2.1 renderer of the real window: the shader entry points
+// fetched through SDL, one tiny GLSL 1.20 shader pair (robust on software
+// renderers as well as real drivers), textures cached per image and font,
+// and batching.
+//
+// A frame arrives as the ordered list of draw commands. Consecutive commands
+// that use the same texture, blend mode and primitive go into one vertex
+// array and one draw call, so a play frame of a few hundred images and a
+// few thousand glyphs costs a handful of draw calls. All transforms are done
+// on the CPU while building the vertices.
+#pragma once
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "media/media.h"
+#include "media/sdl/view.h"
+
+namespace media::sdl {
+
+// GL 2.0 entry points: shader functions are not part of the GL 1.1 ABI, so
+// they are fetched through SDL once the context exists.
+struct GlFuncs {
+  PFNGLCREATESHADERPROC CreateShader = nullptr;
+  PFNGLSHADERSOURCEPROC ShaderSource = nullptr;
+  PFNGLCOMPILESHADERPROC CompileShader = nullptr;
+  PFNGLGETSHADERIVPROC GetShaderiv = nullptr;
+  PFNGLGETSHADERINFOLOGPROC GetShaderInfoLog = nullptr;
+  PFNGLDELETESHADERPROC DeleteShader = nullptr;
+  PFNGLCREATEPROGRAMPROC CreateProgram = nullptr;
+  PFNGLATTACHSHADERPROC AttachShader = nullptr;
+  PFNGLBINDATTRIBLOCATIONPROC BindAttribLocation = nullptr;
+  PFNGLLINKPROGRAMPROC LinkProgram = nullptr;
+  PFNGLGETPROGRAMIVPROC GetProgramiv = nullptr;
+  PFNGLGETPROGRAMINFOLOGPROC GetProgramInfoLog = nullptr;
+  PFNGLDELETEPROGRAMPROC DeleteProgram = nullptr;
+  PFNGLUSEPROGRAMPROC UseProgram = nullptr;
+  PFNGLGETUNIFORMLOCATIONPROC GetUniformLocation = nullptr;
+  PFNGLUNIFORM1IPROC Uniform1i = nullptr;
+  PFNGLUNIFORM2FPROC Uniform2f = nullptr;
+  PFNGLENABLEVERTEXATTRIBARRAYPROC EnableVertexAttribArray = nullptr;
+  PFNGLVERTEXATTRIBPOINTERPROC VertexAttribPointer = nullptr;
+  PFNGLBINDBUFFERPROC BindBuffer = nullptr;
+  // False when the driver lacks one of them.
+  bool load();
+};
+
+// Lives inside one GL context, which must be current whenever it is used
+// and still exist when it is destroyed.
+class GlRenderer {
+ public:
+  GlRenderer() = default;
+  ~GlRenderer();
+  GlRenderer(const GlRenderer&) = delete;
+  GlRenderer& operator=(const GlRenderer&) = delete;
+
+  // Sets up the shaders and state for a drawing of viewW x viewH; false
+  // when the context cannot run them (no GLSL 1.20).
+  bool init(int viewW, int viewH);
+  // Draws a frame into the back buffer, placed by the view.
+  void render(const std::vector<DrawCmd>& frame, const View& v);
+  // The back buffer as RGBA8, top row first (after render()).
+  std::vector<uint8_t> readBack(const View& v, int& width, int& height);
+  // Clears the back buffer to black (vertical-sync measuring).
+  void clearBlack();
+  // Drops the textures whose image or font has gone.
+  void pruneTextures();
+
+ private:
+  struct Texture {
+    GLuint id = 0;
+    std::weak_ptr<const void> owner;
+    const void* ptr = nullptr;
+  };
+  enum Prim { PRIM_TRIANGLES, PRIM_LINES };
+  struct Vertex {
+    float x, y, u, v;
+    uint8_t r, g, b, a;
+  };
+  // One quad: local rectangle (lx0,ly0)-(lx1,ly1) around the anchor, scaled,
+  // rotated and moved to (ax, ay).
+  struct Xform {
+    float ax, ay, c, s, sx, sy;
+    void apply(float lx, float ly, float& ox, float& oy) const {
+      lx *= sx;
+      ly *= sy;
+      ox = ax + lx * c - ly * s;
+      oy = ay + lx * s + ly * c;
+    }
+  };
+
+  GLuint compile(GLenum type, const char* src);
+  GLuint uploadTexture(const uint8_t* rgba, int w, int h, bool linear);
+  // Cached by uid; an entry whose owner has gone (or whose uid now names a
+  // different object) is replaced.
+  template <class T>
+  Texture* findTexture(const std::shared_ptr<T>& obj, uint64_t uid);
+  template <class T>
+  GLuint storeTexture(const std::shared_ptr<T>& obj, uint64_t uid, GLuint id);
+  GLuint imageTexture(const ImagePtr& img);
+  GLuint fontTexture(const FontPtr& f);
+  void flush();
+  void applyBlend(int blend);
+  void use(GLuint tex, int blend, Prim prim);
+  static Xform xformOf(const DrawCmd& d);
+  void quad(const Xform& t, float lx0, float ly0, float lx1, float ly1, float u0, float v0, float u1,
+            float v1, const uint8_t col[4]);
+  void drawText(const DrawCmd& d, const uint8_t col[4]);
+
+  int viewW_ = 800, viewH_ = 600;
+  GlFuncs gl_;
+  GLuint program_ = 0, white_ = 0;
+  GLint modeLoc_ = -1;
+  GLint maxTexture_ = 2048;
+  std::unordered_map<uint64_t, Texture> textures_;
+  std::vector<Vertex> verts_;
+  GLuint batchTex_ = 0, boundTex_ = 0;
+  int batchBlend_ = 0, appliedBlend_ = 0;
+  Prim batchPrim_ = PRIM_TRIANGLES;
+};
+
+}  // namespace media::sdl

@@ -1,0 +1,262 @@
+// The real window's backend: SDL2 for the window, its events, the clock and
+// the sound device. The drawing is the GL renderer's (gl_renderer.h), the
+// mapping of keys, characters and mouse motion the input mapper's
+// (input_map.h); this file is the glue between them and the Media object.
+#include "media/sdl/sdl_backend.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "media/sdl/gl_renderer.h"
+#include "media/sdl/input_map.h"
+#include "media/sdl/view.h"
+
+namespace media {
+
+namespace sdl {
+
+View currentView(SDL_Window* window, int viewW, int viewH) {
+  View v{viewW, viewH, 0, 0, 1, 1, 1};
+  int ww = viewW, wh = viewH;
+  SDL_GetWindowSize(window, &ww, &wh);
+  SDL_GL_GetDrawableSize(window, &v.drawW, &v.drawH);
+  if (v.drawW <= 0 || v.drawH <= 0) {
+    v.drawW = viewW;
+    v.drawH = viewH;
+  }
+  if (ww > 0 && wh > 0) {
+    v.pixelRatioX = static_cast<float>(v.drawW) / ww;
+    v.pixelRatioY = static_cast<float>(v.drawH) / wh;
+  }
+  if (v.drawW != viewW || v.drawH != viewH) {
+    v.scale = std::min(static_cast<float>(v.drawW) / viewW, static_cast<float>(v.drawH) / viewH);
+    v.x = std::floor((v.drawW - viewW * v.scale) / 2);
+    v.y = std::floor((v.drawH - viewH * v.scale) / 2);
+  }
+  return v;
+}
+
+namespace {
+
+class SdlBackend : public Backend {
+ public:
+  SdlBackend() {
+    // Ctrl+C and SIGTERM must still end the process: the game ignores quit
+    // requests from the window system.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    timerOk_ = SDL_InitSubSystem(SDL_INIT_TIMER) == 0;
+  }
+
+  ~SdlBackend() override {
+    if (audioDev_) SDL_CloseAudioDevice(audioDev_);
+    if (audioInit_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (context_) {
+      renderer_.reset();   // its textures and shaders belong to the context
+      SDL_GL_DeleteContext(context_);
+    }
+    if (window_) SDL_DestroyWindow(window_);
+    if (videoInit_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (timerOk_) SDL_QuitSubSystem(SDL_INIT_TIMER);
+  }
+
+  bool openWindow(int width, int height, int depth, int hertz, const std::string& title) override {
+    if (window_) {
+      SDL_SetWindowTitle(window_, title.c_str());
+      return true;
+    }
+    if (width <= 0 || height <= 0) return false;
+    if (!videoInit_) {
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "SDL video: %s\n", SDL_GetError());
+        return false;
+      }
+      videoInit_ = true;
+      // Without a usable display SDL falls back to drivers that render to no
+      // screen at all, and the game would run invisibly. Refuse them unless
+      // someone asked for one on purpose.
+      const char* driver = SDL_GetCurrentVideoDriver();
+      const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+      if (driver && (!asked || !*asked) &&
+          (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+           std::strcmp(driver, "evdev") == 0)) {
+        std::fprintf(stderr, "no display to open a window on (SDL chose its \"%s\" video driver)\n", driver);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        videoInit_ = false;
+        return false;
+      }
+    }
+    viewW_ = width;
+    viewH_ = height;
+    const bool fullscreen = depth != 0;
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    if (fullscreen) SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);  // 32-bit mode
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    Uint32 flags = SDL_WINDOW_OPENGL | (fullscreen ? SDL_WINDOW_FULLSCREEN : 0);
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                               height, flags);
+    if (!window_) {
+      std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
+      return false;
+    }
+    if (fullscreen) {
+      SDL_DisplayMode mode{SDL_PIXELFORMAT_RGB888, width, height, hertz > 0 ? hertz : 0, nullptr};
+      SDL_SetWindowDisplayMode(window_, &mode);
+    }
+    context_ = SDL_GL_CreateContext(window_);
+    if (!context_) {
+      // Some drivers refuse an explicit version; take whatever they offer.
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+      context_ = SDL_GL_CreateContext(window_);
+    }
+    if (!context_ || !(renderer_ = std::make_unique<GlRenderer>())->init(width, height)) {
+      std::fprintf(stderr, "OpenGL: %s\n", context_ ? "no GLSL 1.20 support" : SDL_GetError());
+      renderer_.reset();
+      if (context_) SDL_GL_DeleteContext(context_);
+      context_ = nullptr;
+      SDL_DestroyWindow(window_);
+      window_ = nullptr;
+      return false;
+    }
+    SDL_GL_SetSwapInterval(0);  // pacing is done by the caller
+    // A full-screen mode whose vertical sync really runs at the requested
+    // rate paces itself; anything else (no sync, another rate) is paced by
+    // sleeping.
+    vsync_ = fullscreen && measureVsync(hertz);
+    SDL_StartTextInput();
+    return true;
+  }
+
+
+  bool presentWaitsForVsync() const override { return vsync_; }
+
+  void pollEvents(std::vector<InputEvent>& out) override {
+    if (!videoInit_) return;
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+      if (window_) {
+        const View v = view();
+        input_.translate(ev, &v, out);
+      } else {
+        input_.translate(ev, nullptr, out);
+      }
+    }
+  }
+
+  void present(const std::vector<DrawCmd>& frame) override {
+    if (!context_) return;
+    render(frame);
+    SDL_GL_SwapWindow(window_);
+    last_ = frame;
+    if (++frameCount_ % 120 == 0) renderer_->pruneTextures();
+  }
+
+  uint32_t millisecs() override { return SDL_GetTicks(); }
+  void sleepMs(uint32_t ms) override { SDL_Delay(ms); }
+
+  void warpMouse(int x, int y) override {
+    if (!window_) return;
+    input_.warped(x, y, SDL_GetTicks());
+    const View v = view();
+    SDL_WarpMouseInWindow(window_, static_cast<int>((v.x + x * v.scale) / v.pixelRatioX),
+                          static_cast<int>((v.y + y * v.scale) / v.pixelRatioY));
+  }
+
+  void hideCursor() override { SDL_ShowCursor(SDL_DISABLE); }
+
+  void startAudio(Mixer& mixer) override {
+    if (audioDev_) return;
+    if (!audioInit_) {
+      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        // No sound device (a server, a CI machine): the game runs silently.
+        std::fprintf(stderr, "SDL audio unavailable: %s\n", SDL_GetError());
+        return;
+      }
+      audioInit_ = true;
+    }
+    SDL_AudioSpec want{};
+    want.freq = mixer.outputRate();
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = &SdlBackend::audioCallback;
+    want.userdata = &mixer;
+    audioDev_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (!audioDev_) {
+      std::fprintf(stderr, "SDL audio device: %s\n", SDL_GetError());
+      return;
+    }
+    SDL_PauseAudioDevice(audioDev_, 0);
+  }
+
+  std::vector<uint8_t> readFrame(int& width, int& height) override {
+    width = height = 0;
+    if (!context_) return {};
+    // The back buffer's contents after a swap are undefined, so the last
+    // frame is drawn again (without showing it) and read from there.
+    render(last_);
+    return renderer_->readBack(view(), width, height);
+  }
+
+ private:
+  static void SDLCALL audioCallback(void* userdata, Uint8* stream, int len) {
+    static_cast<Mixer*>(userdata)->mix(reinterpret_cast<int16_t*>(stream), len / 4);
+  }
+
+  View view() const { return currentView(window_, viewW_, viewH_); }
+
+  void render(const std::vector<DrawCmd>& frame) {
+    SDL_GL_MakeCurrent(window_, context_);
+    renderer_->render(frame, view());
+  }
+
+  // Presents a few blank frames with vertical sync on and keeps it on when
+  // the measured interval matches the requested rate within 2 ms.
+  bool measureVsync(int hertz) {
+    if (hertz <= 0 || SDL_GL_SetSwapInterval(1) != 0) return false;
+    constexpr int kWarmUp = 3, kMeasured = 20;
+    auto blank = [this] {
+      renderer_->clearBlack();
+      SDL_GL_SwapWindow(window_);
+    };
+    for (int i = 0; i < kWarmUp; ++i) blank();
+    glFinish();
+    const Uint64 t0 = SDL_GetPerformanceCounter();
+    for (int i = 0; i < kMeasured; ++i) blank();
+    glFinish();
+    const double ms = static_cast<double>(SDL_GetPerformanceCounter() - t0) * 1000.0 /
+                      static_cast<double>(SDL_GetPerformanceFrequency()) / kMeasured;
+    if (std::fabs(ms - 1000.0 / hertz) <= 2.0) return true;
+    SDL_GL_SetSwapInterval(0);
+    return false;
+  }
+
+  bool timerOk_ = false, videoInit_ = false, audioInit_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext context_ = nullptr;
+  SDL_AudioDeviceID audioDev_ = 0;
+  int viewW_ = 800, viewH_ = 600;
+  bool vsync_ = false;
+  std::unique_ptr<GlRenderer> renderer_;
+  InputMapper input_;
+  std::vector<DrawCmd> last_;
+  uint64_t frameCount_ = 0;
+};
+
+}  // namespace
+}  // namespace sdl
+
+std::unique_ptr<Backend> makeSdlBackend() { return std::make_unique<sdl::SdlBackend>(); }
+
+}  // namespace media
