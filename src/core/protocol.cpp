@@ -204,6 +204,7 @@ void CommandReader::skipNoise() {
 }
 
 std::optional<std::string_view> CommandReader::next() {
+  if (overlong_) return std::nullopt;
   skipNoise();
   // Resume one byte early: the "!" of a terminator may have been the last
   // byte of the previous piece.
@@ -213,13 +214,17 @@ std::optional<std::string_view> CommandReader::next() {
     scan_ = buf_.size();
     return std::nullopt;
   }
+  if (at + terminator.size() - pos_ > max_) {
+    overlong_ = true;  // the end came in the same piece as the overflow
+    return std::nullopt;
+  }
   std::string_view command(buf_.data() + pos_, at - pos_);
   pos_ = at + terminator.size();
   scan_ = pos_;
   return command;
 }
 
-bool CommandReader::overlong() const { return buffered() >= max_; }
+bool CommandReader::overlong() const { return overlong_ || buffered() >= max_; }
 
 void CommandReader::release() {
   if (pos_ < buf_.size()) return;

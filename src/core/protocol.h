@@ -136,8 +136,9 @@ class CommandReader {
   // The next complete command without its terminator. The view stays valid
   // until the next append or release.
   std::optional<std::string_view> next();
-  // An unterminated command has reached the limit: whoever sends it is not
-  // speaking the protocol.
+  // A command has reached the limit (terminator included) without its
+  // terminator, or ended beyond it: whoever sends it is not speaking the
+  // protocol. Nothing more comes out of the reader then.
   bool overlong() const;
   std::size_t buffered() const { return buf_.size() - pos_; }
   // Gives the buffer's memory back once everything has been read.
@@ -149,6 +150,7 @@ class CommandReader {
   std::string buf_;
   std::size_t pos_ = 0;   // start of the next command
   std::size_t scan_ = 0;  // where the terminator search resumes
+  bool overlong_ = false;
 };
 
 enum class CommandKind { CreateAccount, Upload, Download, Unknown };

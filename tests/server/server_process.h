@@ -55,21 +55,23 @@ class TempDir {
 
 class ServerProcess {
  public:
-  // Starts `shardfall-server --db DB --bind 127.0.0.1 --port 0 ARGS...` and
-  // waits (up to `timeout`) for the port it prints.
-  explicit ServerProcess(const std::string& db, const std::vector<std::string>& args = {},
-                         std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    std::vector<std::string> argv = {SF_SERVER_BINARY, "--db", db, "--bind", "127.0.0.1", "--port", "0"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    startWith(argv, timeout);
-  }
-  // Runs the binary with exactly these arguments (after the program name).
-  struct Raw {};
-  ServerProcess(Raw, const std::vector<std::string>& args,
-                std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    std::vector<std::string> argv = {SF_SERVER_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    startWith(argv, timeout);
+  // What to start: the program with its arguments, where its log goes (a
+  // file, or by default collected for waitForLog), and how long to wait for
+  // the port.
+  struct Launch {
+    std::vector<std::string> args;
+    std::string program = SF_SERVER_BINARY;
+    std::string logFile;
+    std::chrono::milliseconds timeout = std::chrono::seconds(30);
+  };
+  explicit ServerProcess(const Launch& how) { start(how); }
+  // The server on loopback: `shardfall-server --db DB --bind 127.0.0.1
+  // --port 0 ARGS...`.
+  explicit ServerProcess(const std::string& db, const std::vector<std::string>& args = {}) {
+    Launch how;
+    how.args = {"--db", db, "--bind", "127.0.0.1", "--port", "0"};
+    how.args.insert(how.args.end(), args.begin(), args.end());
+    start(how);
   }
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -139,9 +141,18 @@ class ServerProcess {
     return n;
   }
 
-  void startWith(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+  void start(const Launch& how) {
     int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    if (how.logFile.empty()) {
+      if (::pipe2(err, O_CLOEXEC) != 0) return;
+    } else {
+      err[0] = -1;
+      err[1] = ::open(how.logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (err[1] < 0) return;
+    }
+    std::vector<std::string> argv = how.args;
+    argv.insert(argv.begin(), how.program);
     std::vector<char*> cargs;
     for (const std::string& a : argv) cargs.push_back(const_cast<char*>(a.c_str()));
     cargs.push_back(nullptr);
@@ -155,7 +166,8 @@ class ServerProcess {
     ::close(out[1]);
     ::close(err[1]);
     errFd_ = err[0];
-    reader_ = std::thread([this] { readLog(); });
+    if (errFd_ >= 0) reader_ = std::thread([this] { readLog(); });
+    const std::chrono::milliseconds timeout = how.timeout;
     // The first line of standard output is the port.
     std::string line;
     auto until = std::chrono::steady_clock::now() + timeout;

@@ -79,6 +79,12 @@ class TestClient {
     fd_ = -1;
   }
   int fd() const { return fd_; }
+  // Hands the socket over to the caller, who closes it.
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   bool connected() const { return fd_ >= 0; }
 
   bool send(std::string_view bytes) {

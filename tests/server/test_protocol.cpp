@@ -173,6 +173,12 @@ TEST(CommandReader, AnUnfinishedCommandAtTheLimitIsOverlong) {
   r.append("!");
   EXPECT_TRUE(readAll(r).empty());
   EXPECT_TRUE(r.overlong());
+
+  // One byte too long, with the terminator in the same piece: still too long.
+  CommandReader whole(16);
+  whole.append(std::string(15, 'x') + "!&!GETa!&");
+  EXPECT_TRUE(readAll(whole).empty());
+  EXPECT_TRUE(whole.overlong());
 }
 
 TEST(ReplyReader, FollowsTheGameFraming) {

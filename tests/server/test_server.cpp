@@ -239,7 +239,11 @@ TEST_F(ServerTest, ACommandWithoutItsTerminatorIsCutOffAtTheLimit) {
   EXPECT_EQ(answer(c, "!GET" + std::string(1018, 'x') + "!&"), "Fail");
   ASSERT_TRUE(c.send("!GET" + std::string(2044, 'x')));
   EXPECT_TRUE(c.waitClosed());
-  EXPECT_TRUE(server().waitForLog("reason=command-too-long"));
+  // One byte longer, even with its terminator in the same piece.
+  TestClient d = client();
+  ASSERT_TRUE(d.send("!GET" + std::string(1019, 'x') + "!&"));
+  EXPECT_TRUE(d.waitClosed());
+  EXPECT_TRUE(server().waitForLog("reason=command-too-long", 2));
 }
 
 TEST_F(ServerTest, BeyondTheConnectionLimitNewConnectionsAreClosedAndTheRestServed) {
@@ -279,9 +283,9 @@ TEST_F(ServerTest, AccountRequestsPerAddressAreLimited) {
 }
 
 TEST_F(ServerTest, AFullHashingQueueFailsAtOnceAndTheLoopGoesOn) {
-  // One worker that holds each hash for a second and a half, one place in
-  // the queue: two requests are taken, the others refused at once.
-  start({"--hash-workers", "1", "--hash-queue", "1", "--hash-delay", "1500"});
+  // One worker that holds each hash for two seconds, one place in the
+  // queue: two requests are taken, the others refused at once.
+  start({"--hash-workers", "1", "--hash-queue", "1", "--hash-delay", "2000"});
   std::vector<TestClient> clients;
   for (int i = 0; i < 4; ++i) clients.push_back(client());
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(clients[i].send(createAccountCommand("q" + std::to_string(i), "pw")));
@@ -425,6 +429,12 @@ TEST_F(ServerTest, StoppedBySignalItFinishesTheCommandsUnderWayAndExitsCleanly) 
   expectAllKept(c, up.acked());
 }
 
+ServerProcess::Launch launch(std::vector<std::string> args) {
+  ServerProcess::Launch how;
+  how.args = std::move(args);
+  return how;
+}
+
 TEST_F(ServerTest, StartUpMistakesAreReportedClearly) {
   struct Case {
     std::vector<std::string> args;
@@ -440,13 +450,13 @@ TEST_F(ServerTest, StartUpMistakesAreReportedClearly) {
       {{"--db", dir.file("missing/a.db"), "--port", "0"}, 1, "cannot use the database"},
   };
   for (const Case& c : cases) {
-    ServerProcess p(ServerProcess::Raw{}, c.args);
+    ServerProcess p(launch(c.args));
     EXPECT_EQ(p.wait(), c.status) << c.says;
     EXPECT_NE(p.log().find(c.says), std::string::npos) << p.log();
   }
   // Two servers on one database file: the second is refused.
   start();
-  ServerProcess second(ServerProcess::Raw{}, {"--db", dir_.file("scores.db"), "--bind", "127.0.0.1", "--port", "0"});
+  ServerProcess second(launch({"--db", dir_.file("scores.db"), "--bind", "127.0.0.1", "--port", "0"}));
   EXPECT_EQ(second.wait(), 1);
   EXPECT_NE(second.log().find("in use by another process"), std::string::npos) << second.log();
 }
