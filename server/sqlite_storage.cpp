@@ -210,8 +210,16 @@ void SqliteStorage::runBatch(std::vector<Job>& batch, std::vector<std::function<
       changedLevels.clear();
     }
     // The tables in memory follow the commit before anyone is told of it, so
-    // that a download after an acknowledged upload always shows it.
-    for (const std::string& level : changedLevels) cache(level, query(level));
+    // that a download after an acknowledged upload always shows it. A level
+    // nobody has downloaded is read when someone does.
+    for (const std::string& level : changedLevels) {
+      bool held;
+      {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        held = cache_.find(level) != cache_.end();
+      }
+      if (held) cache(level, query(level));
+    }
   }
 
   for (std::size_t i = 0; i < batch.size(); ++i) {
