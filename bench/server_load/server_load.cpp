@@ -284,17 +284,27 @@ int main(int argc, char** argv) {
   long after = rssKb(server.pid());
   closeAll(idle);
 
-  // GET against the server and against the echo server.
+  // GET against the server and against the echo server, in alternating
+  // slices, so that whatever else the machine does falls on both alike.
   std::vector<int> fds = openClients(port, connections, true);
-  Result get = closedLoop(fds, [&](std::size_t) { return getRequest; }, exactly(table.size()), phase);
-
   ServerProcess::Launch echoHow;
   echoHow.program = "/proc/self/exe";
   echoHow.args = {"--echo", std::to_string(table.size())};
   echoHow.logFile = "/dev/null";
   ServerProcess echo(echoHow);
   std::vector<int> echoFds = openClients(echo.port(), connections, false);
-  Result bare = closedLoop(echoFds, [&](std::size_t) { return getRequest; }, exactly(table.size()), phase);
+  Result get, bare;
+  auto merge = [](Result& into, Result&& r) {
+    into.seconds += r.seconds;
+    into.done += r.done;
+    into.failed += r.failed;
+    into.latencyMs.insert(into.latencyMs.end(), r.latencyMs.begin(), r.latencyMs.end());
+  };
+  constexpr int slices = 6;
+  for (int i = 0; i < slices; ++i) {
+    merge(get, closedLoop(fds, [&](std::size_t) { return getRequest; }, exactly(table.size()), phase / slices));
+    merge(bare, closedLoop(echoFds, [&](std::size_t) { return getRequest; }, exactly(table.size()), phase / slices));
+  }
   closeAll(echoFds);
   echo.kill();
 
