@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-#include <asio/write.hpp>
 
 #include <cstdio>
 
