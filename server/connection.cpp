@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-
 #include <cstdio>
 
 #include "log.h"
