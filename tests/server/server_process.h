@@ -100,9 +100,10 @@ class ServerProcess {
     return grew_.wait_for(lock, timeout, [&] { return occurrences(text) >= times; });
   }
 
-  // SIGTERM and wait: the exit status, or 128 + signal if a signal ended it.
-  int stop(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
+  // SIGTERM (or another signal) and wait: the exit status, or 128 + signal
+  // if a signal ended it.
+  int stop(int signal = SIGTERM, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    if (pid_ > 0) ::kill(pid_, signal);
     return wait(timeout);
   }
   // SIGKILL and wait.

@@ -345,7 +345,8 @@ TEST_F(ServerTest, ARestartKeepsEveryAccountAndRow) {
     EXPECT_EQ(answer(c, uploadCommand("k", "Keeper", 7.25, 70)), "Success");
     EXPECT_EQ(answer(c, uploadCommand("k", "Other", 8, 80)), "Success");
   }
-  EXPECT_EQ(server().stop(), 0);
+  EXPECT_EQ(server().stop(SIGINT), 0);  // Ctrl+C stops it as cleanly as SIGTERM
+  EXPECT_TRUE(server().log().find("stop signal=SIGINT") != std::string::npos);
   EXPECT_TRUE(server().log().find("stopped") != std::string::npos);
   start();
   TestClient c = client();
