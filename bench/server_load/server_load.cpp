@@ -136,7 +136,7 @@ Result closedLoop(const std::vector<int>& fds, const std::function<std::string(s
   epoll_event events[256];
   char buf[65536];
   while (outstanding > 0) {
-    int timeout = 1000;
+    Clock::duration timeout = std::chrono::seconds(1);
     if (interval.count()) {
       Clock::time_point now = Clock::now();
       for (std::size_t i = 0; i < conns.size(); ++i) {
@@ -148,13 +148,17 @@ Result closedLoop(const std::vector<int>& fds, const std::function<std::string(s
             --outstanding;
           }
         } else {
-          timeout = std::min<int>(timeout, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                conns[i].due - now).count()));
+          timeout = std::min(timeout, conns[i].due - now);
         }
       }
       if (outstanding == 0) break;
     }
-    int n = epoll_wait(ep, events, 256, timeout);
+    // A wait finer than a millisecond: the paced load must neither spin nor
+    // send late.
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+    timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    int n = epoll_pwait2(ep, events, 256, &ts, nullptr);
+    if (n < 0 && errno == ENOSYS) n = epoll_wait(ep, events, 256, static_cast<int>((ns + 999'999) / 1'000'000));
     if (n <= 0 && Clock::now() > until + std::chrono::seconds(10)) break;  // a stuck server
     for (int k = 0; k < n; ++k) {
       std::size_t i = events[k].data.u64;
