@@ -1,0 +1,382 @@
+// Load benchmark of shardfall-server on loopback. In one run it prints:
+//  - !GET round trips per second with their p50 and p99 latency over 64
+//    connections, next to a bare echo server (built in here) that answers
+//    each request with a reply of the same size;
+//  - acknowledged !PUT per second (each one durably committed);
+//  - the server's memory per idle connection, for 1000 idle connections;
+//  - !GET p99 while !USR requests (password hashing) arrive at 20 per second;
+//    the downloads are paced (5000 per second over the same connections), as
+//    hashing 20 passwords a second takes most of two cores by itself.
+//
+//   server_load [--seconds S] [--connections N] [--paced-rate GETS] [--server PATH]
+#include <sys/epoll.h>
+
+#include <asio.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+
+#include "server_process.h"
+#include "test_client.h"
+
+namespace {
+
+using namespace servertest;
+using Seconds = std::chrono::duration<double>;
+
+// ---------------------------------------------------------------- echo server
+// A bare single-threaded server: for every request ended by "!&" it sends a
+// fixed reply of the given size. What the real server does beyond this is
+// the cost we measure.
+class Echo : public std::enable_shared_from_this<Echo> {
+ public:
+  Echo(asio::ip::tcp::socket s, const std::string& reply) : socket_(std::move(s)), reply_(reply) {}
+  void read() {
+    socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](asio::error_code ec, std::size_t n) {
+      if (ec) return;
+      std::string& out = self->out_;
+      for (std::size_t i = 0; i < n; ++i) {
+        bool end = self->last_ == '!' && self->buf_[i] == '&';
+        self->last_ = self->buf_[i];
+        if (end) out += self->reply_;
+      }
+      if (out.empty()) return self->read();
+      asio::async_write(self->socket_, asio::buffer(out), [self](asio::error_code e, std::size_t) {
+        if (e) return;
+        self->out_.clear();
+        self->read();
+      });
+    });
+  }
+
+ private:
+  asio::ip::tcp::socket socket_;
+  const std::string& reply_;
+  std::string out_;
+  char last_ = 0;
+  std::array<char, 4096> buf_;
+};
+
+int runEcho(std::size_t replySize) {
+  std::string reply = std::string(replySize - 9, 'x') + "@Success&";
+  asio::io_context loop(1);
+  asio::ip::tcp::acceptor acceptor(loop, {asio::ip::make_address("127.0.0.1"), 0});
+  std::function<void()> accept = [&] {
+    acceptor.async_accept([&](asio::error_code ec, asio::ip::tcp::socket s) {
+      if (!ec) {
+        s.set_option(asio::ip::tcp::no_delay(true));
+        std::make_shared<Echo>(std::move(s), reply)->read();
+      }
+      accept();
+    });
+  };
+  accept();
+  std::printf("%u\n", acceptor.local_endpoint().port());
+  std::fflush(stdout);
+  loop.run();
+  return 0;
+}
+
+// ---------------------------------------------------------------- load driver
+struct Result {
+  double seconds = 0;
+  std::uint64_t done = 0, failed = 0;
+  std::vector<double> latencyMs;
+  double rate() const { return done / seconds; }
+  double percentile(double p) {
+    if (latencyMs.empty()) return 0;
+    std::sort(latencyMs.begin(), latencyMs.end());
+    return latencyMs[std::min(latencyMs.size() - 1, static_cast<std::size_t>(p * latencyMs.size()))];
+  }
+};
+
+// Every connection sends a request, waits for its whole reply, and sends the
+// next, for `duration`: at once (closed loop, `interval` zero), or at its
+// next turn every `interval` (paced). A paced request that is late because
+// the previous reply was late counts its latency from its turn, so a stall
+// shows in the figures. `replyDone` says whether the bytes received so far
+// are a whole reply: 1 for a success, -1 for a failure, 0 for not yet.
+Result closedLoop(const std::vector<int>& fds, const std::function<std::string(std::size_t conn)>& request,
+                  const std::function<int(const std::string& got)>& replyDone, Seconds duration,
+                  Clock::duration interval = Clock::duration::zero()) {
+  struct Conn {
+    std::string got;
+    Clock::time_point sent;
+    Clock::time_point due;
+    bool waiting = false;
+  };
+  std::vector<Conn> conns(fds.size());
+  int ep = epoll_create1(EPOLL_CLOEXEC);
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = i;
+    epoll_ctl(ep, EPOLL_CTL_ADD, fds[i], &ev);
+  }
+  Result r;
+  r.latencyMs.reserve(1 << 20);
+  auto send = [&](std::size_t i) {
+    std::string req = request(i);
+    conns[i].sent = interval.count() ? std::min(Clock::now(), conns[i].due) : Clock::now();
+    conns[i].waiting = true;
+    ::send(fds[i], req.data(), req.size(), MSG_NOSIGNAL);
+  };
+  const Clock::time_point began = Clock::now(), until = began + std::chrono::duration_cast<Clock::duration>(duration);
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    // Paced connections take their turns spread over one interval.
+    conns[i].due = began + interval * static_cast<long>(i) / static_cast<long>(fds.size());
+    if (!interval.count()) send(i);
+  }
+  std::size_t outstanding = fds.size();
+  epoll_event events[256];
+  char buf[65536];
+  while (outstanding > 0) {
+    Clock::duration timeout = std::chrono::seconds(1);
+    if (interval.count()) {
+      Clock::time_point now = Clock::now();
+      for (std::size_t i = 0; i < conns.size(); ++i) {
+        if (conns[i].waiting || conns[i].due == Clock::time_point::max()) continue;
+        if (conns[i].due <= now) {
+          if (now < until) send(i);
+          else {
+            conns[i].due = Clock::time_point::max();
+            --outstanding;
+          }
+        } else {
+          timeout = std::min(timeout, conns[i].due - now);
+        }
+      }
+      if (outstanding == 0) break;
+    }
+    // A wait finer than a millisecond: the paced load must neither spin nor
+    // send late.
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+    timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    int n = epoll_pwait2(ep, events, 256, &ts, nullptr);
+    if (n < 0 && errno == ENOSYS) n = epoll_wait(ep, events, 256, static_cast<int>((ns + 999'999) / 1'000'000));
+    if (n <= 0 && Clock::now() > until + std::chrono::seconds(10)) break;  // a stuck server
+    for (int k = 0; k < n; ++k) {
+      std::size_t i = events[k].data.u64;
+      ssize_t got = ::recv(fds[i], buf, sizeof buf, MSG_DONTWAIT);
+      if (got <= 0) continue;
+      conns[i].got.append(buf, static_cast<std::size_t>(got));
+      int status = replyDone(conns[i].got);
+      if (status == 0) continue;
+      Clock::time_point now = Clock::now();
+      conns[i].got.clear();
+      conns[i].waiting = false;
+      if (status > 0) {
+        ++r.done;
+        r.latencyMs.push_back(std::chrono::duration<double, std::milli>(now - conns[i].sent).count());
+      } else {
+        ++r.failed;
+      }
+      if (interval.count()) {
+        conns[i].due += interval;
+        continue;  // sent at its turn, above
+      }
+      if (now < until) send(i);
+      else --outstanding;
+    }
+  }
+  r.seconds = Seconds(Clock::now() - began).count();
+  ::close(ep);
+  return r;
+}
+
+// Whole replies of a known size.
+std::function<int(const std::string&)> exactly(std::size_t size) {
+  return [size](const std::string& got) { return got.size() >= size ? 1 : 0; };
+}
+// One answer: 1 for Success, -1 for anything else.
+int answerDone(const std::string& got) {
+  if (got.empty() || got.back() != '&') return 0;
+  return got.size() >= 9 && got.compare(got.size() - 9, 9, "@Success&") == 0 ? 1 : -1;
+}
+
+std::vector<int> openClients(int port, int count, bool handshake) {
+  std::vector<int> fds;
+  for (int i = 0; i < count; ++i) {
+    TestClient c(port);
+    if (!c.connected() || (handshake && !c.handshake())) {
+      std::fprintf(stderr, "connection %d failed\n", i);
+      std::exit(1);
+    }
+    fds.push_back(c.release());
+  }
+  return fds;
+}
+
+void closeAll(std::vector<int>& fds) {
+  for (int fd : fds) ::close(fd);
+  fds.clear();
+}
+
+long rssKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  long value = 0;
+  while (in >> key) {
+    if (key == "VmRSS:") {
+      in >> value;
+      return value;
+    }
+    in.ignore(1 << 12, '\n');
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 3;
+  int connections = 64;
+  double pacedRate = 5000;  // !GET per second alongside the account requests
+  std::string serverPath = SF_SERVER_BINARY;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--echo" && i + 1 < argc) return runEcho(std::stoul(argv[i + 1]));
+    if (a == "--seconds" && i + 1 < argc) seconds = std::stod(argv[++i]);
+    else if (a == "--connections" && i + 1 < argc) connections = std::stoi(argv[++i]);
+    else if (a == "--paced-rate" && i + 1 < argc) pacedRate = std::stod(argv[++i]);
+    else if (a == "--server" && i + 1 < argc) serverPath = argv[++i];
+    else {
+      std::fprintf(stderr, "usage: server_load [--seconds S] [--connections N] [--paced-rate GETS] [--server PATH]\n");
+      return 2;
+    }
+  }
+  raiseDescriptorLimit();
+  const Seconds phase(seconds);
+  TempDir dir;
+  ServerProcess::Launch how;
+  how.program = serverPath;
+  how.args = {"--db", dir.file("bench.db"), "--bind", "127.0.0.1", "--port", "0", "--accounts-per-minute", "1000000"};
+  how.logFile = dir.file("server.log");
+  ServerProcess server(how);
+  if (!server.started()) {
+    std::fprintf(stderr, "the server did not start\n");
+    return 1;
+  }
+  const int port = server.port();
+
+  // A full table to download: 40 rows of a level.
+  TestClient seed = authorizedClient(port);
+  std::mt19937 rng(12345);
+  for (int i = 0; i < 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "player%02d", i);
+    seed.command(protocol::uploadCommand("bench", name, 60 + i * 1.37, 1000 * i));
+  }
+  seed.send(protocol::downloadCommand("bench"));
+  std::string table;
+  while (table.size() < 9 || table.compare(table.size() - 9, 9, "@Success&") != 0) {
+    std::string more = seed.receive(1, 5s);
+    if (more.empty()) return 1;
+    table += more;
+  }
+  const std::string getRequest = protocol::downloadCommand("bench");
+
+  // Memory per idle connection (first, on a heap that has not yet served load).
+  long before = rssKb(server.pid());
+  std::vector<int> idle = openClients(port, 1000, true);
+  std::this_thread::sleep_for(200ms);
+  long after = rssKb(server.pid());
+  closeAll(idle);
+
+  // GET against the server and against the echo server, in alternating
+  // slices, so that whatever else the machine does falls on both alike.
+  std::vector<int> fds = openClients(port, connections, true);
+  ServerProcess::Launch echoHow;
+  echoHow.program = "/proc/self/exe";
+  echoHow.args = {"--echo", std::to_string(table.size())};
+  echoHow.logFile = "/dev/null";
+  ServerProcess echo(echoHow);
+  std::vector<int> echoFds = openClients(echo.port(), connections, false);
+  Result get, bare;
+  auto merge = [](Result& into, Result&& r) {
+    into.seconds += r.seconds;
+    into.done += r.done;
+    into.failed += r.failed;
+    into.latencyMs.insert(into.latencyMs.end(), r.latencyMs.begin(), r.latencyMs.end());
+  };
+  constexpr int slices = 6;
+  for (int i = 0; i < slices; ++i) {
+    merge(get, closedLoop(fds, [&](std::size_t) { return getRequest; }, exactly(table.size()), phase / slices));
+    merge(bare, closedLoop(echoFds, [&](std::size_t) { return getRequest; }, exactly(table.size()), phase / slices));
+  }
+  closeAll(echoFds);
+  echo.kill();
+
+  // Acknowledged PUT: new rows and improvements over 8 levels.
+  std::vector<int> putFds = openClients(port, connections, true);
+  std::uniform_int_distribution<int> nameOf(0, 99999), timeOf(1000, 999999);
+  Result put = closedLoop(putFds,
+                          [&](std::size_t i) {
+                            return protocol::uploadCommand("put" + std::to_string(i % 8),
+                                                           "n" + std::to_string(nameOf(rng)), timeOf(rng) / 1000.0,
+                                                           nameOf(rng));
+                          },
+                          answerDone, phase);
+  closeAll(putFds);
+
+  // GET while accounts are created at 20 per second from a few connections.
+  std::atomic<bool> creating{true};
+  std::atomic<int> created{0}, refused{0};
+  std::thread accounts([&] {
+    std::vector<TestClient> cs;
+    for (int i = 0; i < 16; ++i) cs.push_back(authorizedClient(port));
+    std::vector<bool> waiting(cs.size(), false);
+    int next = 0;
+    Clock::time_point due = Clock::now();
+    while (creating) {
+      Clock::time_point now = Clock::now();
+      for (std::size_t i = 0; i < cs.size(); ++i) {
+        if (waiting[i] && cs[i].readableNow()) {
+          auto r = cs[i].reply();
+          (r && r->ok() ? created : refused)++;
+          waiting[i] = false;
+        }
+      }
+      if (now >= due) {
+        auto free = std::find(waiting.begin(), waiting.end(), false);
+        if (free != waiting.end()) {
+          std::size_t i = static_cast<std::size_t>(free - waiting.begin());
+          cs[i].send(protocol::createAccountCommand("acct" + std::to_string(next++), "correct horse battery"));
+          waiting[i] = true;
+          due += 50ms;
+        }
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  std::this_thread::sleep_for(300ms);  // let the hashing get going
+  Result busy = closedLoop(fds, [&](std::size_t) { return getRequest; }, exactly(table.size()), phase,
+                           std::chrono::duration_cast<Clock::duration>(Seconds(connections / pacedRate)));
+  creating = false;
+  accounts.join();
+  closeAll(fds);
+  int stopped = server.stop();
+
+  double perConnKb = (after - before) / 1000.0;
+  std::printf("server_load: loopback, %d connections, %.0f s per phase\n", connections, seconds);
+  std::printf("%-34s %12s %12s\n", "", "server", "bare echo");
+  std::printf("%-34s %12.0f %12.0f   (server/echo %.2f)\n", "!GET round trips per second", get.rate(), bare.rate(),
+              get.rate() / bare.rate());
+  std::printf("%-34s %12.3f %12.3f\n", "!GET p50 latency, ms", get.percentile(0.50), bare.percentile(0.50));
+  std::printf("%-34s %12.3f %12.3f\n", "!GET p99 latency, ms", get.percentile(0.99), bare.percentile(0.99));
+  std::printf("%-34s %12.0f   (%llu failed)\n", "acknowledged !PUT per second", put.rate(),
+              static_cast<unsigned long long>(put.failed));
+  std::printf("%-34s %12.2f   (RSS %ld -> %ld KB for 1000 idle connections)\n", "memory per idle connection, KB",
+              perConnKb, before, after);
+  std::printf("%-34s %12.3f   (p50 %.3f, %.0f !GET/s paced; !USR %.1f/s: %d created, %d refused)\n",
+              "!GET p99 while !USR at 20/s, ms", busy.percentile(0.99), busy.percentile(0.5), busy.rate(),
+              (created + refused) / busy.seconds, created.load(), refused.load());
+  std::printf("%-34s %12s\n", "response bytes per !GET", std::to_string(table.size()).c_str());
+  if (stopped != 0) std::printf("the server stopped with status %d\n", stopped);
+  return 0;
+}

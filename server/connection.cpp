@@ -1,0 +1,272 @@
+#include "connection.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+
+#include "log.h"
+#include "server.h"
+
+namespace server {
+
+using protocol::CommandKind;
+
+Connection::Connection(Server& server, asio::ip::tcp::socket socket, std::uint64_t id, std::string address)
+    : server_(server),
+      socket_(std::move(socket)),
+      timer_(server.loop()),
+      id_(id),
+      address_(std::move(address)),
+      reader_(server.options().maxCommand) {}
+
+void Connection::start() {
+  asio::error_code ec;
+  socket_.non_blocking(true, ec);
+  socket_.set_option(asio::ip::tcp::no_delay(true), ec);  // answers are small and awaited
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string key(protocol::connectionKeyLength, '\0');
+  for (char& c : key) c = alphabet[randombytes_uniform(sizeof alphabet - 1)];
+  handshake_ = std::make_unique<ServerHandshake>(std::move(key));
+  deadline_ = Clock::now() + server_.options().handshakeTimeout;
+  armTimer();
+  read();
+}
+
+void Connection::armTimer() {
+  // One wait per deadline, not one per command: activity only moves
+  // `deadline_`, and the wait that finds it moved simply waits again.
+  timer_.expires_at(deadline_);
+  timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    if (ec || self->closed_) return;
+    Clock::time_point now = Clock::now();
+    if (self->busy_) self->deadline_ = std::max(self->deadline_, now + self->server_.options().idleTimeout);
+    if (now >= self->deadline_) {
+      self->close(self->handshake_ ? "handshake-timeout" : "idle-timeout");
+      return;
+    }
+    self->armTimer();
+  });
+}
+
+void Connection::read() {
+  if (reading_ || busy_ || closed_ || stopping_) return;
+  reading_ = true;
+  socket_.async_read_some(asio::buffer(in_), [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+    self->onRead(ec, n);
+  });
+}
+
+void Connection::onRead(const asio::error_code& ec, std::size_t n) {
+  reading_ = false;
+  if (closed_) return;
+  if (ec) {
+    close(ec == asio::error::eof ? "peer-closed" : "read-error");
+    return;
+  }
+  std::string_view data(in_.data(), n);
+  if (handshake_) {
+    std::size_t used = 0;
+    switch (handshake_->feed(data, used, out_)) {
+      case ServerHandshake::Status::BadGreeting: close("bad-greeting"); return;
+      case ServerHandshake::Status::BadVersion: close("bad-version"); return;
+      case ServerHandshake::Status::NeedMore:
+        flush();
+        read();
+        return;
+      case ServerHandshake::Status::Done: break;
+    }
+    handshake_.reset();
+    deadline_ = Clock::now() + server_.options().idleTimeout;
+    server_.log().line("handshake", "conn=" + std::to_string(id_) + " result=ok");
+    data.remove_prefix(used);
+  }
+  reader_.append(data);
+  serve();
+}
+
+void Connection::serve() {
+  while (!busy_ && !closed_ && !stopping_) {
+    std::optional<std::string_view> text = reader_.next();
+    if (!text) break;
+    deadline_ = Clock::now() + server_.options().idleTimeout;
+    handle(*text);
+  }
+  if (closed_) return;
+  if (!busy_ && !stopping_ && reader_.overlong()) {
+    flush();
+    close("command-too-long");
+    return;
+  }
+  if (!busy_) reader_.release();
+  flush();
+  if (closed_) return;
+  if (stopping_ && !busy_) {
+    close("shutdown");
+    return;
+  }
+  read();
+}
+
+void Connection::handle(std::string_view text) {
+  protocol::Command c = protocol::parseCommand(text);
+  if (!c.ok()) {
+    protocol::appendAnswer(out_, protocol::failure);
+    logCommand(protocol::commandName(c.kind), {},
+               c.kind == CommandKind::Unknown ? "unknown-command" : protocol::fieldErrorName(c.error), nullptr);
+    return;
+  }
+  switch (c.kind) {
+    case CommandKind::CreateAccount: createAccount(c); break;
+    case CommandKind::Upload: upload(c); break;
+    case CommandKind::Download: download(c); break;
+    case CommandKind::Unknown: break;
+  }
+}
+
+void Connection::createAccount(const protocol::Command& c) {
+  // Never the password: only the name goes to the log.
+  std::string fields = "name=" + Log::quoted(c.name);
+  if (!server_.allowAccountRequest(address_)) {
+    protocol::appendAnswer(out_, protocol::failure);
+    logCommand("USR", fields, "rate-limit", nullptr);
+    return;
+  }
+  Clock::time_point began = Clock::now();
+  auto self = shared_from_this();
+  auto hashed = [self, name = std::string(c.name), fields, began](std::string hash) {
+    if (self->closed_) return;
+    if (hash.empty()) {
+      self->finish("USR", fields, self->server_.stopping() ? "shutdown" : "hash-failed", began);
+      return;
+    }
+    self->server_.storage().createAccount(name, std::move(hash), [self, fields, began](StoreResult r) {
+      self->finish("USR", fields, r == StoreResult::Done ? nullptr : storeResultName(r), began);
+    });
+  };
+  if (!server_.hashes().submit(std::string(c.password), std::move(hashed))) {
+    protocol::appendAnswer(out_, protocol::failure);
+    logCommand("USR", fields, "queue-full", nullptr);
+    return;
+  }
+  busy_ = true;
+}
+
+void Connection::upload(const protocol::Command& c) {
+  std::string fields = "level=" + Log::quoted(c.level) + " name=" + Log::quoted(c.name) +
+                       " time=" + protocol::formatTime(c.time) + " score=" + std::to_string(c.score);
+  Clock::time_point began = Clock::now();
+  busy_ = true;
+  server_.storage().recordScore(std::string(c.level), ScoreRow{std::string(c.name), c.time, c.score},
+                                [self = shared_from_this(), fields, began](StoreResult r) {
+                                  self->finish("PUT", fields, r == StoreResult::Done ? nullptr : storeResultName(r),
+                                               began);
+                                });
+}
+
+void Connection::download(const protocol::Command& c) {
+  std::string fields = "level=" + Log::quoted(c.level);
+  if (std::shared_ptr<const ScoreTable> table = server_.storage().cachedScores(c.level)) {
+    sendTable(fields, table.get(), nullptr);
+    return;
+  }
+  Clock::time_point began = Clock::now();
+  busy_ = true;
+  server_.storage().bestScores(std::string(c.level), [self = shared_from_this(), fields, began](
+                                                         std::shared_ptr<const ScoreTable> table) {
+    self->busy_ = false;
+    if (self->closed_) return;
+    self->sendTable(fields, table.get(), &began);
+    self->serve();
+  });
+}
+
+void Connection::sendTable(const std::string& fields, const ScoreTable* table, const Clock::time_point* began) {
+  if (!table) {
+    protocol::appendAnswer(out_, protocol::failure);
+    logCommand("GET", fields, "storage-error", began);
+    return;
+  }
+  out_ += table->message;
+  protocol::appendAnswer(out_, protocol::success);
+  logCommand("GET", fields + " rows=" + std::to_string(table->rows.size()), nullptr, began);
+}
+
+void Connection::finish(const char* kind, const std::string& fields, const char* failReason,
+                        Clock::time_point began) {
+  busy_ = false;
+  if (closed_) return;
+  protocol::appendAnswer(out_, failReason ? protocol::failure : protocol::success);
+  logCommand(kind, fields, failReason, &began);
+  serve();
+}
+
+void Connection::logCommand(const char* kind, const std::string& fields, const char* failReason,
+                            const Clock::time_point* began) {
+  std::string line = "conn=" + std::to_string(id_) + " cmd=" + kind;
+  if (!fields.empty()) line += " " + fields;
+  line += failReason ? " result=Fail reason=" : " result=Success";
+  if (failReason) line += failReason;
+  if (began) {
+    char ms[32];
+    std::snprintf(ms, sizeof ms, " ms=%.1f",
+                  std::chrono::duration<double, std::milli>(Clock::now() - *began).count());
+    line += ms;
+  }
+  server_.log().line("command", line);
+}
+
+void Connection::flush() {
+  if (closed_) return;
+  if (out_.size() > server_.options().maxOutput) {
+    close("output-limit");
+    return;
+  }
+  if (writing_ || out_.empty()) return;
+  asio::error_code ec;
+  std::size_t n = socket_.write_some(asio::buffer(out_), ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    n = 0;
+    ec = {};
+  }
+  if (ec) {
+    close("write-error");
+    return;
+  }
+  if (n == out_.size()) {
+    // An idle connection keeps no reply buffer.
+    if (out_.capacity() > 256) std::string().swap(out_);
+    else out_.clear();
+    return;
+  }
+  out_.erase(0, n);
+  writing_ = true;
+  socket_.async_wait(asio::socket_base::wait_write, [self = shared_from_this()](const asio::error_code& e) {
+    self->writing_ = false;
+    if (self->closed_) return;
+    if (e) {
+      self->close("write-error");
+      return;
+    }
+    self->flush();
+  });
+}
+
+void Connection::stop() {
+  stopping_ = true;
+  if (busy_) return;  // closes once its answer is out
+  flush();
+  close("shutdown");
+}
+
+void Connection::close(const char* reason) {
+  if (closed_) return;
+  auto keep = shared_from_this();
+  closed_ = true;
+  asio::error_code ec;
+  socket_.close(ec);
+  timer_.cancel();
+  server_.log().line("close", "conn=" + std::to_string(id_) + " reason=" + reason);
+  server_.forget(id_);
+}
+
+}  // namespace server

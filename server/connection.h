@@ -1,0 +1,62 @@
+// One client: the handshake, then commands served strictly in order, one at
+// a time. While a command waits for the hash pool or the storage, nothing
+// more is read from the client, so a client that sends faster than it is
+// served is held back by TCP rather than by our memory.
+#pragma once
+
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/protocol.h"
+#include "handshake.h"
+#include "storage.h"
+
+namespace server {
+
+class Server;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Connection(Server& server, asio::ip::tcp::socket socket, std::uint64_t id, std::string address);
+  void start();
+  // The server is stopping: finish the command under way, then close.
+  void stop();
+  void close(const char* reason);
+
+ private:
+  void read();
+  void onRead(const asio::error_code& ec, std::size_t n);
+  void serve();
+  void handle(std::string_view text);
+  void createAccount(const protocol::Command& c);
+  void upload(const protocol::Command& c);
+  void download(const protocol::Command& c);
+  void sendTable(const std::string& fields, const ScoreTable* table, const Clock::time_point* began);
+  // The end of a command that had to wait: answer it and go on serving.
+  void finish(const char* kind, const std::string& fields, const char* failReason, Clock::time_point began);
+  void logCommand(const char* kind, const std::string& fields, const char* failReason, const Clock::time_point* began);
+  void flush();
+  void armTimer();
+
+  Server& server_;
+  asio::ip::tcp::socket socket_;
+  asio::steady_timer timer_;
+  std::uint64_t id_;
+  std::string address_;  // the client's address, for the account-request limit
+  std::unique_ptr<ServerHandshake> handshake_;
+  protocol::CommandReader reader_;
+  std::string out_;  // replies the socket has not taken yet
+  Clock::time_point deadline_;
+  bool reading_ = false, writing_ = false, busy_ = false, closed_ = false, stopping_ = false;
+  std::array<char, 512> in_;
+};
+
+}  // namespace server

@@ -1,0 +1,85 @@
+// shardfall-server: accounts and highscores for the game, over the game's own
+// protocol. See README.md, "Running a server".
+#include <sodium.h>
+#include <sys/resource.h>
+
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+
+#include <csignal>
+#include <cstdio>
+
+#include "hash_pool.h"
+#include "log.h"
+#include "options.h"
+#include "server.h"
+#include "storage.h"
+
+namespace {
+
+// Every connection is a descriptor; the usual soft limit of 1024 would be
+// spent before the connection limit is reached.
+std::string raiseDescriptorLimit(std::size_t wanted) {
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return "unknown";
+  if (rl.rlim_cur < rl.rlim_max) {
+    rl.rlim_cur = rl.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &rl);
+    getrlimit(RLIMIT_NOFILE, &rl);
+  }
+  std::string limit = rl.rlim_cur == RLIM_INFINITY ? "unlimited" : std::to_string(rl.rlim_cur);
+  if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < wanted) limit += " (too few for every connection)";
+  return limit;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  std::optional<server::Options> parsed = server::parseOptions(argc - 1, argv + 1, error);
+  if (!parsed) {
+    if (error.empty()) {
+      std::fputs(server::usage().c_str(), stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "shardfall-server: %s\n%s", error.c_str(), server::usage().c_str());
+    return 2;
+  }
+  const server::Options& options = *parsed;
+  // A log reader that goes away must not take the server with it.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (sodium_init() < 0) {
+    std::fputs("shardfall-server: the crypto library cannot start\n", stderr);
+    return 1;
+  }
+
+  asio::io_context loop(1);
+  server::Log log([&loop](std::function<void()> f) { asio::post(loop, std::move(f)); });
+  std::string files = raiseDescriptorLimit(options.maxConnections + 64);
+  log.line("start", "db=" + server::Log::quoted(options.db) + " bind=" + options.bind +
+                        " port=" + std::to_string(options.port) +
+                        " max-connections=" + std::to_string(options.maxConnections) + " files=" + files);
+
+  std::unique_ptr<server::Storage> storage = server::openStorage(options.db, loop, log, error);
+  if (!storage) {
+    log.line("error", "what=" + server::Log::quoted(error));
+    log.flush();
+    return 1;
+  }
+  server::HashPool hashes(loop, options.hashWorkers, options.hashQueue, options.hashDelay);
+  server::Server srv(loop, options, log, *storage, hashes);
+  if (!srv.listen(error)) {
+    log.line("error", "what=" + server::Log::quoted(error));
+    log.flush();
+    return 1;
+  }
+  // The port alone on standard output, for whoever started us with --port 0.
+  std::printf("%u\n", static_cast<unsigned>(srv.port()));
+  std::fflush(stdout);
+  log.line("listen", "address=" + options.bind + " port=" + std::to_string(srv.port()));
+  srv.start();
+  loop.run();
+  log.line("stopped");
+  log.flush();
+  return 0;
+}

@@ -1,0 +1,108 @@
+#include "options.h"
+
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+
+namespace server {
+
+std::string usage() {
+  return "usage: shardfall-server --db PATH [--port 2001] [--bind ADDRESS] [limits]\n"
+         "  --db PATH                  the SQLite database file (created if missing)\n"
+         "  --port N                   TCP port; 0 picks a free one (printed on standard output)\n"
+         "  --bind ADDRESS             address to listen on (default 0.0.0.0)\n"
+         "limits (defaults in brackets):\n"
+         "  --handshake-timeout MS     close a connection that has not finished the handshake [10000]\n"
+         "  --idle-timeout MS          close a connection that sends no command for this long [600000]\n"
+         "  --max-command BYTES        close a connection whose command grows this long unfinished [1024]\n"
+         "  --max-connections N        connections served at once; more are closed at once [1024]\n"
+         "  --max-output BYTES         close a client that leaves this much of its replies unread [1048576]\n"
+         "  --accounts-per-minute N    account requests per address and minute [10]\n"
+         "  --hash-workers N           password hashing threads, 1 or 2 [2]\n"
+         "  --hash-queue N             account requests waiting for a hashing thread [16]\n"
+         "  --hash-delay MS            hold each finished hash this long (for tests) [0]\n";
+}
+
+namespace {
+
+bool number(std::string_view text, std::uint64_t lo, std::uint64_t hi, std::uint64_t& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, 10);
+  return ec == std::errc() && end == text.data() + text.size() && !text.empty() && out >= lo && out <= hi;
+}
+
+}  // namespace
+
+std::optional<Options> parseOptions(int argc, const char* const* argv, std::string& error) {
+  Options o;
+  bool haveDb = false;
+  for (int i = 0; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      error.clear();
+      return std::nullopt;
+    }
+    std::string_view value;
+    bool inlineValue = false;
+    if (std::size_t eq = arg.find('='); arg.substr(0, 2) == "--" && eq != std::string_view::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      inlineValue = true;
+    }
+    auto take = [&]() -> bool {
+      if (inlineValue) return true;
+      if (i + 1 >= argc) {
+        error = std::string(arg) + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+      return true;
+    };
+    auto num = [&](std::uint64_t lo, std::uint64_t hi, auto& field) -> bool {
+      if (!take()) return false;
+      std::uint64_t v = 0;
+      if (!number(value, lo, hi, v)) {
+        error = std::string(arg) + " wants a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                ", not \"" + std::string(value) + "\"";
+        return false;
+      }
+      using T = std::decay_t<decltype(field)>;
+      if constexpr (std::is_same_v<T, std::chrono::milliseconds>) field = std::chrono::milliseconds(v);
+      else field = static_cast<T>(v);
+      return true;
+    };
+    bool ok;
+    if (arg == "--db") {
+      ok = take();
+      if (ok && value.empty()) {
+        error = "--db needs a path";
+        ok = false;
+      }
+      o.db = value;
+      haveDb = true;
+    } else if (arg == "--bind") {
+      ok = take();
+      o.bind = value;
+    } else if (arg == "--port") ok = num(0, 65535, o.port);
+    else if (arg == "--handshake-timeout") ok = num(1, 3'600'000, o.handshakeTimeout);
+    else if (arg == "--idle-timeout") ok = num(1, 86'400'000, o.idleTimeout);
+    else if (arg == "--max-command") ok = num(16, 1 << 20, o.maxCommand);
+    else if (arg == "--max-connections") ok = num(1, 1'000'000, o.maxConnections);
+    else if (arg == "--max-output") ok = num(1024, 1u << 30, o.maxOutput);
+    else if (arg == "--accounts-per-minute") ok = num(0, 1'000'000, o.accountsPerMinute);
+    else if (arg == "--hash-workers") ok = num(1, 2, o.hashWorkers);
+    else if (arg == "--hash-queue") ok = num(0, 100'000, o.hashQueue);
+    else if (arg == "--hash-delay") ok = num(0, 600'000, o.hashDelay);
+    else {
+      error = "unknown argument \"" + std::string(arg) + "\"";
+      ok = false;
+    }
+    if (!ok) return std::nullopt;
+  }
+  if (!haveDb) {
+    error = "--db PATH is required";
+    return std::nullopt;
+  }
+  return o;
+}
+
+}  // namespace server

@@ -1,0 +1,33 @@
+// The server's command line. Every limit has a flag so that tests can
+// shorten it; the defaults are what a public server runs with.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace server {
+
+struct Options {
+  std::string db;
+  std::string bind = "0.0.0.0";
+  int port = 2001;
+  std::chrono::milliseconds handshakeTimeout{10'000};
+  std::chrono::milliseconds idleTimeout{600'000};
+  std::size_t maxCommand = 1024;
+  std::size_t maxConnections = 1024;
+  std::size_t maxOutput = 1 << 20;
+  std::size_t accountsPerMinute = 10;
+  int hashWorkers = 2;
+  std::size_t hashQueue = 16;
+  std::chrono::milliseconds hashDelay{0};
+};
+
+// Reads the arguments (without the program name). On a mistake returns
+// nothing and says what is wrong in `error`; "--help" gives nothing and an
+// empty `error`.
+std::optional<Options> parseOptions(int argc, const char* const* argv, std::string& error);
+std::string usage();
+
+}  // namespace server

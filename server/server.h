@@ -1,0 +1,72 @@
+// The event loop's side of the server: one thread accepts connections, runs
+// every connection's handshake and commands, and hands slow work (hashing,
+// commits) to the hash pool and the storage, whose completions come back to
+// the loop.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "hash_pool.h"
+#include "log.h"
+#include "options.h"
+#include "rate_limit.h"
+#include "storage.h"
+
+namespace server {
+
+class Connection;
+
+class Server {
+ public:
+  Server(asio::io_context& loop, const Options& options, Log& log, Storage& storage, HashPool& hashes);
+  ~Server();
+
+  // Binds and listens; false with the reason in `error`.
+  bool listen(std::string& error);
+  unsigned short port() const;
+  // Accepts connections and watches for SIGINT and SIGTERM. When one
+  // arrives, no new connection is taken, each connection finishes its
+  // command under way and is closed, the storage commits what it holds, and
+  // the loop runs out of work.
+  void start();
+
+  // For the connections.
+  asio::io_context& loop() { return loop_; }
+  const Options& options() const { return options_; }
+  Log& log() { return log_; }
+  Storage& storage() { return storage_; }
+  HashPool& hashes() { return hashes_; }
+  bool allowAccountRequest(const std::string& address);
+  bool stopping() const { return stopping_; }
+  void forget(std::uint64_t id);
+
+ private:
+  void accept();
+  void stop(int signal);
+  void finishIfIdle();
+
+  asio::io_context& loop_;
+  const Options& options_;
+  Log& log_;
+  Storage& storage_;
+  HashPool& hashes_;
+  asio::ip::tcp::acceptor acceptor_;
+  asio::signal_set signals_;
+  asio::steady_timer retry_;  // accepting again after running out of descriptors
+  asio::steady_timer grace_;  // the longest a stop waits for busy connections
+  RateLimiter accountRequests_;
+  std::unordered_map<std::uint64_t, std::shared_ptr<Connection>> connections_;
+  std::uint64_t nextId_ = 1;
+  bool stopping_ = false;
+  bool storageClosing_ = false;
+};
+
+}  // namespace server

@@ -1,0 +1,305 @@
+#include "sqlite_storage.h"
+
+#include <sqlite3.h>
+
+#include <asio/post.hpp>
+
+#include <set>
+
+#include "core/protocol.h"
+#include "log.h"
+
+namespace server {
+
+namespace {
+
+const char* const schema =
+    "CREATE TABLE IF NOT EXISTS accounts ("
+    "  name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE,"
+    "  hash TEXT NOT NULL,"
+    "  created INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS scores ("
+    "  level TEXT NOT NULL,"
+    "  name TEXT NOT NULL COLLATE NOCASE,"
+    "  time REAL NOT NULL,"
+    "  score INTEGER NOT NULL,"
+    "  seq INTEGER NOT NULL,"
+    "  PRIMARY KEY (level, name));"
+    "CREATE INDEX IF NOT EXISTS scores_rank ON scores (level, time, score DESC, seq);";
+
+// A better result replaces the stored one; an equal or worse one leaves it.
+const char* const upsertSql =
+    "INSERT INTO scores (level, name, time, score, seq) VALUES (?1, ?2, ?3, ?4, ?5) "
+    "ON CONFLICT (level, name) DO UPDATE SET name = excluded.name, time = excluded.time, "
+    "score = excluded.score, seq = excluded.seq "
+    "WHERE excluded.time < scores.time OR (excluded.time = scores.time AND excluded.score > scores.score)";
+
+const char* const bestSql = "SELECT name, time, score FROM scores WHERE level = ?1 ORDER BY time, score DESC, seq LIMIT ?2";
+
+}  // namespace
+
+std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::string& path, asio::io_context& loop, Log& log,
+                                                   std::string& error) {
+  std::unique_ptr<SqliteStorage> s(new SqliteStorage(loop, log));
+  if (!s->prepare(path, error)) {
+    error = "cannot use the database " + path + ": " + error;
+    return nullptr;
+  }
+  s->thread_ = std::thread([p = s.get()] { p->run(); });
+  return s;
+}
+
+SqliteStorage::~SqliteStorage() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  sqlite3_finalize(insertAccount_);
+  sqlite3_finalize(upsertScore_);
+  sqlite3_finalize(selectBest_);
+  sqlite3_close(db_);
+}
+
+bool SqliteStorage::exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+bool SqliteStorage::prepare(const std::string& path, std::string& error) {
+  // The connection is made here, on the starting thread, so that a bad path
+  // stops start-up with a clear message; from then on only run() uses it.
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    error = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    return false;
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  // Exclusive locking before WAL: no shared-memory file, and a second server
+  // on the same file is refused instead of serving from a stale cache.
+  auto pragma = [this](const char* sql, const char* expect) {
+    sqlite3_stmt* st = nullptr;
+    bool ok = sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) == SQLITE_OK;
+    int rc = ok ? sqlite3_step(st) : SQLITE_ERROR;
+    if (ok && expect) ok = rc == SQLITE_ROW && sqlite3_stricmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), expect) == 0;
+    else if (ok) ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return ok;
+  };
+  if (!pragma("PRAGMA locking_mode=EXCLUSIVE", "exclusive") || !pragma("PRAGMA journal_mode=WAL", "wal") ||
+      !pragma("PRAGMA synchronous=FULL", nullptr)) {
+    error = sqlite3_errcode(db_) == SQLITE_BUSY ? "it is in use by another process" : sqlite3_errmsg(db_);
+    return false;
+  }
+  if (!exec("BEGIN IMMEDIATE") || !exec(schema) || !exec("COMMIT")) {
+    error = sqlite3_errcode(db_) == SQLITE_BUSY ? "it is in use by another process" : sqlite3_errmsg(db_);
+    return false;
+  }
+  if (sqlite3_prepare_v3(db_, "INSERT INTO accounts (name, hash, created) VALUES (?1, ?2, strftime('%s','now'))", -1,
+                         SQLITE_PREPARE_PERSISTENT, &insertAccount_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v3(db_, upsertSql, -1, SQLITE_PREPARE_PERSISTENT, &upsertScore_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v3(db_, bestSql, -1, SQLITE_PREPARE_PERSISTENT, &selectBest_, nullptr) != SQLITE_OK) {
+    error = sqlite3_errmsg(db_);
+    return false;
+  }
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, "SELECT coalesce(max(seq), 0) FROM scores", -1, &st, nullptr) != SQLITE_OK ||
+      sqlite3_step(st) != SQLITE_ROW) {
+    error = sqlite3_errmsg(db_);
+    sqlite3_finalize(st);
+    return false;
+  }
+  seq_ = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  return true;
+}
+
+void SqliteStorage::enqueue(Job job) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+}
+
+void SqliteStorage::createAccount(std::string name, std::string passwordHash, Done done) {
+  Job j{Job::Kind::Account, {}, std::move(name), std::move(passwordHash), 0, 0, std::move(done), {}};
+  enqueue(std::move(j));
+}
+
+void SqliteStorage::recordScore(std::string level, ScoreRow row, Done done) {
+  Job j{Job::Kind::Score, std::move(level), std::move(row.name), {}, row.time, row.score, std::move(done), {}};
+  enqueue(std::move(j));
+}
+
+std::shared_ptr<const ScoreTable> SqliteStorage::cachedScores(std::string_view level) {
+  std::lock_guard<std::mutex> lock(cacheMutex_);
+  auto it = cache_.find(level);
+  return it == cache_.end() ? nullptr : it->second;
+}
+
+void SqliteStorage::bestScores(std::string level, TableDone done) {
+  Job j{Job::Kind::Read, std::move(level), {}, {}, 0, 0, {}, std::move(done)};
+  enqueue(std::move(j));
+}
+
+void SqliteStorage::close(std::function<void()> done) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+    closed_ = std::move(done);
+  }
+  wake_.notify_all();
+}
+
+void SqliteStorage::run() {
+  std::vector<Job> batch;
+  std::vector<std::function<void()>> completions;
+  for (;;) {
+    std::function<void()> closed;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return !queue_.empty() || closing_; });
+      if (queue_.empty()) {
+        closed = std::move(closed_);
+        lock.unlock();
+        if (closed) asio::post(loop_, std::move(closed));
+        return;
+      }
+      if (queue_.size() <= maxBatch) {
+        batch.swap(queue_);
+      } else {
+        std::move(queue_.begin(), queue_.begin() + maxBatch, std::back_inserter(batch));
+        queue_.erase(queue_.begin(), queue_.begin() + maxBatch);
+      }
+    }
+    runBatch(batch, completions);
+    batch.clear();
+    // One hand-over to the loop for the whole batch.
+    asio::post(loop_, [c = std::move(completions)]() mutable {
+      for (auto& f : c) f();
+    });
+    completions.clear();
+  }
+}
+
+void SqliteStorage::runBatch(std::vector<Job>& batch, std::vector<std::function<void()>>& completions) {
+  std::vector<StoreResult> results(batch.size(), StoreResult::Failed);
+  std::set<std::string> changedLevels;
+  bool anyWrite = false;
+  for (const Job& j : batch) anyWrite |= j.kind != Job::Kind::Read;
+
+  if (anyWrite) {
+    bool began = exec("BEGIN IMMEDIATE");
+    if (began) {
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (batch[i].kind == Job::Kind::Read) continue;
+        bool changed = false;
+        results[i] = write(batch[i], changed);
+        if (changed) changedLevels.insert(batch[i].level);
+        // Some errors (a full disk, an I/O error) end the transaction by
+        // themselves; then nothing of this batch is kept.
+        if (sqlite3_get_autocommit(db_)) break;
+      }
+    }
+    bool committed = began && !sqlite3_get_autocommit(db_) && exec("COMMIT");
+    if (!committed) {
+      std::string why = sqlite3_errmsg(db_);
+      if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+      log_.line("storage-error", "during=commit error=" + Log::quoted(why));
+      for (std::size_t i = 0; i < batch.size(); ++i)
+        if (batch[i].kind != Job::Kind::Read) results[i] = StoreResult::Failed;
+      changedLevels.clear();
+    }
+    // The tables in memory follow the commit before anyone is told of it, so
+    // that a download after an acknowledged upload always shows it. A level
+    // nobody has downloaded is read when someone does.
+    for (const std::string& level : changedLevels) {
+      bool held;
+      {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        held = cache_.find(level) != cache_.end();
+      }
+      if (held) cache(level, query(level));
+    }
+  }
+
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    Job& j = batch[i];
+    if (j.kind == Job::Kind::Read) {
+      std::shared_ptr<const ScoreTable> table;
+      {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        auto it = cache_.find(j.level);
+        if (it != cache_.end()) table = it->second;
+      }
+      if (!table) {
+        table = query(j.level);
+        // Only levels that exist are kept: downloads of made-up names must
+        // not crowd out the real ones.
+        if (table && !table->rows.empty()) cache(j.level, table);
+      }
+      completions.push_back([d = std::move(j.tableDone), table] { d(table); });
+    } else {
+      completions.push_back([d = std::move(j.done), r = results[i]] { d(r); });
+    }
+  }
+}
+
+StoreResult SqliteStorage::write(Job& j, bool& changed) {
+  sqlite3_stmt* st = j.kind == Job::Kind::Account ? insertAccount_ : upsertScore_;
+  if (j.kind == Job::Kind::Account) {
+    sqlite3_bind_text(st, 1, j.name.data(), static_cast<int>(j.name.size()), SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, j.hash.data(), static_cast<int>(j.hash.size()), SQLITE_STATIC);
+  } else {
+    sqlite3_bind_text(st, 1, j.level.data(), static_cast<int>(j.level.size()), SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, j.name.data(), static_cast<int>(j.name.size()), SQLITE_STATIC);
+    sqlite3_bind_double(st, 3, j.time);
+    sqlite3_bind_int64(st, 4, j.score);
+    sqlite3_bind_int64(st, 5, ++seq_);
+  }
+  int rc = sqlite3_step(st);
+  StoreResult r = StoreResult::Done;
+  if (rc == SQLITE_DONE) {
+    changed = j.kind == Job::Kind::Score && sqlite3_changes(db_) > 0;
+  } else if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE) {
+    r = StoreResult::Taken;
+  } else {
+    log_.line("storage-error", std::string("during=") + (j.kind == Job::Kind::Account ? "account" : "score") +
+                                   " error=" + Log::quoted(sqlite3_errmsg(db_)));
+    r = StoreResult::Failed;
+  }
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  return r;
+}
+
+std::shared_ptr<const ScoreTable> SqliteStorage::query(const std::string& level) {
+  sqlite3_bind_text(selectBest_, 1, level.data(), static_cast<int>(level.size()), SQLITE_STATIC);
+  sqlite3_bind_int(selectBest_, 2, static_cast<int>(protocol::tableRows));
+  std::vector<ScoreRow> rows;
+  int rc;
+  while ((rc = sqlite3_step(selectBest_)) == SQLITE_ROW) {
+    ScoreRow r;
+    const unsigned char* name = sqlite3_column_text(selectBest_, 0);
+    r.name.assign(reinterpret_cast<const char*>(name), static_cast<std::size_t>(sqlite3_column_bytes(selectBest_, 0)));
+    r.time = sqlite3_column_double(selectBest_, 1);
+    r.score = static_cast<std::int32_t>(sqlite3_column_int64(selectBest_, 2));
+    rows.push_back(std::move(r));
+  }
+  bool ok = rc == SQLITE_DONE;
+  if (!ok) log_.line("storage-error", "during=read error=" + Log::quoted(sqlite3_errmsg(db_)));
+  sqlite3_reset(selectBest_);
+  sqlite3_clear_bindings(selectBest_);
+  return ok ? ScoreTable::make(std::move(rows)) : nullptr;
+}
+
+void SqliteStorage::cache(const std::string& level, std::shared_ptr<const ScoreTable> table) {
+  std::lock_guard<std::mutex> lock(cacheMutex_);
+  if (!table) {
+    cache_.erase(level);
+    return;
+  }
+  if (cache_.size() >= maxCachedLevels && cache_.find(level) == cache_.end()) cache_.erase(cache_.begin());
+  cache_[level] = std::move(table);
+}
+
+}  // namespace server

@@ -1,0 +1,65 @@
+// Where accounts and highscores live. The server talks to a backend only
+// through this interface, and every answer comes back as a completion that
+// runs on the event loop, so that a backend can do its work on threads of its
+// own (SQLite) or asynchronously on the loop itself (a networked database).
+#pragma once
+
+#include <asio/io_context.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server {
+
+class Log;
+
+struct ScoreRow {
+  std::string name;
+  double time = 0;
+  std::int32_t score = 0;
+};
+
+// One level's best rows in table order, with their wire form made once.
+struct ScoreTable {
+  std::vector<ScoreRow> rows;
+  std::string message;  // the item message of "position,name,time" rows
+
+  static std::shared_ptr<const ScoreTable> make(std::vector<ScoreRow> rows);
+};
+
+enum class StoreResult { Done, Taken, Failed };
+
+const char* storeResultName(StoreResult r);
+
+class Storage {
+ public:
+  using Done = std::function<void(StoreResult)>;
+  using TableDone = std::function<void(std::shared_ptr<const ScoreTable>)>;  // null: failed
+
+  virtual ~Storage() = default;
+
+  // Account names compare without regard to case; a taken name gives Taken.
+  // `done` runs only once the change is durably committed (or has failed).
+  virtual void createAccount(std::string name, std::string passwordHash, Done done) = 0;
+  // Keeps the best result of each level and name (names without regard to
+  // case): the lowest time, then the highest score. Done once committed.
+  virtual void recordScore(std::string level, ScoreRow row, Done done) = 0;
+  // The best rows of a level, when the backend has them at hand without
+  // waiting; null otherwise.
+  virtual std::shared_ptr<const ScoreTable> cachedScores(std::string_view level) = 0;
+  // The best rows of a level (an unknown level has none).
+  virtual void bestScores(std::string level, TableDone done) = 0;
+  // Finishes everything already handed over, then calls `done` on the event
+  // loop. Nothing may be handed over afterwards.
+  virtual void close(std::function<void()> done) = 0;
+};
+
+// Opens the backend that `where` names (for now: a file path, for SQLite).
+// On failure returns null and says why in `error`.
+std::unique_ptr<Storage> openStorage(const std::string& where, asio::io_context& loop, Log& log, std::string& error);
+
+}  // namespace server
