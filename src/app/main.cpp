@@ -1,9 +1,26 @@
-// Shardfall: opens the window and runs the game until it is quit.
+// Shardfall: reads the command line, opens the window and runs the game until
+// it is quit.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
 #include "core/game.h"
 #include "media/media.h"
 #include "media/sdl/sdl_backend.h"
 
-int main() {
+int main(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    std::fprintf(stderr, "shardfall: %s\n%s", error.c_str(), usageText().c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(usageText().c_str(), stdout);
+    return 0;
+  }
+
   media::Media m(media::makeSdlBackend());
   Game g(m);
   try {
