@@ -118,6 +118,9 @@ void putCapsule(Game& g, TBrick& b, const std::shared_ptr<TPowerUp>& p) {
     holder->powerUpKind = 0;
   }
   if (b.powerUp) b.powerUp->remove();
+  // A capsule carried through test play may have been caught meanwhile: a
+  // brick's capsule is always part of the level.
+  if (!g.poweruplist.contains(p.get())) g.poweruplist.append(p);
   b.powerUp = p;
   b.powerUpKind = p->kindId;
   p->x = b.x;
