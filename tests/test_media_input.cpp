@@ -53,7 +53,9 @@ TEST_F(MediaInput, KeyHeldAcrossFlushReadsUpUntilPressedAgain) {
   EXPECT_EQ(m->getChar(), 0);
   send(InputEvent::KeyDown, media::KEY_LEFT, true);  // the held key repeats
   EXPECT_EQ(m->keyDown(media::KEY_LEFT), 0);
+  EXPECT_EQ(m->keyHeld(media::KEY_LEFT), 1);         // but it is still held
   send(InputEvent::KeyUp, media::KEY_LEFT);
+  EXPECT_EQ(m->keyHeld(media::KEY_LEFT), 0);
   send(InputEvent::KeyDown, media::KEY_LEFT);
   EXPECT_EQ(m->keyDown(media::KEY_LEFT), 1);
   EXPECT_EQ(m->keyHit(media::KEY_LEFT), 1);
@@ -98,6 +100,7 @@ TEST_F(MediaInput, SuspendAndResumeDiscardInput) {
   send(InputEvent::Suspend);
   EXPECT_EQ(m->appSuspended(), 1);
   EXPECT_EQ(m->keyDown(media::KEY_SPACE), 0);
+  EXPECT_EQ(m->keyHeld(media::KEY_SPACE), 0);
   EXPECT_EQ(m->mouseDown(1), 0);
   send(InputEvent::KeyDown, media::KEY_RETURN);
   send(InputEvent::Resume);

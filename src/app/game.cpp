@@ -5,6 +5,7 @@
 #include "app/game_flow.h"
 #include "app/state_manager.h"
 #include "core/score_record.h"
+#include "editor/controls.h"
 #include "game/gameplay.h"
 #include "level/editor_state.h"
 #include "media/embedded.h"

@@ -45,6 +45,8 @@ class TProfileBox;
 class TProfile;
 class TMainMenu;
 class TLoginBox;
+// The level editor's controls (src/editor).
+class TEditorControls;
 // The application (src/app); the player's record is declared in src/core.
 class TScoreRecord;
 class TCountdown;
@@ -87,6 +89,9 @@ class Game {
   // The editor's lists (selectionlist, clipboardlist, templist) and what the
   // pointer carries in the editor. Exists from construction on.
   std::unique_ptr<EditorState> editor;
+  // The editor's tool bar, side panel, palettes, swatches and sliders: made
+  // on the first editor frame, then kept.
+  std::unique_ptr<TEditorControls> editorControls;
   std::unique_ptr<TCountdown> countdown;
   media::ImagePtr topbarImage;
   std::unique_ptr<TSlowMotion> slowMotion;

@@ -42,5 +42,6 @@ class Media;
 // work too); false when it cannot be opened.
 bool readLevelRecords(media::Media& m, const std::string& path, std::vector<LevelRecord>& out);
 // Writes a level file so that the old file is replaced only by a completely
-// written new one (written beside it first); false when it cannot be saved.
+// written new one (written beside it first); false when it cannot be saved
+// or the old file is marked read-only (it is then left as it is).
 bool writeLevelFile(media::Media& m, const std::string& path, const std::vector<BrickDef>& bricks);

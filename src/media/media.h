@@ -156,6 +156,8 @@ class Mixer {
 struct InputState {
   uint8_t down[256] = {0};
   int hits[256] = {0};
+  uint8_t held[256] = {0};        // physically held: survives flushKeys
+
   uint8_t mouseDown[4] = {0};
   int mouseHits[4] = {0};
   int mouseX = 0, mouseY = 0;
@@ -277,6 +279,9 @@ class Media {
   void setInputPerFrame(bool on) { inputPerFrame_ = on; }
   int keyHit(int key);
   int keyDown(int key);
+  // Whether the key is physically held now. Unlike keyDown this survives
+  // flushKeys: for modifiers held across frames (Left Shift in the editor).
+  int keyHeld(int key);
   int mouseHit(int button);
   int mouseDown(int button);
   int mouseX();
@@ -318,6 +323,9 @@ class Media {
   std::string nextFile(int handle);               // "" when exhausted
   void closeDir(int handle);
   int fileType(const std::string& path);          // 0 none, 1 file, 2 dir
+  // True when the file exists and is marked read-only (no write permission
+  // for anyone, or none for this process): a save must leave it alone.
+  bool fileReadOnly(const std::string& path);
   bool createDir(const std::string& path);
   int deleteFile(const std::string& path);        // 1 when gone afterwards
   bool renameFile(const std::string& from, const std::string& to);  // replaces `to`

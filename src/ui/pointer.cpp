@@ -4,6 +4,7 @@
 #include "core/game.h"
 #include "game/brick.h"
 #include "level/editor_state.h"
+#include "level/level_edits.h"
 
 TPointer::TPointer(Game& g) : g_(g) {
   image = g.media.loadImage("Incbin::images\\mouse.png");
@@ -65,7 +66,7 @@ void TPointer::snapPointerX(int grid) {
   TBrick& held = *g_.editor->heldBrick;
   int k = static_cast<int>(x / grid);
   float newX = static_cast<float>(grid * k) - (grid - held.width / 2);
-  held.x = newX;
+  carryBrick(g_, held, newX, held.y);   // its capsule goes along
   x = newX;
 }
 
@@ -75,7 +76,7 @@ void TPointer::snapPointerY(int grid) {
   float origin = static_cast<float>(held.height) / static_cast<float>(grid);
   int k = static_cast<int>(y / grid);
   float newY = static_cast<float>(grid * k) - (grid - held.height / 2);
-  held.y = newY;
+  carryBrick(g_, held, held.x, newY);
   g_.logLine("yorigin: " + media::fmtFloat(origin));
   g_.logLine("y: " + media::fmtFloat(y));
   g_.logLine("ydiff: " + media::str(k));
