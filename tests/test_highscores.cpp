@@ -161,7 +161,17 @@ TEST_F(HighscoreTest, ACompletedLevelUploadsDownloadsAndShowsTheTable) {
   EXPECT_FLOAT_EQ(name->y, 200);  // second row: 110 + 80 + 10
   EXPECT_FLOAT_EQ(time->x, 600);
   EXPECT_FLOAT_EQ(name->scaleX, 1);
-  EXPECT_TRUE(h.hasText("Level complete!"));
+  EXPECT_EQ(name->fontSize, 10);  // rows 10 pixels apart do not run into each other
+  // The HUD keeps its colours after the black of the table, and the two
+  // lines of the screen read over the black and over the white sheet.
+  for (const DrawCmd& c : h.lastFrame())
+    if (c.path().find("topbar.png") != std::string::npos) EXPECT_EQ(c.r + c.g + c.b, 3 * 255);
+  for (const char* line : {"Level complete!", "Press SPACE to play again, or ESC to quit"}) {
+    const DrawCmd* t = h.findText(line);
+    ASSERT_TRUE(t) << line;
+    EXPECT_GT(t->r, 150) << line;
+    EXPECT_LT(t->g, 100) << line;
+  }
 
   // The next game takes the player's entry out of the table.
   g().highscoreTable.append(mine);

@@ -154,12 +154,17 @@ void updateCompleted(Game& g) {
   g.screenFade->fill(0, 0);
   updateAllDebris(g);
   drawHighscores(g, 200, 100, 10);
+  m.setColor(255, 255, 255);  // the table leaves black behind; the HUD wants its own colours
   drawHud(g);
-  // The screen is black, so the two lines are drawn in white and light grey.
-  m.setColor(255, 255, 255);
+  // The screen is black, so the two lines are drawn in white and light grey;
+  // over the white sheet of the highscore table they would vanish, so with
+  // the table they are red, which reads on black and on white alike.
+  const bool sheet = g.highscoresEnabled != 0;
+  if (sheet) m.setColor(210, 30, 30);
+  else m.setColor(255, 255, 255);
   m.drawText("Level complete!", 150, 200);
   g.fontSet->useDefault();
-  m.setColor(200, 200, 200);
+  if (!sheet) m.setColor(200, 200, 200);
   m.drawText("Press SPACE to play again, or ESC to quit", 200, 300);
   m.setColor(255, 255, 255);
   processFrameInput(g);

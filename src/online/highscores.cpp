@@ -4,6 +4,7 @@
 #include "core/game.h"
 #include "core/protocol.h"
 #include "online/server_client.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -115,6 +116,10 @@ void drawHighscoreTable(Game& g, float x, float y, const std::string& title) {
   m.drawText("Name:", x + 200, y + 50);
   m.drawText("Time:", x + 400, y + 50);
   m.setScale(1, 1);
+  // Rows are 10 pixels apart: in the smallest font of the set they do not
+  // run into each other.
+  const media::FontPtr font = m.currentFont();
+  g.fontSet->setSize(10);
   int line = static_cast<int>(y + 80);
   for (const auto& e : g.highscoreTable) {
     const float ly = static_cast<float>(line);
@@ -123,4 +128,5 @@ void drawHighscoreTable(Game& g, float x, float y, const std::string& title) {
     m.drawText(protocol::formatTime(e->time), x + 400, ly);
     line += 10;
   }
+  m.setImageFont(font);
 }
