@@ -200,11 +200,12 @@ TEST_F(HighscoreTest, UploadAnsweredFailAndAFailedDownloadKeepsTheTable) {
 TEST_F(HighscoreTest, EscapeEndsAnUploadThatCannotReachTheServer) {
   g().highscoresEnabled = 1;
   playing();
-  // No server at all; the player gives up two seconds into the wait.
-  InputEvent esc{InputEvent::KeyDown};
-  esc.code = KEY_ESCAPE;
+  // No server at all; the player taps Escape two seconds into the wait.
+  InputEvent down{InputEvent::KeyDown}, up{InputEvent::KeyUp};
+  down.code = up.code = KEY_ESCAPE;
   const uint32_t start = now();
-  h.backend().queueAt(start + 2000, esc);
+  h.backend().queueAt(start + 2000, down);
+  h.backend().queueAt(start + 2000, up);
   completeLevel();
   EXPECT_GE(now() - start, 2000u);
   EXPECT_LE(now() - start, 2700u);

@@ -31,11 +31,10 @@ int THighscoreEntry::upload() {
       // Over a new connection the command goes out again.
       sent = false;
       if (spent() < uploadLimitMs) client.connect(uploadLimitMs - spent());
-      if (!client.authorized) {
-        // A server that is not there is asked again shortly, not in a burst.
-        const uint32_t until = spent() + retryPauseMs;
-        while (spent() < until && spent() < uploadLimitMs && !escapePressed(m)) m.delay(10);
-      }
+      // A server that is not there is asked again shortly, not in a burst.
+      if (!client.authorized)
+        for (const uint32_t until = spent() + retryPauseMs; spent() < until && spent() < uploadLimitMs; m.delay(10))
+          if (escapePressed(m)) return 0;
     } else if (!sent) {
       client.outgoing.push_back(protocol::uploadCommand(levelName, name, time, score));
       sent = true;
