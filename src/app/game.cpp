@@ -11,6 +11,9 @@
 #include "media/embedded.h"
 #include "menu/main_menu.h"
 #include "menu/profiles.h"
+#include "online/highscores.h"
+#include "online/login_box.h"
+#include "online/server_client.h"
 #include "ui/hud.h"
 #include "ui/pointer.h"
 #include "ui/widgets.h"
@@ -41,6 +44,7 @@ bool Game::startUp() {
   notificationWindow = std::make_unique<TNotificationWindow>(*this);
   profileBox = std::make_unique<TProfileBox>(*this);
   currentProfile = std::make_shared<TProfile>();
+  serverClient = std::make_unique<TServerClient>(*this);
   mainMenu = std::make_unique<TMainMenu>(*this);
   fontSet = std::make_unique<TFontSet>(*this);
   screenFade = std::make_unique<TScreenFade>(*this);
@@ -92,6 +96,7 @@ bool Game::frame() {
   stateManager->dispatch();
   if (modal) pointer->leftClicked = clicked;
   topLayer->draw();
+  serverClient->update();
   media.flipScreen(-1);
   return stateManager->running != 0;
 }

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
       m.logLine("could not open the 800 x 600 window");
       return 1;
     }
+    applyOptions(g, options);
     return g.run();
   } catch (const FatalError& e) {
     // The message has already been written to standard output.

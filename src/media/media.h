@@ -418,6 +418,5 @@ std::string str(int v);
 float sinDeg(float deg);
 float cosDeg(float deg);
 std::string dottedIP(uint32_t ip);
-uint32_t parseDottedIp(const std::string& s);
 
 }  // namespace media

@@ -164,21 +164,4 @@ std::string dottedIP(uint32_t ip) {
          std::to_string((ip >> 8) & 255) + "." + std::to_string(ip & 255);
 }
 
-uint32_t parseDottedIp(const std::string& s) {
-  uint32_t ip = 0;
-  size_t i = 0;
-  for (int part = 0; part < 4; ++part) {
-    if (part > 0) {
-      if (i >= s.size() || s[i] != '.') return 0;
-      ++i;
-    }
-    size_t start = i;
-    unsigned v = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - start < 3) v = v * 10 + static_cast<unsigned>(s[i++] - '0');
-    if (i == start || v > 255) return 0;
-    ip = (ip << 8) | v;
-  }
-  return i == s.size() ? ip : 0;
-}
-
 }  // namespace media

@@ -5,6 +5,7 @@
 #include "game/soundbank.h"
 #include "menu/main_menu.h"
 #include "menu/profile_file.h"
+#include "online/login_box.h"
 #include "ui/pointer.h"
 #include "ui/widgets.h"
 
@@ -259,14 +260,15 @@ void TSmallProfileBox::draw() {
 }
 
 void TSmallProfileBox::update() {
+  // Under the login box the buttons show but do not react.
+  if (g_.loginBox) notYouButton->clicked = logOnButton->clicked = 0;
   if (notYouButton->clicked) {
     notYouButton->clicked = 0;
     g_.stateManager->state = states::profileselect;
   }
   if (logOnButton->clicked) {
     logOnButton->clicked = 0;
-    // There is no server to log on to: say so rather than do nothing.
-    g_.notificationWindow->show("Connect failed:", "Server unresponsive.", 300, 250);
+    openLoginBox(g_, g_.currentProfile ? g_.currentProfile->name : std::string());
   }
 }
 

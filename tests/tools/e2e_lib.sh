@@ -26,9 +26,10 @@ fail() {
   exit 1
 }
 
-# Starts the game in the current folder; sets GAME_PID and WIN.
+# Starts the game in the current folder with the arguments given; sets
+# GAME_PID and WIN.
 start_game() {
-  "$BUILD/shardfall" >game.log 2>&1 &
+  "$BUILD/shardfall" "$@" >game.log 2>&1 &
   GAME_PID=$!
   WIN=""
   for _ in $(seq 1 300); do
