@@ -404,7 +404,8 @@ std::string trim(const std::string& s);
 // Leading blanks, optional sign, decimal digits ("$" hex, "%" binary); the
 // rest is ignored; no digits gives 0.
 int toInt(const std::string& s);
-double toDouble(const std::string& s);        // decimal notation; nothing readable gives 0
+// Decimal notation; nothing readable gives 0 (and *isNumber false).
+double toDouble(const std::string& s, bool* isNumber = nullptr);
 std::string fmtFloat(double v);               // "%#.9g"
 std::string str(int v);
 float sinDeg(float deg);
