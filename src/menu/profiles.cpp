@@ -1,7 +1,7 @@
 #include "menu/profiles.h"
 
 #include <algorithm>
-#include <cctype>
+#include <tuple>
 
 #include "core/game.h"
 #include "game/powerup.h"
@@ -25,15 +25,8 @@ constexpr int kRowsPerNotch = 3;
 
 // Name order without regard to case; equal names keep a fixed order.
 bool byName(const std::shared_ptr<TProfile>& a, const std::shared_ptr<TProfile>& b) {
-  const auto lower = [](unsigned char c) { return std::tolower(c); };
-  const bool less = std::lexicographical_compare(
-      a->name.begin(), a->name.end(), b->name.begin(), b->name.end(),
-      [&](unsigned char l, unsigned char r) { return lower(l) < lower(r); });
-  const bool more = std::lexicographical_compare(
-      b->name.begin(), b->name.end(), a->name.begin(), a->name.end(),
-      [&](unsigned char l, unsigned char r) { return lower(l) < lower(r); });
-  if (less != more) return less;
-  return std::tie(a->name, a->fileName) < std::tie(b->name, b->fileName);
+  const auto key = [](const TProfile& p) { return std::make_tuple(media::lower(p.name), p.name, p.fileName); };
+  return key(*a) < key(*b);
 }
 }  // namespace
 
