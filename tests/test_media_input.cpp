@@ -114,6 +114,24 @@ TEST_F(MediaInput, SuspendAndResumeDiscardInput) {
   EXPECT_EQ(m->closeRequests(), 1);
 }
 
+TEST_F(MediaInput, WheelNotchesAddUpUntilRead) {
+  send(InputEvent::Wheel, 2);
+  send(InputEvent::Wheel, -5);
+  EXPECT_EQ(m->mouseWheel(), -3);
+  EXPECT_EQ(m->mouseWheel(), 0);
+  // Not a key: the frame's flush leaves it; a suspension drops it.
+  send(InputEvent::Wheel, 1);
+  m->flushKeys();
+  EXPECT_EQ(m->mouseWheel(), 1);
+  send(InputEvent::Wheel, 4);
+  send(InputEvent::Suspend);
+  send(InputEvent::Resume);
+  EXPECT_EQ(m->mouseWheel(), 0);
+  // Absurd counts from a backend cannot overflow the sum.
+  for (int i = 0; i < 3000; ++i) send(InputEvent::Wheel, 2147483647);
+  EXPECT_EQ(m->mouseWheel(), 1000000);
+}
+
 // ---------------------------------------------------------------- pacing
 TEST_F(MediaInput, SixtyPacedFramesTakeOneSecond) {
   ASSERT_TRUE(m->openGraphics(800, 600, 0, 60, 0));

@@ -89,12 +89,16 @@ bool Game::frame() {
   pointer->update();
   slowMotion->update();
   // The notification window is modal: while it is open, a click belongs to
-  // its OK button and not to whatever the screen below has under it.
+  // its OK button and not to whatever the screen below has under it (nor
+  // does the wheel scroll anything there).
   bool modal = notificationWindow->visible != 0;
-  int clicked = pointer->leftClicked;
-  if (modal) pointer->leftClicked = 0;
+  int clicked = pointer->leftClicked, wheel = pointer->wheel;
+  if (modal) pointer->leftClicked = pointer->wheel = 0;
   stateManager->dispatch();
-  if (modal) pointer->leftClicked = clicked;
+  if (modal) {
+    pointer->leftClicked = clicked;
+    pointer->wheel = wheel;
+  }
   topLayer->draw();
   serverClient->update();
   media.flipScreen(-1);

@@ -125,7 +125,7 @@ void startCountdown(Game& g) {
 
 void updatePlaying(Game& g) {
   if (g.balls.isEmpty()) g.playerRecord->loseLife();
-  if (g.bricks.isEmpty()) updateCompleted(g);
+  if (levelCleared(g)) updateCompleted(g);
   // The rest of the frame runs even when the state changed just now; the new
   // state's handler takes over from the next frame.
   g.screenFade->fill(0, 0);

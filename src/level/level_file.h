@@ -20,6 +20,8 @@
 // One brick line of a level file, as the loader converts it.
 struct LevelRecord : BrickDef {
   int line = 0;          // 1-based line number in the file
+  // False when the field's text holds no number (it then reads as 0).
+  bool xIsNumber = true, yIsNumber = true;
 };
 
 // The records of a level file's bytes. They end with the first line whose

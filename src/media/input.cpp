@@ -17,6 +17,7 @@ void InputState::clearAll() {
   std::fill(std::begin(held), std::end(held), 0);
   std::fill(std::begin(mouseDown), std::end(mouseDown), 0);
   std::fill(std::begin(mouseHits), std::end(mouseHits), 0);
+  wheel = 0;
   chars.clear();
 }
 
@@ -48,6 +49,10 @@ void Media::injectEvent(const InputEvent& e) {
       break;
     case InputEvent::MouseUp:
       if (validButton(e.code)) in.mouseDown[e.code] = 0;
+      break;
+    case InputEvent::Wheel:
+      // Held far from any int's end, whatever a backend reports.
+      in.wheel = std::clamp(in.wheel + std::clamp(e.code, -1000, 1000), -1000000, 1000000);
       break;
     case InputEvent::Suspend:
       in.suspended = true;
@@ -109,6 +114,13 @@ int Media::mouseX() {
 int Media::mouseY() {
   pumpForQuery();
   return input_.mouseY;
+}
+
+int Media::mouseWheel() {
+  pumpForQuery();
+  int n = input_.wheel;
+  input_.wheel = 0;
+  return n;
 }
 
 void Media::moveMouse(int x, int y) {

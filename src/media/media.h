@@ -161,6 +161,7 @@ struct InputState {
   uint8_t mouseDown[4] = {0};
   int mouseHits[4] = {0};
   int mouseX = 0, mouseY = 0;
+  int wheel = 0;                  // wheel notches not yet read, positive away from the player
   std::vector<int> chars;         // typed-character queue (at most 256)
   bool suspended = false;
   void clearAll();                // suspend/resume: hit counters and held flags
@@ -168,8 +169,8 @@ struct InputState {
 
 // Events a backend feeds into the input state.
 struct InputEvent {
-  enum Type { KeyDown, KeyUp, Char, MouseMove, MouseDown, MouseUp, Suspend, Resume, CloseRequest } type;
-  int code = 0;                   // key code, character code or button
+  enum Type { KeyDown, KeyUp, Char, MouseMove, MouseDown, MouseUp, Wheel, Suspend, Resume, CloseRequest } type;
+  int code = 0;                   // key code, character code, button, or Wheel: notches (positive away from the player)
   int x = 0, y = 0;               // MouseMove: absolute window position
   bool repeat = false;            // KeyDown: auto-repeat (ignored)
 };
@@ -286,6 +287,9 @@ class Media {
   int mouseDown(int button);
   int mouseX();
   int mouseY();
+  // Notches the wheel turned since the last call: positive away from the
+  // player (scrolling up), negative toward.
+  int mouseWheel();
   void moveMouse(int x, int y);
   void hideMouse();
   int getChar();
@@ -412,7 +416,8 @@ std::string trim(const std::string& s);
 // Leading blanks, optional sign, decimal digits ("$" hex, "%" binary); the
 // rest is ignored; no digits gives 0.
 int toInt(const std::string& s);
-double toDouble(const std::string& s);        // decimal notation; nothing readable gives 0
+// Decimal notation; nothing readable gives 0 (and *isNumber false).
+double toDouble(const std::string& s, bool* isNumber = nullptr);
 std::string fmtFloat(double v);               // "%#.9g"
 std::string str(int v);
 float sinDeg(float deg);

@@ -120,7 +120,8 @@ int toInt(const std::string& s) {
 // an optional point, an optional exponent; the rest is ignored. Words such as
 // "nan" or "inf" and hexadecimal floats read as 0, so a file can never hand
 // the game a value that is not a number.
-double toDouble(const std::string& s) {
+double toDouble(const std::string& s, bool* isNumber) {
+  if (isNumber) *isNumber = false;
   size_t i = 0;
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
   const size_t start = i;
@@ -133,6 +134,7 @@ double toDouble(const std::string& s) {
     while (digit(i)) ++i, ++digits;
   }
   if (digits == 0) return 0;
+  if (isNumber) *isNumber = true;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     size_t k = i + 1;
     if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;

@@ -22,6 +22,7 @@ void TPointer::update() {
   prevY = y;
   leftClicked = m.mouseHit(1) ? 1 : 0;
   rightClicked = m.mouseHit(2) ? 1 : 0;
+  wheel = m.mouseWheel();
   x += (m.mouseX() - centreX) * sensitivity;
   y += (m.mouseY() - centreY) * sensitivity;
   // Written as "not >= 0" so that a NaN ends up at the edge as well.
