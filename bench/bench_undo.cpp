@@ -21,30 +21,17 @@
 #include "level/editor_state.h"
 #include "level/level.h"
 #include "level/level_edits.h"
-#include "media/embedded.h"
+#include "headless_world.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct World {
-  std::unique_ptr<media::Media> media;
-  std::unique_ptr<Game> game;
-};
+using bench::World;
 
 World makeWorld() {
-  World w;
-  w.media = std::make_unique<media::Media>(media::makeHeadlessBackend());
-  w.media->setEcho(false);
-  media::Media& m = *w.media;
-  media::registerEmbeddedFiles(m);
-  m.setMaskColor(255, 255, 255);
-  m.setAutoMidHandle(true);
-  m.setAutoImageFlags(media::IMG_FILTERED);
-  w.game = std::make_unique<Game>(m);
+  World w = bench::makeHeadlessWorld();
   Game& g = *w.game;
-  static const char* const names[6] = {"10x10", "20x20", "30x30", "40x40", "10x30", "30x10"};
-  for (int i = 0; i < 6; ++i) g.brickImages[i] = m.loadImage(std::string("incbin::images\\bricks\\") + names[i] + ".png");
   loadPowerUpKinds(g);
   g.stateManager = std::make_unique<TStateManager>(g);
   g.stateManager->state = states::edit;

@@ -7,59 +7,12 @@
 BUILD=$1; SRC=$2
 source "$SRC/tests/tools/e2e_lib.sh"
 need_display
-
-WORK=$(mktemp -d)
-cleanup() {
-  xdotool keyup Control_L 2>/dev/null || true
-  xdotool mouseup 1 2>/dev/null || true
-  xdotool mouseup 3 2>/dev/null || true
-  if [ -n "$GAME_PID" ]; then kill "$GAME_PID" 2>/dev/null || true; fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-cd "$WORK"
-cp "$SRC/assets/default.lvl" .
-
-# The game's pointer, as this script has moved it (the editor moves it by
-# the mouse's relative motion and stops it at the screen's edges only).
-PX=0; PY=0
-go_to() {
-  move_by $(($1 - PX)) $(($2 - PY))
-  PX=$1; PY=$2
-}
-# A w x h region centred on (x, y), for region_sig.
-around() { echo "${3}x${4}+$(($1 - $3 / 2))+$(($2 - $4 / 2))"; }
-# Moves the pointer to (x, y) and waits until the region $3 shows it ($4
-# names what should show).
-go_and_wait() {
-  local before
-  before=$(region_sig "$3")
-  go_to "$1" "$2"
-  wait_region_change "$3" "$before" 30 "$4"
-}
-# A press that the game sees held for at least one frame: the button goes
-# down, then a one-pixel move shows on screen (a frame has taken both).
-hold_button() {
-  local region before
-  region=$(around "$PX" "$PY" 60 60)
-  before=$(region_sig "$region")
-  xdotool mousedown "$1"
-  go_to $((PX + 1)) "$PY"
-  wait_region_change "$region" "$before" 30 "the pointer with button $1 down"
-}
+editor_work_folder
 
 start_game
 make_profile_and_start "Deb" editor
 wait_for_log '^MARK$' 4 30 "the countdown's end"
-
-# E: the field turns white.
-PLAY_SPOT=100x60+500+420
-before=$(region_sig "$PLAY_SPOT")
-xdotool key e
-wait_region_change "$PLAY_SPOT" "$before" 30 "the editor's white field"
-# Into the top-left corner, where the pointer stops: a known position.
-move_by -900 -700
-wait_region_still 800x600+0+0 30
+enter_editor
 
 # A rectangle from (100, 110) to (240, 160) around the bricks at (130, 140)
 # and (210, 140); the others fade.
@@ -112,8 +65,10 @@ shot editor_stamped
 xdotool key s
 wait_for_log '^saved level to default\.lvl: [0-9]+ bricks$' 1 30 "the save"
 "$BUILD/shardfall-level" show default.lvl >level.txt 2>&1 || { cat level.txt; fail "the level tool rejects the saved file"; }
-shipped=$("$BUILD/shardfall-level" show "$SRC/assets/default.lvl" | wc -l)
-saved=$(wc -l <level.txt)
+# Brick lines only: the tool also warns about bricks no ball can reach, as
+# the new one at (500, 400) is.
+shipped=$("$BUILD/shardfall-level" show "$SRC/assets/default.lvl" 2>&1 | grep -c '^[0-9]')
+saved=$(grep -c '^[0-9]' level.txt)
 [ "$saved" -eq $((shipped + 3)) ] || fail "expected $((shipped + 3)) bricks (two copies and a new one), found $saved"
 # The new brick: shape 20 x 20, red, opaque, one blow, no capsule, near (501, 400).
 grep -qE '^2,50[0-3]\.[0-9]+,400\.[0-9]+,255,0,0,1\.00000000,1,0,[0-9]+,0$' level.txt ||
