@@ -11,6 +11,7 @@
 
 #include "editor/controls.h"
 #include "editor_fixture.h"
+#include "game/ball.h"
 #include "game/brick.h"
 #include "game/powerup.h"
 #include "harness.h"
@@ -25,11 +26,9 @@ namespace {
 
 class EditorHistoryTest : public harness::EditorTest {
  protected:
-  // The level as a save writes it (saving renumbers the ids, as S does).
-  std::string saved() {
-    EXPECT_TRUE(saveLevel(g, "check.lvl"));
-    return h.readFile("check.lvl");
-  }
+  // The bytes a save writes, as S writes them (renumbering the bricks in
+  // memory too), without waiting for the disk each time.
+  std::string saved() { return formatLevel(levelForSaving(g)); }
   // A level put in place without a change: nothing to undo yet.
   void startWith(const std::string& file) {
     h.writeFile("start.lvl", file);
@@ -340,18 +339,29 @@ TEST_F(EditorHistoryTest, AChangeInTheMiddleOfADragSplitsIt) {
 
 // ---------------------------------------------------------------- across play, and the bound
 
+// Test play breaks bricks and lets capsules fall; back in the editor, an
+// undo brings the level back as it was before the last change.
 TEST_F(EditorHistoryTest, TheHistoryIsKeptAcrossTestPlay) {
   startWith(kThree);
+  const std::string start = saved();
   clickAt(100, 100, 2);
   const std::string edited = saved();
+  TBall::create(g, 10, 400, 400);   // a ball in play, so that no life is lost meanwhile
   h.tap(KEY_E);
   ASSERT_TRUE(h.stepUntil("started"));
-  h.step(30);
+  auto struck = g.bricks.first();   // the one with two hits and a capsule
+  struck->hit();
+  struck->hit();
+  ASSERT_EQ(g.bricks.count(), 1u);
+  ASSERT_EQ(g.poweruplist.first()->falling, 1);
   h.tap(KEY_E);
   ASSERT_TRUE(h.stepUntil("edit"));
   EXPECT_EQ(undoSteps(), 1u);
   undo();
-  EXPECT_EQ(g.bricks.count(), 3u);
+  EXPECT_EQ(saved(), start);
+  ASSERT_EQ(g.poweruplist.count(), 1u);
+  EXPECT_EQ(g.poweruplist.first()->falling, 0);
+  EXPECT_EQ(g.bricks.toVector().at(1)->powerUp, g.poweruplist.first());
   redo();
   EXPECT_EQ(saved(), edited);
 }

@@ -360,8 +360,9 @@ struct LevelHistory::Impl {
     trim();
   }
 
+  // The oldest steps go first; steps that can be redone never do.
   void trim() {
-    while (stepBytes > budget && steps.size() > kKeptChanges) {
+    while (stepBytes > budget && steps.size() > kKeptChanges && done > 0) {
       stepBytes -= steps.front().bytes;
       steps.pop_front();
       --done;
@@ -419,55 +420,52 @@ void writeCapsule(Game& g, TPowerUp& c, const CapsuleRec& r, bool fresh) {
 // Makes the lists hold the objects the items name, in their order, each
 // written from its item. Objects of the lists (or the one the pointer
 // carries) are reused by key; the others are made anew. A list whose keys
-// are already in place keeps its nodes.
+// are already in place keeps its nodes; the others are built again.
 template <class Obj, class Item, class Write>
 void restoreLists(Game& g, std::initializer_list<std::pair<TList<Obj>*, const std::vector<Item>*>> lists,
                   const std::shared_ptr<Obj>& carried, Write write) {
-  bool inPlace = true;
+  struct Span {
+    std::vector<std::shared_ptr<Obj>> now;   // the list as it is
+    size_t head = 0, tail = 0;               // keys in place at its start and its end
+  };
+  std::vector<Span> spans;
+  std::unordered_map<uint32_t, std::shared_ptr<Obj>> pool;   // what stands elsewhere now
   for (const auto& [list, items] : lists) {
-    if (list->count() != items->size()) {
-      inPlace = false;
-      break;
-    }
-    size_t i = 0;
-    for (const auto& o : *list) {
-      if (o->editKey != (*items)[i++].key) {
-        inPlace = false;
-        break;
-      }
-    }
-    if (!inPlace) break;
-  }
-  if (inPlace) {
-    size_t which = 0;
-    for (const auto& [list, items] : lists) {
-      size_t i = 0;
-      for (const auto& o : *list) write(*o, which, i++, false);
-      ++which;
-    }
-    return;
-  }
-  std::unordered_map<uint32_t, std::shared_ptr<Obj>> pool;
-  for (const auto& [list, items] : lists) {
-    pool.reserve(pool.size() + list->count());
-    for (const auto& o : *list)
-      if (o->editKey) pool.emplace(o->editKey, o);
+    Span sp;
+    sp.now = list->toVector();
+    const size_t n = sp.now.size(), m = items->size();
+    while (sp.head < n && sp.head < m && sp.now[sp.head]->editKey == (*items)[sp.head].key) ++sp.head;
+    while (sp.tail < n - sp.head && sp.tail < m - sp.head &&
+           sp.now[n - 1 - sp.tail]->editKey == (*items)[m - 1 - sp.tail].key)
+      ++sp.tail;
+    for (size_t i = sp.head; i < n - sp.tail; ++i) pool.emplace(sp.now[i]->editKey, sp.now[i]);
+    spans.push_back(std::move(sp));
   }
   if (carried && carried->editKey) pool.emplace(carried->editKey, carried);
   size_t which = 0;
   for (const auto& [list, items] : lists) {
+    Span& sp = spans[which];
+    const size_t n = sp.now.size(), m = items->size();
+    if (sp.head == n && n == m) {
+      for (size_t i = 0; i < n; ++i) write(*sp.now[i], which, i, false);
+      ++which;
+      continue;
+    }
     std::vector<std::shared_ptr<Obj>> objs;
-    objs.reserve(items->size());
-    for (size_t i = 0; i < items->size(); ++i) {
-      const uint32_t key = (*items)[i].key;
+    objs.reserve(m);
+    for (size_t i = 0; i < m; ++i) {
       std::shared_ptr<Obj> o;
       bool fresh = false;
-      if (auto it = pool.find(key); it != pool.end()) {
+      if (i < sp.head) {
+        o = sp.now[i];
+      } else if (i >= m - sp.tail) {
+        o = sp.now[n - (m - i)];
+      } else if (auto it = pool.find((*items)[i].key); it != pool.end()) {
         o = std::move(it->second);
         pool.erase(it);
       } else {
         o = std::make_shared<Obj>(g);
-        o->editKey = key;
+        o->editKey = (*items)[i].key;
         fresh = true;
       }
       write(*o, which, i, fresh);
