@@ -366,8 +366,9 @@ TEST_F(EditorHistoryTest, TheHistoryIsKeptAcrossTestPlay) {
   EXPECT_EQ(saved(), edited);
 }
 
-// Beyond its byte budget the history drops its oldest changes, keeping at
-// least the last 500, and what is left still undoes exactly.
+// Beyond its byte budget the history drops its oldest changes, never one
+// that can be redone, keeping at least the last 500; what is left still
+// undoes and redoes exactly.
 TEST_F(EditorHistoryTest, AtLeastTheLast500ChangesAreKept) {
   startWith(kThree);
   auto b = g.bricks.first();
@@ -376,12 +377,23 @@ TEST_F(EditorHistoryTest, AtLeastTheLast500ChangesAreKept) {
     states.push_back(saved());
     moveBrick(g, *b, static_cast<float>(200 + i % 300), static_cast<float>(100 + i / 300));
   }
+  states.push_back(saved());
   EXPECT_EQ(undoSteps(), 600u);
+  // 550 undone: the 50 that can still be undone go, the 550 to redo stay.
+  for (int i = 0; i < 550; ++i) ASSERT_TRUE(undoChange(g));
   e.history.setByteBudget(1);
+  EXPECT_EQ(undoSteps(), 0u);
+  EXPECT_EQ(redoSteps(), 550u);
+  while (redoChange(g)) {}
+  EXPECT_EQ(saved(), states[600]);
+  // A new change: now the oldest go down to the last 500.
+  moveBrick(g, *b, 10, 10);
   EXPECT_EQ(undoSteps(), LevelHistory::kKeptChanges);
-  for (size_t i = 0; i < LevelHistory::kKeptChanges; ++i) ASSERT_TRUE(undoChange(g));
+  ASSERT_TRUE(undoChange(g));
+  EXPECT_EQ(saved(), states[600]);
+  for (size_t i = 1; i < LevelHistory::kKeptChanges; ++i) ASSERT_TRUE(undoChange(g));
   EXPECT_FALSE(undoChange(g));
-  EXPECT_EQ(saved(), states[600 - LevelHistory::kKeptChanges]);
+  EXPECT_EQ(saved(), states[601 - LevelHistory::kKeptChanges]);
 }
 
 // ---------------------------------------------------------------- a long session
