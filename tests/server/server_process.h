@@ -81,8 +81,10 @@ class ServerProcess {
     if (errFd_ >= 0) ::close(errFd_);
   }
 
-  bool started() const { return port_ > 0; }
+  bool started() const { return port_ > 0 && (!wantHttp_ || httpPort_ > 0); }
   int port() const { return port_; }
+  // The web pages' port, when started with --http.
+  int httpPort() const { return httpPort_; }
   pid_t pid() const { return pid_; }
 
   std::string log() {
@@ -169,20 +171,26 @@ class ServerProcess {
     errFd_ = err[0];
     if (errFd_ >= 0) reader_ = std::thread([this] { readLog(); });
     const std::chrono::milliseconds timeout = how.timeout;
-    // The first line of standard output is the port.
+    // The first line of standard output is the port; with --http, the second
+    // is the web pages' port.
+    for (const std::string& a : how.args) wantHttp_ = wantHttp_ || a == "--http";
+    std::vector<int> ports;
     std::string line;
     auto until = std::chrono::steady_clock::now() + timeout;
     char c;
-    while (std::chrono::steady_clock::now() < until) {
+    while (ports.size() < (wantHttp_ ? 2u : 1u) && std::chrono::steady_clock::now() < until) {
       pollfd p{out[0], POLLIN, 100};
       if (::poll(&p, 1, 100) <= 0) continue;
       if (::read(out[0], &c, 1) != 1) break;
       if (c == '\n') {
-        port_ = std::atoi(line.c_str());
-        break;
+        ports.push_back(std::atoi(line.c_str()));
+        line.clear();
+        continue;
       }
       line += c;
     }
+    if (ports.size() > 0) port_ = ports[0];
+    if (ports.size() > 1) httpPort_ = ports[1];
     ::close(out[0]);
   }
 
@@ -199,6 +207,8 @@ class ServerProcess {
 
   pid_t pid_ = -1;
   int port_ = 0;
+  int httpPort_ = 0;
+  bool wantHttp_ = false;
   int status_ = -1;
   int errFd_ = -1;
   std::mutex mutex_;
