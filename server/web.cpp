@@ -124,6 +124,14 @@ void WebServer::stop(asio::io_context& loop, std::function<void()> done) {
 }
 
 void WebServer::serveLeaderboard(std::string& body, int& status) {
+  auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> lock(pageMutex_);
+    if (!page_.empty() && now - pageMade_ < pageLifetime) {
+      body = page_;
+      return;
+    }
+  }
   std::shared_ptr<const Leaderboard> board =
       ask<Leaderboard>([this](Storage::BoardDone d) { storage_.leaderboard(pageLevels, std::move(d)); });
   if (!board) {
@@ -132,6 +140,9 @@ void WebServer::serveLeaderboard(std::string& body, int& status) {
     return;
   }
   body = leaderboardPage(*board);
+  std::lock_guard<std::mutex> lock(pageMutex_);
+  page_ = body;
+  pageMade_ = now;
 }
 
 void WebServer::serveLevel(const std::string& level, std::string& body, int& status) {

@@ -9,6 +9,7 @@
 
 #include <asio/io_context.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,9 @@ class WebServer {
  public:
   // Levels on the page, those with the most players first.
   static constexpr std::size_t pageLevels = 50;
+  // The page is made at most this often, however many ask for it, so that
+  // visitors cannot keep the storage from the game's commands.
+  static constexpr std::chrono::milliseconds pageLifetime{1000};
 
   WebServer(Storage& storage, Metrics& metrics, Log& log, int threads);
   ~WebServer();
@@ -55,6 +59,10 @@ class WebServer {
   std::unique_ptr<httplib::Server> http_;
   std::thread thread_;
   int port_ = 0;
+  std::mutex pageMutex_;
+  std::string page_;
+  std::chrono::steady_clock::time_point pageMade_{};
+
   std::mutex mutex_;
   bool finished_ = false;
   std::function<void()> stopped_;

@@ -91,16 +91,12 @@ class Uploaders {
           std::string level = "k" + std::to_string(n / 25), name = "p" + std::to_string(n);
           auto r = c.command(protocol::uploadCommand(level, name, n + 1, n));
           if (!r) break;
-          std::lock_guard<std::mutex> lock(mutex_);
-          if (r->ok()) {
-            acked_[level].insert(name + "," + protocol::formatTime(n + 1));
-            ++count_;
-          } else {
-            ++failed_;
-            mutex_.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            mutex_.lock();
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (r->ok()) acked_[level].insert(name + "," + protocol::formatTime(n + 1));
+            ++(r->ok() ? count_ : failed_);
           }
+          if (!r->ok()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
       });
   }

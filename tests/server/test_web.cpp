@@ -117,6 +117,14 @@ TEST_P(ServerTest, WebPagesShowTheTablesWithEveryNameEscaped) {
                               std::to_string(web)}));
   EXPECT_EQ(other.wait(), 1);
   EXPECT_NE(other.log().find("cannot serve the web pages"), std::string::npos) << other.log();
+
+  // A stop with a browser's connection still open ends cleanly all the same.
+  httplib::Client browser("127.0.0.1", web);
+  browser.set_keep_alive(true);
+  auto r = browser.Get("/metrics");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(server().stop(), 0);
+  EXPECT_NE(server().log().find("stopped"), std::string::npos);
 }
 
 // Every sample of the text format by its name and labels.
