@@ -131,9 +131,13 @@ PostgresStorage::~PostgresStorage() {
 }
 
 PGconn* PostgresStorage::connect(std::string& error) {
-  // Defaults first: what the URL says overrides them.
-  const char* keys[] = {"application_name", "connect_timeout", "dbname", nullptr};
-  const char* values[] = {"shardfall-server", "5", url_.c_str(), nullptr};
+  // Defaults first: what the URL says overrides them. A database behind a
+  // network that drops everything must not hold a worker for the minutes
+  // TCP takes to notice: keepalives and a limit on unacknowledged data end
+  // such a connection within seconds, and its commands are answered Fail.
+  const char* keys[] = {"application_name", "connect_timeout", "keepalives_idle", "keepalives_interval",
+                        "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
+  const char* values[] = {"shardfall-server", "5", "5", "2", "3", "10000", url_.c_str(), nullptr};
   PGconn* c = PQconnectdbParams(keys, values, 1);
   if (!c || PQstatus(c) != CONNECTION_OK) {
     error = errorOf(c);
@@ -143,11 +147,17 @@ PGconn* PostgresStorage::connect(std::string& error) {
   // Notices (such as "already exists, skipping") would go to standard error
   // and break the log's one-event-a-line form.
   PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
-  // "Success" means committed to disk, whatever the database's default; and
-  // floats travel exactly.
+  // "Success" means committed to disk, whatever the database's default. A
+  // statement stuck behind someone else's lock is given up after a while
+  // (the game stops waiting for an answer sooner), unless the database sets
+  // a limit of its own. Floats travel exactly.
   bool ok = execOk(c,
                    "SELECT set_config('synchronous_commit', 'on', false) "
                    "WHERE current_setting('synchronous_commit') = 'off'",
+                   PGRES_TUPLES_OK) &&
+            execOk(c,
+                   "SELECT set_config('statement_timeout', '10s', false) "
+                   "WHERE current_setting('statement_timeout') = '0'",
                    PGRES_TUPLES_OK) &&
             execOk(c, "SET extra_float_digits = 3") && execOk(c, schemaSql);
   for (const Statement& st : statements) {

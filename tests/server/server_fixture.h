@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <map>
@@ -38,6 +39,14 @@ inline void expectAllKept(TestClient& c, const std::map<std::string, std::set<st
 inline std::string answer(TestClient& c, std::string_view command) {
   auto r = c.command(command);
   return r ? r->answer : "(closed)";
+}
+
+// One request to the server's web pages.
+inline httplib::Result fetch(int port, const std::string& path) {
+  httplib::Client http("127.0.0.1", port);
+  http.set_connection_timeout(20);
+  http.set_read_timeout(20);
+  return http.Get(path.c_str());
 }
 
 inline ServerProcess::Launch launch(std::vector<std::string> args) {

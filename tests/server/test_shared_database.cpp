@@ -118,7 +118,7 @@ TEST(DatabaseOutage, CommandsFailDuringItAndTheServerServesAgainWithoutARestart)
   TempDir pgDir;
   PgCluster pg(pgDir);
   ASSERT_TRUE(pg.started()) << pg.error();
-  ServerProcess server(pg.url(), {"--db-connections", "3"});
+  ServerProcess server(pg.url(), {"--db-connections", "3", "--http", "0"});
   ASSERT_TRUE(server.started()) << server.log();
 
   Uploaders up(server.port(), 4, 20000);
@@ -128,6 +128,9 @@ TEST(DatabaseOutage, CommandsFailDuringItAndTheServerServesAgainWithoutARestart)
   ASSERT_TRUE(up.waitFor(50, 60s, &Uploaders::failed)) << "uploads during the outage are answered, with Fail";
   TestClient reader = authorizedClient(server.port());
   EXPECT_EQ(answer(reader, downloadCommand("k0")), "Fail");
+  auto page = fetch(server.httpPort(), "/api/levels/k0");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 503) << "the web pages say the scores are away";
   const int before = up.count();
 
   ASSERT_TRUE(pg.start()) << pg.error();
@@ -139,6 +142,9 @@ TEST(DatabaseOutage, CommandsFailDuringItAndTheServerServesAgainWithoutARestart)
   expectAllKept(reader, up.acked());
   EXPECT_EQ(answer(reader, uploadCommand("after", "Ann", 1, 1)), "Success");
   EXPECT_EQ(table(reader, "after"), (std::vector<std::string>{"1,Ann,1.00000000"}));
+  page = fetch(server.httpPort(), "/api/levels/after");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
   RecordProperty("acknowledged", up.count());
   RecordProperty("failed", up.failed());
 }

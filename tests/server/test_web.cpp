@@ -1,6 +1,5 @@
 // The server's web pages: the leaderboard page and the JSON of a level (on
 // both backends), /metrics, and the page as a browser shows it.
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -51,13 +50,6 @@ std::vector<std::string> nameCells(const std::string& html) {
   for (auto it = std::sregex_iterator(html.begin(), html.end(), cell); it != std::sregex_iterator(); ++it)
     names.push_back(unescapeHtml((*it)[1].str()));
   return names;
-}
-
-httplib::Result fetch(int port, const std::string& path) {
-  httplib::Client http("127.0.0.1", port);
-  http.set_connection_timeout(20);
-  http.set_read_timeout(20);
-  return http.Get(path.c_str());
 }
 
 TEST_P(ServerTest, WebPagesShowTheTablesWithEveryNameEscaped) {
