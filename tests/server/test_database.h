@@ -94,9 +94,17 @@ class TestDatabase {
 };
 
 // A PostgreSQL cluster of the test's own in `dir`, through scripts/pg-cluster.
+// Its server outlives a test that dies without its destructors, so under
+// scripts/test its folder goes inside SHARDFALL_TEST_PG_DIR, whose clusters
+// the script stops at the end.
 class PgCluster {
  public:
   explicit PgCluster(const TempDir& dir) : dir_(dir.path().string()) { url_ = run("start"); }
+  // The folder for a test's own cluster.
+  static std::filesystem::path parent() {
+    const char* dir = std::getenv("SHARDFALL_TEST_PG_DIR");
+    return dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path();
+  }
   ~PgCluster() { run("stop", "immediate"); }
   PgCluster(const PgCluster&) = delete;
   PgCluster& operator=(const PgCluster&) = delete;

@@ -115,7 +115,7 @@ TEST(DatabaseOutage, CommandsFailDuringItAndTheServerServesAgainWithoutARestart)
   if (testPostgresUrl().empty()) GTEST_SKIP() << "no PostgreSQL: SHARDFALL_TEST_POSTGRES is not set";
   // A cluster of this test's own: stopping the shared one would fail the
   // tests running beside it.
-  TempDir pgDir;
+  TempDir pgDir(PgCluster::parent());
   PgCluster pg(pgDir);
   ASSERT_TRUE(pg.started()) << pg.error();
   ServerProcess server(pg.url(), {"--db-connections", "3", "--http", "0"});
