@@ -210,7 +210,8 @@ void PostgresStorage::drop(Link& l, const std::string& why) {
 
 void PostgresStorage::failed(PGconn* c, const char* during) {
   // A broken connection is logged once, when it is dropped.
-  if (PQstatus(c) == CONNECTION_OK) log_.line("storage-error", std::string("during=") + during + " error=" + Log::quoted(errorOf(c)));
+  if (PQstatus(c) == CONNECTION_OK)
+    log_.line("storage-error", std::string("during=") + during + " error=" + Log::quoted(errorOf(c)));
 }
 
 void PostgresStorage::runBatch(int worker, std::vector<Job>& batch, Completions& done) {
@@ -226,7 +227,7 @@ void PostgresStorage::runBatch(int worker, std::vector<Job>& batch, Completions&
   // one query per level, made now, shows each of them every upload that was
   // acknowledged before it was asked.
   std::map<std::string, std::shared_ptr<const ScoreTable>, std::less<>> tables;
-  auto usable = [&](bool answered) {
+  auto dropIfBroken = [&](bool answered) {
     if (!answered && up && PQstatus(link.conn) != CONNECTION_OK) {
       drop(link, errorOf(link.conn));
       up = false;
@@ -238,13 +239,13 @@ void PostgresStorage::runBatch(int worker, std::vector<Job>& batch, Completions&
       auto it = tables.find(j.level);
       if (it == tables.end()) {
         std::shared_ptr<const ScoreTable> t = up ? query(link.conn, j.level) : nullptr;
-        usable(t != nullptr);
+        dropIfBroken(t != nullptr);
         it = tables.emplace(j.level, std::move(t)).first;
       }
       done.answer(j, it->second);
     } else if (j.kind == Job::Kind::Board) {
       std::shared_ptr<const Leaderboard> b = up ? board(link.conn, j.maxLevels) : nullptr;
-      usable(b != nullptr);
+      dropIfBroken(b != nullptr);
       done.answer(j, std::move(b));
     } else {
       done.answer(j, results[i]);

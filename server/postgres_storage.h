@@ -42,11 +42,15 @@ class PostgresStorage : public QueuedStorage {
   };
 
   PostgresStorage(std::string url, int connections, asio::io_context& loop, Log& log, Metrics& metrics)
-      : QueuedStorage(loop, log, metrics, maxBatch), url_(std::move(url)), links_(static_cast<std::size_t>(connections)) {}
+      : QueuedStorage(loop, log, metrics, maxBatch),
+        url_(std::move(url)),
+        links_(static_cast<std::size_t>(connections)) {}
   pg_conn* connect(std::string& error);
   bool ready(Link& link);
   void drop(Link& link, const std::string& why);
   void runBatch(int worker, std::vector<Job>& batch, Completions& done) override;
+  // Commits the batch's writes, their results in `results`; false when the
+  // connection cannot be used any more.
   bool writeBatch(pg_conn* c, std::vector<Job>& batch, std::vector<StoreResult>& results);
   std::shared_ptr<const ScoreTable> query(pg_conn* c, const std::string& level);
   std::shared_ptr<const Leaderboard> board(pg_conn* c, std::size_t maxLevels);

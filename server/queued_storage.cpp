@@ -28,7 +28,10 @@ void QueuedStorage::enqueue(Job job) {
 }
 
 void QueuedStorage::createAccount(std::string name, std::string passwordHash, Done done) {
-  enqueue({.kind = Job::Kind::Account, .name = std::move(name), .hash = std::move(passwordHash), .done = std::move(done)});
+  enqueue({.kind = Job::Kind::Account,
+           .name = std::move(name),
+           .hash = std::move(passwordHash),
+           .done = std::move(done)});
 }
 
 void QueuedStorage::recordScore(std::string level, ScoreRow row, Done done) {

@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <asio/post.hpp>
-
 #include <chrono>
 #include <set>
 
@@ -57,7 +55,8 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::string& path, asio
 
 SqliteStorage::~SqliteStorage() {
   stopWorkers();
-  for (sqlite3_stmt* st : {insertAccount_, upsertScore_, selectBest_, selectLevels_, countLevels_}) sqlite3_finalize(st);
+  for (sqlite3_stmt* st : {insertAccount_, upsertScore_, selectBest_, selectLevels_, countLevels_})
+    sqlite3_finalize(st);
   sqlite3_close(db_);
 }
 
@@ -193,7 +192,8 @@ std::shared_ptr<const Leaderboard> SqliteStorage::board(std::size_t maxLevels) {
   while (ok && (rc = sqlite3_step(selectLevels_)) == SQLITE_ROW) {
     const unsigned char* name = sqlite3_column_text(selectLevels_, 0);
     Leaderboard::Level level;
-    level.name.assign(reinterpret_cast<const char*>(name), static_cast<std::size_t>(sqlite3_column_bytes(selectLevels_, 0)));
+    level.name.assign(reinterpret_cast<const char*>(name),
+                      static_cast<std::size_t>(sqlite3_column_bytes(selectLevels_, 0)));
     level.players = static_cast<std::size_t>(sqlite3_column_int64(selectLevels_, 1));
     b->levels.push_back(std::move(level));
   }

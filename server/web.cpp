@@ -49,7 +49,8 @@ WebServer::WebServer(Storage& storage, Metrics& metrics, Log& log, int threads)
   h.set_payload_max_length(4096);
   // Not a page to frame or to run anything in: it has no script at all.
   h.set_default_headers({{"X-Content-Type-Options", "nosniff"},
-                         {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'"},
+                         {"Content-Security-Policy",
+                          "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'"},
                          {"Cache-Control", "no-cache"}});
 
   h.Get("/", [this](const httplib::Request&, httplib::Response& res) {

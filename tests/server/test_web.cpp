@@ -39,7 +39,8 @@ std::string unescapeHtml(std::string s) {
   static const std::pair<const char*, const char*> entities[] = {
       {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}, {"&amp;", "&"}};
   for (const auto& [from, to] : entities)
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) s.replace(at, std::strlen(from), to);
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
+      s.replace(at, std::strlen(from), to);
   return s;
 }
 
@@ -260,7 +261,9 @@ TEST(LeaderboardPage, ABrowserShowsTheRowsAndTheHostileNameAsText) {
   EXPECT_NE(dom.out.find("<td class=\"name\">&lt;script&gt;alert(1)&lt;/script&gt;</td>"), std::string::npos);
 
   // Pictures of it on a desktop and on a phone, to look at.
-  for (const auto& [size, file] : {std::pair{"1280,900", "leaderboard-desktop.png"}, {"390,844", "leaderboard-phone.png"}}) {
+  const std::pair<const char*, const char*> shots[] = {{"1280,900", "leaderboard-desktop.png"},
+                                                       {"390,844", "leaderboard-phone.png"}};
+  for (const auto& [size, file] : shots) {
     std::string path = std::string(SF_SCREENSHOT_DIR) + "/" + file;
     std::filesystem::remove(path);
     TempDir shotProfile;
