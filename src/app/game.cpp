@@ -3,6 +3,7 @@
 
 #include "app/frame_timer.h"
 #include "app/game_flow.h"
+#include "app/replay.h"
 #include "app/state_manager.h"
 #include "core/score_record.h"
 #include "game/gameplay.h"
@@ -78,6 +79,7 @@ bool Game::startUp() {
 bool Game::frame() {
   // A deactivated window stands still: nothing moves and nothing is drawn.
   // The short sleep keeps the wait from spinning a core at full speed.
+  if (tape) tape->frameBegins(*this);
   while (media.appSuspended()) media.delay(10);
   media.clearScreen();
   TFrameTimer::tick(*this);
@@ -91,6 +93,7 @@ bool Game::frame() {
   stateManager->dispatch();
   if (modal) pointer->leftClicked = clicked;
   topLayer->draw();
+  if (tape) tape->frameEnded(*this);
   media.flipScreen(-1);
   return stateManager->running != 0;
 }

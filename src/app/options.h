@@ -8,6 +8,11 @@
 
 struct Options {
   bool help = false;
+  // Recorded games: --record FILE writes every game of the run (the first
+  // to FILE, later ones to FILE-2, FILE-3, ... before the extension);
+  // --replay FILE plays a recording in the window.
+  std::string record;
+  std::string replay;
 };
 
 // Reads the arguments after the program name. On a mistake returns false and

@@ -49,6 +49,8 @@ class TLoginBox;
 class TScoreRecord;
 class TCountdown;
 class TSlowMotion;
+// Recording or replaying the game (src/app).
+class TGameTape;
 
 class Game {
  public:
@@ -92,6 +94,9 @@ class Game {
   std::unique_ptr<TSlowMotion> slowMotion;
   std::unique_ptr<TTopLayer> topLayer;
   std::shared_ptr<TLoginBox> loginBox;            // none: the online services are not built
+  // Records the games of the run, or plays a recorded one; none in plain play.
+  std::unique_ptr<TGameTape> tape;
+  bool replaying = false;                         // a recorded game is playing: the HUD says so
 
   // Module-level variables.
   float timeScale = 1.0f;

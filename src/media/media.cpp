@@ -187,6 +187,10 @@ void Media::drawImage(const ImagePtr& img, float x, float y, int frame) {
   record(std::move(c));
 }
 
+void Media::drawCommands(const std::vector<DrawCmd>& cmds) {
+  for (const DrawCmd& c : cmds) record(c);
+}
+
 void Media::drawRect(float x, float y, float w, float h) {
   DrawCmd c = baseCmd(DrawOp::Rect);
   c.x = x;
