@@ -205,7 +205,10 @@ class TRecorder : public TGameTape {
     }
     stream_ = std::move(s);
     file_ = path;
-    active_ = startedThisFrame_ = inStart_ = true;
+    active_ = inStart_ = true;
+    // Started inside a frame (from the menu or the completed screen): the
+    // game's frames begin with the next one.
+    startedThisFrame_ = inFrame_;
     headerWritten_ = false;
     frames_ = 0;
     startOps_.clear();
@@ -237,6 +240,7 @@ class TRecorder : public TGameTape {
 
   void frameBegins(Game&) override {
     frame_ = FrameRecord();
+    inFrame_ = true;
     topWait_ = true;
     pumpAfter_ = 0;
   }
@@ -251,6 +255,7 @@ class TRecorder : public TGameTape {
   }
 
   void frameEnded(Game& g) override {
+    inFrame_ = false;
     if (!active_) return;
     if (startedThisFrame_) {
       startedThisFrame_ = false;   // the game began inside this frame: its frames start with the next
@@ -344,6 +349,7 @@ class TRecorder : public TGameTape {
   std::string file_;
   int games_ = 0;
   bool active_ = false, startedThisFrame_ = false, inStart_ = false, headerWritten_ = false;
+  bool inFrame_ = false;
   bool topWait_ = true;
   uint32_t pumpAfter_ = 0;
   uint32_t frames_ = 0;

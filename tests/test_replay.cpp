@@ -1,0 +1,308 @@
+// Recorded games: a scripted game recorded and checked, a changed input
+// byte found at its frame, a second game of the run in a file of its own,
+// a watched replay, and broken files refused.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/game_flow.h"
+#include "app/replay.h"
+#include "core/replay_file.h"
+#include "game_bot.h"
+#include "harness.h"
+#include "ui/hud.h"
+
+namespace {
+
+std::string shippedLevel() {
+  std::ifstream f(std::string(SF_SOURCE_DIR) + "/assets/default.lvl", std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+struct Check {
+  int status;
+  std::string out, err;
+};
+
+Check check(const std::string& path) {
+  std::ostringstream out, err;
+  const int status = replayCheckMain({path}, out, err);
+  return {status, out.str(), err.str()};
+}
+
+// What the scripted game did, frame by frame (frame 1 is the first after
+// the game's start).
+struct Played {
+  std::vector<std::string> state;          // after each frame
+  std::vector<int> moved;                  // frames whose pointer motion was in play, mid-screen
+  int capsules = 0;                        // power-ups caught
+  float slowest = 1;                       // lowest timeScale seen
+  int score = 0, lives = 0;
+  float time = 0;
+};
+
+// Plays `frames` frames of Time Attack on the shipped level with the bot:
+// slow motion now and then, balls let go, extra balls, the window away for
+// two seconds, and a visit to the editor that saves and reloads the level.
+Played playScriptedGame(harness::Harness& h, int frames) {
+  Played p;
+  Game& g = h.g();
+  GameBot bot(g, h.backend());
+  startGame(g);
+  int editorStep = 0;
+  for (int f = 1; f <= frames; ++f) {
+    bot.slowMotion(f % 900 > 700 && f % 900 < 780);
+    bot.letGo = f % 1200 > 1000;
+    if (f % 500 == 0) bot.key(media::KEY_1);
+    if (f == 1300) {
+      bot.send(media::InputEvent::Suspend);
+      h.backend().queueAt(h.backend().millisecs() + 2000, media::InputEvent{media::InputEvent::Resume});
+    }
+    if (f >= 2500 && editorStep == 0 && h.state() == "started") editorStep = 1;
+    if (editorStep >= 1 && editorStep <= 4) {
+      const int keys[] = {media::KEY_E, media::KEY_S, media::KEY_L, media::KEY_E};
+      bot.key(keys[editorStep - 1]);
+      ++editorStep;
+    }
+    const float xBefore = g.pointer->x;
+    const bool inPlay = h.state() == "started";
+    bot.step();
+    p.state.push_back(h.state());
+    if (inPlay && g.pointer->x != xBefore && xBefore > 100 && xBefore < 700) p.moved.push_back(f);
+    p.slowest = std::min(p.slowest, g.timeScale);
+  }
+  for (const auto& s : h.m().soundRecord())
+    if (s.kind == media::Media::SoundEvent::Play && s.path.find("powerup.wav") != std::string::npos) ++p.capsules;
+  p.score = g.playerRecord->score;
+  p.lives = g.playerRecord->lives;
+  p.time = g.playerRecord->time;
+  bot.key(media::KEY_ESCAPE);
+  bot.step();
+  return p;
+}
+
+std::string recordScriptedGame(harness::Harness& h, int frames, Played& p) {
+  h.writeFile("default.lvl", shippedLevel());
+  const std::string path = (h.dir() / "game.sfr").string();
+  auto stream = h.m().writeFile(path);
+  EXPECT_TRUE(stream);
+  startRecording(h.g(), path, stream);
+  p = playScriptedGame(h, frames);
+  stopRecording(h.g());
+  return path;
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+void writeAll(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+
+// The byte range of frame `n`'s record in a replay file.
+std::pair<size_t, size_t> frameBytes(const std::string& bytes, int n, replay::FrameRecord& frame) {
+  replay::ReplayReader r;
+  replay::ReplayHeader h;
+  replay::ReplayError e;
+  EXPECT_TRUE(r.open(bytes, h, e));
+  replay::ReplayEnd end;
+  for (;;) {
+    const size_t at = r.offset();
+    if (r.next(frame, end, e) != replay::ReplayReader::Next::Frame) break;
+    if (static_cast<int>(r.frames()) == n) return {at, r.offset()};
+  }
+  ADD_FAILURE() << "no frame " << n;
+  return {0, 0};
+}
+
+TEST(Replay, ScriptedGameIsRecordedAndChecksClean) {
+  harness::Harness h;
+  Played p;
+  const std::string path = recordScriptedGame(h, 3600, p);
+  // What the game had in it.
+  EXPECT_GE(p.capsules, 3);
+  EXPECT_LE(p.slowest, 0.2f);
+  EXPECT_LT(p.lives, 10);
+  EXPECT_NE(std::find(p.state.begin(), p.state.end(), "edit"), p.state.end());
+  EXPECT_TRUE(h.hasLog("recording the game to " + path));
+  EXPECT_TRUE(h.hasLog("recorded 3600 frames to " + path));
+  // The two seconds away are in the recording: the window's events and the
+  // frame time that measured the pause.
+  {
+    const std::string bytes = readAll(path);
+    replay::FrameRecord frame;
+    frameBytes(bytes, 1300, frame);
+    EXPECT_GE(frame.clockDelta, 2000);
+    ASSERT_FALSE(frame.pumps.empty());
+    EXPECT_EQ(frame.pumps[0].events.front().type, media::InputEvent::Suspend);
+    EXPECT_EQ(frame.pumps[0].events.back().type, media::InputEvent::Resume);
+  }
+
+  // The replay reads the recorded level and the editor's reload from the
+  // file, and writes nothing: the level on disk is no longer needed.
+  std::filesystem::remove(h.dir() / "default.lvl");
+  const Check c = check(path);
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_FALSE(h.exists("default.lvl")) << "the replay's save reached the disk";
+  EXPECT_FALSE(h.exists("default.lvl.tmp"));
+  auto [minutes, seconds] = formatPlayTime(p.time);
+  EXPECT_NE(c.out.find("3600 frames"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("the game ended: quit"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("final score " + std::to_string(p.score) + ", time " + minutes + ":" + seconds +
+                       ", lives " + std::to_string(p.lives)),
+            std::string::npos)
+      << c.out;
+}
+
+TEST(Replay, OneChangedInputByteIsFoundAtItsFrame) {
+  harness::Harness h;
+  Played p;
+  const std::string path = recordScriptedGame(h, 3000, p);
+  const std::string bytes = readAll(path);
+  // A frame of play in the middle of the game whose pointer moved: its
+  // motion, two pixels further right.
+  const auto it = std::lower_bound(p.moved.begin(), p.moved.end(), 1711);
+  ASSERT_NE(it, p.moved.end());
+  const int n = *it;
+  replay::FrameRecord frame;
+  const auto [from, to] = frameBytes(bytes, n, frame);
+  bool changed = false;
+  for (auto& group : frame.pumps)
+    for (auto& e : group.events)
+      if (e.type == media::InputEvent::MouseMove && !changed) e.x += 2, changed = true;
+  ASSERT_TRUE(changed);
+  std::string record;
+  replay::writeFrame(record, frame);
+  ASSERT_EQ(record.size(), to - from);
+  std::string copy = bytes;
+  copy.replace(from, to - from, record);
+  size_t differing = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) differing += bytes[i] != copy[i];
+  ASSERT_EQ(differing, 1u);
+  const std::string changedPath = (h.dir() / "changed.sfr").string();
+  writeAll(changedPath, copy);
+
+  const Check c = check(changedPath);
+  EXPECT_EQ(c.status, 1);
+  EXPECT_NE(c.err.find("frame " + std::to_string(n) + " differs"), std::string::npos) << c.err;
+  EXPECT_EQ(check(path).status, 0);
+}
+
+TEST(Replay, EachGameOfARunHasItsOwnFileAndTheMenuEndsOne) {
+  harness::Harness h;
+  h.writeFile("default.lvl", harness::kDefaultLevel);
+  const std::string path = (h.dir() / "run.sfr").string();
+  startRecording(h.g(), path, h.m().writeFile(path));
+  GameBot bot(h.g(), h.backend());
+  startGame(h.g());
+  for (int i = 0; i < 300; ++i) bot.step();
+  // X clears the level; Space on the completed screen starts the next game
+  // inside that frame.
+  bot.key(media::KEY_X);
+  for (int i = 0; i < 3; ++i) bot.step();
+  ASSERT_EQ(h.state(), "completed");
+  const int firstScore = h.g().playerRecord->score;
+  bot.key(media::KEY_SPACE);
+  bot.step();
+  ASSERT_EQ(h.state(), "countdown");
+  for (int i = 0; i < 400; ++i) bot.step();
+  // The second game ends on the game-over screen and Space leads to the menu.
+  bot.letGo = true;
+  for (int i = 0; i < 20000 && h.state() != "gameover"; ++i) bot.step();
+  ASSERT_EQ(h.state(), "gameover");
+  bot.key(media::KEY_SPACE);
+  bot.step();
+  ASSERT_EQ(h.state(), "menu");
+  stopRecording(h.g());
+
+  const Check first = check(path);
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find("a new game started"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("final score " + std::to_string(firstScore)), std::string::npos) << first.out;
+  const std::string second = (h.dir() / "run-2.sfr").string();
+  EXPECT_TRUE(h.hasLog("recording the game to " + second));
+  const Check c2 = check(second);
+  EXPECT_EQ(c2.status, 0) << c2.err;
+  EXPECT_NE(c2.out.find("back to the menu"), std::string::npos) << c2.out;
+  EXPECT_NE(c2.out.find("lives 0"), std::string::npos) << c2.out;
+  EXPECT_FALSE(h.exists("run-3.sfr"));
+}
+
+TEST(Replay, RecordingPathsNumberTheGamesBeforeTheExtension) {
+  EXPECT_EQ(recordingPath("run.sfr", 1), "run.sfr");
+  EXPECT_EQ(recordingPath("run.sfr", 2), "run-2.sfr");
+  EXPECT_EQ(recordingPath("a.b/run", 3), "a.b/run-3");
+  EXPECT_EQ(recordingPath("dir/.hidden", 2), "dir/.hidden-2");
+}
+
+TEST(Replay, AWatchedReplayShowsItIsOneIgnoresThePlayerAndHoldsTheEnd) {
+  harness::Harness rec;
+  Played p;
+  const std::string path = recordScriptedGame(rec, 600, p);
+  const std::string bytes = readAll(path);
+
+  harness::Harness h;
+  // The viewer's keys and mouse would change the game (X clears the level);
+  // only Escape counts, and it ends the held last picture.
+  h.backend().queueAt(3000, media::InputEvent{media::InputEvent::KeyDown, media::KEY_X});
+  h.backend().queueAt(3000, media::InputEvent{media::InputEvent::MouseMove, 0, 700, 300});
+  h.backend().queueAt(60000, media::InputEvent{media::InputEvent::KeyDown, media::KEY_ESCAPE});
+  EXPECT_EQ(watchReplay(h.g(), bytes), 0);
+  EXPECT_TRUE(h.hasLog("end of replay after 600 frames"));
+  for (const std::string& line : h.log()) EXPECT_EQ(line.find("differs"), std::string::npos) << line;
+  EXPECT_TRUE(h.hasText("REPLAY"));
+  EXPECT_TRUE(h.hasText("End of replay"));
+  EXPECT_TRUE(h.hasText("Score: " + std::to_string(p.score)));
+}
+
+TEST(Replay, BrokenFilesAreRefusedWithTheirReason) {
+  harness::Harness h;
+  Played p;
+  const std::string path = recordScriptedGame(h, 200, p);
+  const std::string good = readAll(path);
+  replay::FrameRecord frame;
+  const auto [from, to] = frameBytes(good, 100, frame);
+  std::string otherVersion = good;
+  otherVersion[8] = 2;
+  std::string badRecord = good;
+  badRecord[from] = 'Z';
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"empty", "", 2, "empty"},
+      {"foreign", "Name:Anna Lee,\r\n", 2, "not a Shardfall replay"},
+      {"cut in the signature", good.substr(0, 5), 2, "ends inside the replay's header"},
+      {"cut in the header", good.substr(0, 40), 2, "ends inside the replay's header"},
+      {"another format version", otherVersion, 2, "format version 2"},
+      {"cut inside a frame", good.substr(0, from + 2), 2, "truncated"},
+      {"an unknown record", badRecord, 2, "damaged"},
+      {"trailing bytes", good + "x", 2, "bytes follow the end record"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = (h.dir() / "case.sfr").string();
+    writeAll(file, c.bytes);
+    const Check r = check(file);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+  }
+  // A recording the game never closed (it crashed after frame 99) still
+  // checks, up to its last whole frame.
+  const std::string cut = (h.dir() / "cut.sfr").string();
+  writeAll(cut, good.substr(0, from));
+  const Check r = check(cut);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("not closed: the game stopped after frame 99"), std::string::npos) << r.out;
+  EXPECT_EQ(check((h.dir() / "missing.sfr").string()).status, 2);
+}
+
+}  // namespace
