@@ -1,5 +1,6 @@
 #include "app/replay.h"
 
+#define XXH_STATIC_LINKING_ONLY   // the hash state on the stack
 #include <xxhash.h>
 
 #include <cstring>
@@ -37,27 +38,38 @@ bool inGame(const Game& g) {
 }
 
 // ------------------------------------------------------------------ state hash
+// The state's fields as bytes, hashed a block at a time.
 class StateBytes {
  public:
-  StateBytes() { b_.reserve(16384); }
+  StateBytes() { XXH3_64bits_reset(&state_); }
   template <class T>
   void put(T v) {
-    char raw[sizeof(T)];
-    std::memcpy(raw, &v, sizeof(T));
-    b_.append(raw, sizeof(T));
+    if (n_ + sizeof(T) > sizeof buf_) flush();
+    std::memcpy(buf_ + n_, &v, sizeof(T));
+    n_ += sizeof(T);
   }
   void text(const std::string& s) {
     put(static_cast<uint32_t>(s.size()));
-    b_.append(s);
+    flush();
+    XXH3_64bits_update(&state_, s.data(), s.size());
   }
   void brick(const TBrick& b) {
     put(b.id), put(b.shapeId), put(b.x), put(b.y), put(b.hits);
     put(b.red), put(b.green), put(b.blue), put(b.alpha), put(b.powerUpKind);
   }
-  uint64_t digest() const { return XXH3_64bits(b_.data(), b_.size()); }
+  uint64_t digest() {
+    flush();
+    return XXH3_64bits_digest(&state_);
+  }
 
  private:
-  std::string b_;
+  void flush() {
+    XXH3_64bits_update(&state_, buf_, n_);
+    n_ = 0;
+  }
+  XXH3_state_t state_;
+  char buf_[4096];
+  size_t n_ = 0;
 };
 
 std::string levelText(const std::vector<BrickDef>& defs) { return formatLevel(defs); }
@@ -591,6 +603,7 @@ ReplayResult checkReplay(Game& g, const std::string& bytes) {
     return r;
   }
   g.media.setEcho(false);
+  g.media.setDrawing(false);   // nobody sees a check
   g.tape = std::move(owned);
   try {
     t.start(g);

@@ -142,6 +142,9 @@ class Mixer {
   int outputRate() const { return outRate_; }
   // Mixes `frames` stereo frames of signed 16-bit output into `out`.
   void mix(int16_t* out, int frames);
+  // Lets `frames` frames of time pass for every sound without mixing them
+  // (nobody listens): the sounds end as they would have.
+  void skip(int frames);
   int activeChannels();
  private:
   struct Voice {
@@ -294,6 +297,10 @@ class Media {
   bool imagesCollide(const ImagePtr& a, float x1, float y1, int f1, float rot1, float sx1, float sy1,
                      const ImagePtr& b, float x2, float y2, int f2, float rot2, float sx2, float sy2);
 
+  // A run that shows nothing to anybody (the replay checker) can leave the
+  // frame's drawing out: images, rectangles, lines and text then record
+  // nothing, and the game's own computations stay as they are.
+  void setDrawing(bool on) { keepDrawing_ = on; }
   // Draws recorded drawing commands again, as they were recorded.
   void drawCommands(const std::vector<DrawCmd>& cmds);
   // The current frame's drawing so far, and the last presented frame's.
@@ -395,6 +402,7 @@ class Media {
   FontPtr fixedFont_;
   bool fixedFontTried_ = false;
   std::vector<DrawCmd> frame_, lastFrame_;
+  bool keepDrawing_ = true;
   uint64_t framesPresented_ = 0;
   uint64_t nextUid_ = 1;
   // pacing
