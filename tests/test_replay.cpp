@@ -131,7 +131,10 @@ TEST(Replay, ScriptedGameIsRecordedAndChecksClean) {
   EXPECT_LT(p.lives, 10);
   EXPECT_NE(std::find(p.state.begin(), p.state.end(), "edit"), p.state.end());
   EXPECT_TRUE(h.hasLog("recording the game to " + path));
-  EXPECT_TRUE(h.hasLog("recorded 3600 frames to " + path));
+  auto [minutes, seconds] = formatPlayTime(p.time);
+  const std::string final = "score " + std::to_string(p.score) + ", time " + minutes + ":" + seconds + ", lives " +
+                            std::to_string(p.lives);
+  EXPECT_TRUE(h.hasLog("recorded 3600 frames to " + path + ": " + final));
   // The two seconds away are in the recording: the window's events and the
   // frame time that measured the pause.
   {
@@ -151,13 +154,9 @@ TEST(Replay, ScriptedGameIsRecordedAndChecksClean) {
   EXPECT_EQ(c.status, 0) << c.err;
   EXPECT_FALSE(h.exists("default.lvl")) << "the replay's save reached the disk";
   EXPECT_FALSE(h.exists("default.lvl.tmp"));
-  auto [minutes, seconds] = formatPlayTime(p.time);
   EXPECT_NE(c.out.find("3600 frames"), std::string::npos) << c.out;
   EXPECT_NE(c.out.find("the game ended: quit"), std::string::npos) << c.out;
-  EXPECT_NE(c.out.find("final score " + std::to_string(p.score) + ", time " + minutes + ":" + seconds +
-                       ", lives " + std::to_string(p.lives)),
-            std::string::npos)
-      << c.out;
+  EXPECT_NE(c.out.find("final " + final), std::string::npos) << c.out;
 }
 
 TEST(Replay, OneChangedInputByteIsFoundAtItsFrame) {

@@ -347,8 +347,12 @@ class TRecorder : public TGameTape {
       stream_->writeBytes(buffer_);
     }
     stream_->close();
-    if (stream_->ok() && headerWritten_)
-      g_.logLine("recorded " + std::to_string(frames_) + " frames to " + file_);
+    if (stream_->ok() && headerWritten_) {
+      auto [minutes, seconds] = formatPlayTime(summary_.time);
+      g_.logLine("recorded " + std::to_string(frames_) + " frames to " + file_ + ": score " +
+                 std::to_string(summary_.score) + ", time " + minutes + ":" + seconds + ", lives " +
+                 std::to_string(summary_.lives));
+    }
     else
       g_.logLine("the recording to " + file_ + " may be incomplete: could not write it");
     stream_.reset();

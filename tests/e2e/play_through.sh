@@ -9,28 +9,6 @@ need_display
 WORK=$(mktemp -d); trap 'if [ -n "$GAME_PID" ]; then kill "$GAME_PID" 2>/dev/null || true; fi; rm -rf "$WORK"' EXIT
 
 
-# Profile screen -> name field -> Create -> Time Attack. Every step waits
-# for the game to show or log that it took the one before.
-FIELD=247x25+276+386            # the name field, x 276..523, y 386..411
-make_profile_and_start() {
-  move_by 0 98                 # into the name field
-  wait_region_still "$FIELD" 30   # the screen's fade from black is over
-  local before
-  before=$(region_sig "$FIELD")
-  click
-  wait_region_change "$FIELD" "$before" 30 "the name field's cursor"
-  type_into_field "$FIELD" "$1"
-  shot "${2}_profile_typed"
-  move_by 38 38                # the Create button, centred at (438, 436)
-  click
-  wait_for_log "^Creating profile $1\$" 1 30 "profile $1"
-  wait_for_log '^creating menuelements :\)$' 1 30 "the menu"
-  shot "${2}_menu"
-  move_by -38 -98              # "Time Attack", centred at (400, 338)
-  shot "${2}_on_time_attack"
-  click
-}
-
 mkdir "$WORK/a"; cd "$WORK/a"
 cp "$SRC/assets/default.lvl" .
 start_game

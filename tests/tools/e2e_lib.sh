@@ -26,9 +26,10 @@ fail() {
   exit 1
 }
 
-# Starts the game in the current folder; sets GAME_PID and WIN.
-start_game() {
-  "$BUILD/shardfall" >game.log 2>&1 &
+# Starts the game in the current folder, with the arguments given, and
+# waits for its window; sets GAME_PID and WIN.
+launch_game() {
+  "$BUILD/shardfall" "$@" >game.log 2>&1 &
   GAME_PID=$!
   WIN=""
   for _ in $(seq 1 300); do
@@ -38,6 +39,11 @@ start_game() {
     sleep 0.1
   done
   [ -n "$WIN" ] || fail "no window titled 'Shardfall v0.66 alpha'"
+}
+
+# Starts the game as launch_game does and waits for the profile screen.
+start_game() {
+  launch_game "$@"
   # The window opens before start-up has finished; the profile screen's
   # first frame says what it found in the profiles folder. Mouse motion
   # sent before then would be lost to the start-up's pointer reset.
@@ -141,4 +147,26 @@ click() {
 
 shot() {
   import -window "$WIN" "$ART/$1.png"
+}
+
+# Profile screen -> name field -> Create -> Time Attack. Every step waits
+# for the game to show or log that it took the one before.
+FIELD=247x25+276+386            # the name field, x 276..523, y 386..411
+make_profile_and_start() {
+  move_by 0 98                 # into the name field
+  wait_region_still "$FIELD" 30   # the screen's fade from black is over
+  local before
+  before=$(region_sig "$FIELD")
+  click
+  wait_region_change "$FIELD" "$before" 30 "the name field's cursor"
+  type_into_field "$FIELD" "$1"
+  shot "${2}_profile_typed"
+  move_by 38 38                # the Create button, centred at (438, 436)
+  click
+  wait_for_log "^Creating profile $1\$" 1 30 "profile $1"
+  wait_for_log '^creating menuelements :\)$' 1 30 "the menu"
+  shot "${2}_menu"
+  move_by -38 -98              # "Time Attack", centred at (400, 338)
+  shot "${2}_on_time_attack"
+  click
 }
