@@ -25,9 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(error.kind != replay::ErrorKind::None && !error.message.empty());
     return 0;
   }
+  // Read back as the bytes it came from, unless a number was spelled longer
+  // than it needs to be (the reader takes both).
   std::string again;
   replay::writeHeader(again, header);
-  require(again.size() <= size && bytes.substr(0, again.size()) == again);
+  require(again.size() <= reader.offset());
+  if (again.size() == reader.offset()) require(bytes.substr(0, again.size()) == again);
   replay::FrameRecord frame;
   replay::ReplayEnd end;
   for (;;) {
@@ -37,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       require(reader.offset() > at);
       std::string record;
       replay::writeFrame(record, frame);
-      // A record reads back as the bytes it came from, unless it spelled a
-      // number longer than it needs to (the reader takes both).
+      require(record.size() <= reader.offset() - at);
       if (record.size() == reader.offset() - at) require(bytes.substr(at, record.size()) == record);
       continue;
     }

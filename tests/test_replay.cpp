@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/game_flow.h"
+#include "app/options.h"
 #include "app/replay.h"
 #include "core/replay_file.h"
 #include "game_bot.h"
@@ -302,6 +303,57 @@ TEST(Replay, BrokenFilesAreRefusedWithTheirReason) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("not closed: the game stopped after frame 99"), std::string::npos) << r.out;
   EXPECT_EQ(check((h.dir() / "missing.sfr").string()).status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Replay, CommandLineOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    std::string record, replay, error;
+  };
+  const Case cases[] = {
+      {{"--record", "run.sfr"}, true, "run.sfr", "", ""},
+      {{"--replay", "run.sfr"}, true, "", "run.sfr", ""},
+      {{"--record"}, false, "", "", "--record needs a file name"},
+      {{"--replay", ""}, false, "", "", "--replay needs a file name"},
+      {{"--record", "a.sfr", "--replay", "b.sfr"}, false, "", "", "--record and --replay cannot be used together"},
+  };
+  for (const Case& c : cases) {
+    Options o;
+    std::string error;
+    EXPECT_EQ(parseOptions(c.args, o, error), c.ok) << c.args[0];
+    EXPECT_EQ(error, c.error);
+    if (!c.ok) continue;
+    EXPECT_EQ(o.record, c.record);
+    EXPECT_EQ(o.replay, c.replay);
+  }
+}
+
+TEST(Replay, ARecordingNeverOverwritesWhatIsNoReplay) {
+  harness::Harness h;
+  h.writeFile("default.lvl", harness::kDefaultLevel);
+  h.writeFile("old.sfr", std::string(replay::kMagic, 8) + "rest");
+  h.writeFile("empty.sfr", "");
+  EXPECT_FALSE(mayRecordInto(h.m(), "default.lvl"));
+  EXPECT_TRUE(mayRecordInto(h.m(), "old.sfr"));
+  EXPECT_TRUE(mayRecordInto(h.m(), "empty.sfr"));
+  EXPECT_TRUE(mayRecordInto(h.m(), "new.sfr"));
+  // The second game of a run whose numbered file is something else is not
+  // recorded, and the file stays.
+  h.writeFile("run-2.sfr", "keep me");
+  const std::string path = (h.dir() / "run.sfr").string();
+  startRecording(h.g(), path, h.m().writeFile(path));
+  startGame(h.g());
+  h.step(3);
+  startGame(h.g());
+  h.step(3);
+  stopRecording(h.g());
+  EXPECT_EQ(h.readFile("run-2.sfr"), "keep me");
+  EXPECT_EQ(check(path).status, 0);
 }
 
 }  // namespace

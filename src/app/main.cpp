@@ -44,6 +44,11 @@ int main(int argc, char** argv) {
       }
     }
     if (!options.record.empty()) {
+      if (!mayRecordInto(files, options.record)) {
+        std::fprintf(stderr, "shardfall: %s holds something else than a replay; it is left as it is\n",
+                     options.record.c_str());
+        return 2;
+      }
       recordFile = files.writeFile(options.record);
       if (!recordFile) {
         std::fprintf(stderr, "shardfall: cannot write the replay file %s\n", options.record.c_str());

@@ -209,10 +209,13 @@ class TRecorder : public TGameTape {
     if (active_) finishGame(replay::EndReason::NewGame);
     ++games_;
     const std::string path = recordingPath(path_, games_);
-    media::StreamPtr s = games_ == 1 ? std::move(first_) : media_.writeFile(path);
+    media::StreamPtr s;
+    if (games_ == 1) s = std::move(first_);
+    else if (mayRecordInto(media_, path)) s = media_.writeFile(path);
     const uint32_t seed = media_.newSeed();
     if (!s) {
-      g.logLine("could not record this game: cannot write " + path);
+      g.logLine("could not record this game: cannot write " + path +
+                (mayRecordInto(media_, path) ? "" : ", which holds something else than a replay"));
       return seed;
     }
     stream_ = std::move(s);
@@ -559,6 +562,17 @@ std::string recordingPath(const std::string& path, int n) {
   size_t dot = path.rfind('.');
   if (dot == std::string::npos || dot <= nameAt) dot = path.size();   // no extension (".name" has none)
   return path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
+}
+
+bool mayRecordInto(media::Media& m, const std::string& path) {
+  if (m.fileType(path) != 1) return true;
+  media::StreamPtr s = m.readFile(path);
+  if (!s) return true;
+  std::string start;
+  for (int c = s->readByte(); c >= 0 && start.size() < sizeof replay::kMagic; c = s->readByte())
+    start.push_back(static_cast<char>(c));
+  s->close();
+  return start.empty() || start == std::string(replay::kMagic, sizeof replay::kMagic);
 }
 
 void startRecording(Game& g, const std::string& path, media::StreamPtr first) {

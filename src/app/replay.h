@@ -59,6 +59,9 @@ void startRecording(Game& g, const std::string& path, media::StreamPtr first);
 void stopRecording(Game& g);
 // The file of the n-th game (n from 1) of a run recorded to `path`.
 std::string recordingPath(const std::string& path, int n);
+// False when `path` holds a file that is not a replay (a level, a profile):
+// a recording never overwrites one.
+bool mayRecordInto(media::Media& m, const std::string& path);
 
 // ------------------------------------------------------------------ replaying
 struct ReplayResult {

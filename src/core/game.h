@@ -1,7 +1,8 @@
 // src/core: what every layer of the game stands on. The object list
 // (tlist.h), the entity base (entity.h), the program's constants
 // (config.h), the fatal error (fatal.h), the state names and the state
-// manager (states.h), the player's record (score_record.h) and, here, Game:
+// manager (states.h), the player's record (score_record.h), the replay
+// file's format (replay_file.h) and, here, Game:
 // the one context that every layer receives. Code in src/core includes only
 // the C++ library, other core headers and src/media (the same, lowest layer);
 // the behaviour behind the few declarations that belong to higher layers
