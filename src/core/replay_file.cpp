@@ -1,15 +1,15 @@
 #include "core/replay_file.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace replay {
 
 namespace {
 
-// Values no recording holds: a frame with more events or file operations
-// than this, or a string longer, is not one the game wrote.
-constexpr uint32_t kMaxString = 64u << 20;
-constexpr uint32_t kMaxDelta = 24u * 3600 * 1000;   // a day between two frames
+// A length is never believed beyond the bytes that are left; the texts
+// the game writes short (names, paths, messages) have limits of their own.
+constexpr uint32_t kMaxString = UINT32_MAX;
 
 // ------------------------------------------------------------------ encoding
 void putU8(std::string& o, uint8_t v) { o.push_back(static_cast<char>(v)); }
@@ -369,9 +369,8 @@ ReplayReader::Next ReplayReader::next(FrameRecord& f, ReplayEnd& end, ReplayErro
     f = FrameRecord();
     const uint8_t flags = c.u8();
     if (flags & ~7u) c.bad("unknown frame flags");
+    // Any frame time: a window left away for days measures days.
     f.clockDelta = c.svar();
-    if (c.ok() && (f.clockDelta < 0 || static_cast<uint32_t>(f.clockDelta) > kMaxDelta))
-      c.bad("a frame time of " + std::to_string(f.clockDelta) + " ms");
     if (flags & 1) {
       const uint32_t groups = c.count("event groups");
       uint32_t lastPump = 0;
