@@ -77,9 +77,9 @@ bool Game::startUp() {
 }
 
 bool Game::frame() {
+  if (tape) tape->frameBegins(*this);
   // A deactivated window stands still: nothing moves and nothing is drawn.
   // The short sleep keeps the wait from spinning a core at full speed.
-  if (tape) tape->frameBegins(*this);
   while (media.appSuspended()) media.delay(10);
   media.clearScreen();
   TFrameTimer::tick(*this);

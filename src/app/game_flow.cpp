@@ -1,7 +1,6 @@
 #include "app/game_flow.h"
 
 #include "app/replay.h"
-
 #include "core/config.h"
 #include "core/game.h"
 #include "core/score_record.h"

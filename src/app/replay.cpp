@@ -355,9 +355,9 @@ class TRecorder : public TGameTape {
       g_.logLine("recorded " + std::to_string(frames_) + " frames to " + file_ + ": score " +
                  std::to_string(summary_.score) + ", time " + minutes + ":" + seconds + ", lives " +
                  std::to_string(summary_.lives));
-    }
-    else
+    } else {
       g_.logLine("the recording to " + file_ + " may be incomplete: could not write it");
+    }
     stream_.reset();
     active_ = false;
   }
