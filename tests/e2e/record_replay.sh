@@ -3,7 +3,8 @@
 # into the bricks, then stop in the editor, where the score stands still),
 # quit; shardfall-replay checks the file and reports the score, time and
 # lives the game ended with; --replay plays it in the window, marked as a
-# replay, and ends on the same score as the game showed.
+# replay, and ends on the same score as the game showed. A game killed
+# while recorded leaves a replay that still checks.
 BUILD=$1; SRC=$2
 source "$SRC/tests/tools/e2e_lib.sh"
 need_display
@@ -60,6 +61,24 @@ xdotool key Escape
 wait_exit 30
 [ "$STATUS" -eq 0 ] || fail "exit status $STATUS after Escape in the replay"
 grep -q "differs" game.log && fail "the watched replay differs: $(grep differs game.log)"
+
+# A game killed while it is recorded leaves a replay that checks up to the
+# last frame written.
+mkdir "$WORK/crash"; cd "$WORK/crash"
+cp "$SRC/assets/default.lvl" .
+start_game --record "$WORK/crash.sfr"
+make_profile_and_start "Crash" crash
+wait_for_log '^MARK$' 2 30 "the countdown's second mark"
+kill -9 "$GAME_PID"
+wait "$GAME_PID" 2>/dev/null || true
+GAME_PID=""
+set +e
+"$BUILD/shardfall-replay" "$WORK/crash.sfr" >check.out 2>&1
+rc=$?
+set -e
+cat check.out
+[ "$rc" -eq 0 ] || fail "the killed game's replay: exit $rc"
+grep -q "the recording was not closed" check.out || fail "the killed game's replay does not say it was cut off"
 
 # A file that is no replay stops before any window opens.
 set +e
