@@ -15,12 +15,14 @@
 
 namespace {
 
-std::string shippedLevel() {
-  std::ifstream f(std::string(SF_SOURCE_DIR) + "/assets/default.lvl", std::ios::binary);
+std::string readAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
 }
+
+std::string shippedLevel() { return readAll(std::string(SF_SOURCE_DIR) + "/assets/default.lvl"); }
 
 struct Check {
   int status;
@@ -95,12 +97,6 @@ std::string recordScriptedGame(harness::Harness& h, int frames, Played& p) {
   return path;
 }
 
-std::string readAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 void writeAll(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << bytes;
@@ -304,10 +300,6 @@ TEST(Replay, BrokenFilesAreRefusedWithTheirReason) {
   EXPECT_NE(r.out.find("not closed: the game stopped after frame 99"), std::string::npos) << r.out;
   EXPECT_EQ(check((h.dir() / "missing.sfr").string()).status, 2);
 }
-
-}  // namespace
-
-namespace {
 
 TEST(Replay, CommandLineOptions) {
   struct Case {
