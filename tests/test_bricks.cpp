@@ -2,6 +2,9 @@
 // faded drawing while the editor has a selection.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 #include "core/score_record.h"
 #include "game/brick.h"
 #include "game/effects.h"
@@ -89,6 +92,45 @@ TEST_F(BrickTest, BrickWithoutHitsIsNeverDestroyed) {
   b->hit();
   EXPECT_EQ(g.bricks.count(), 1u);
   EXPECT_EQ(g.playerRecord->score, 0);
+}
+
+// What a ball can ever break: at least one hit, a shape with an image, and
+// a box within reach of the balls (centre between the walls, below the top
+// bar, above y = 288, radius up to 32.5). Shape 2 is 20 x 20.
+TEST(BrickReach, WhichBricksABallCanEverBreak) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    int shapeId;
+    float x, y;
+    int hits;
+    bool breakable;
+    const char* why;   // part of the reason given when it is not
+  } cases[] = {
+      {2, 400, 100, 1, true, ""},
+      {2, 400, 100, 0, false, "takes 0 hits"},
+      {2, 400, 100, -2, false, "takes -2 hits"},
+      {7, 400, 100, 1, false, "shape id 7 has no image"},
+      {2, nan, 100, 1, false, "not a number"},
+      {2, 400, inf, 1, false, "not a number"},
+      {2, -9, 100, 1, true, ""},
+      {2, -10, 100, 1, false, "(-10, 100) lies off the play field"},
+      {2, 809, 100, 1, true, ""},
+      {2, 810, 100, 1, false, "off the play field"},
+      {2, 400, 11, 1, true, ""},
+      {2, 400, 10, 1, false, "off the play field"},
+      {2, 400, 330, 1, true, ""},
+      {2, 400, 331, 1, false, "(400, 331) lies below the zone where balls meet bricks"},
+      {4, 400, 340, 1, true, ""},   // 40 x 40: its top is at 320
+  };
+  for (const auto& c : cases) {
+    BrickDef d{.shapeId = c.shapeId, .x = c.x, .y = c.y, .hits = c.hits};
+    SCOPED_TRACE(std::to_string(c.shapeId) + " at (" + std::to_string(c.x) + ", " + std::to_string(c.y) +
+                 ") hits " + std::to_string(c.hits));
+    EXPECT_EQ(canBeBroken(d), c.breakable);
+    const std::string why = whyUnbreakable(d);
+    EXPECT_EQ(why.empty(), c.breakable);
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
 }
 
 TEST_F(BrickTest, EditorHitDeletesAndRenumbers) {

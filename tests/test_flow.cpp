@@ -7,6 +7,7 @@
 #include "game/ball.h"
 #include "game/brick.h"
 #include "game/paddle.h"
+#include "game/powerup.h"
 #include "harness.h"
 #include "menu/main_menu.h"
 
@@ -295,4 +296,89 @@ TEST(Flow, MoreBallsAndBallSpeedKeysInPlay) {
   h.tap(KEY_DOWN);
   h.step();
   EXPECT_FLOAT_EQ(g.balls.first()->ballspeed, speed);
+}
+
+// "Multiball x3" caught while the ball is among the bricks leaves two resting
+// copies hanging there, out of the paddle's reach. Once the moving ball is
+// lost they must not keep the round alive: they fall, and the round goes on
+// to a ball struck by the paddle or to a lost life and a new serve.
+TEST(Flow, HangingMultiballCopiesFallOnceNoBallMoves) {
+  struct Case {
+    const char* what;
+    float paddleX;
+    bool struck;
+  } cases[] = {{"paddle under the copies", 250, true}, {"paddle elsewhere", 450, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    playing(h);
+    Game& g = h.g();
+    std::shared_ptr<TBall> ball = g.balls.first();
+    ball->x = 250;   // among the bricks, touching none
+    ball->y = 200;
+    ball->yvel = -0.5f;
+    applyPowerUp(g, 9);
+    ASSERT_EQ(g.balls.count(), 3u);
+    // The moving ball then falls out, far from the paddle.
+    ball->x = 700;
+    ball->y = 595;
+    ball->yvel = 1;
+    g.pointer->x = c.paddleX;
+
+    bool struck = false;
+    for (int i = 0; i < 1200 && !struck && g.playerRecord->lives == 10; ++i) {
+      h.step();
+      for (const auto& b : g.balls) struck |= b->y > 288 && b->yvel < 0;
+    }
+    EXPECT_EQ(struck, c.struck);
+    if (c.struck) {
+      EXPECT_EQ(g.playerRecord->lives, 10);
+      EXPECT_EQ(h.state(), "started");
+    } else {
+      EXPECT_EQ(g.playerRecord->lives, 9);
+      EXPECT_EQ(h.state(), "countdown");
+      ASSERT_EQ(g.balls.count(), 1u);   // a new ball is served
+      EXPECT_FLOAT_EQ(g.balls.first()->y, 558);
+    }
+  }
+}
+
+// Resting balls the paddle can reach wait for it, even with no ball moving;
+// resting copies among the bricks wait too while another ball moves.
+TEST(Flow, RestingBallsStayWhileTheyCanBePlayed) {
+  Harness h;
+  playing(h);
+  Game& g = h.g();
+  std::shared_ptr<TBall> served = g.balls.first();
+  h.step(60);
+  EXPECT_FLOAT_EQ(served->y, 558);
+  EXPECT_EQ(served->yvel, 0);
+
+  auto hanging = TBall::create(g, 10, 250, 200);
+  served->yvel = -0.5f;   // struck: in motion
+  h.step(30);
+  EXPECT_FLOAT_EQ(hanging->y, 200);
+  EXPECT_EQ(hanging->yvel, 0);
+}
+
+// Bricks that no ball can ever break do not hold up the level: with the one
+// breakable brick gone the level is complete.
+TEST(Flow, BricksThatCannotBeBrokenDoNotCountTowardCompletion) {
+  Harness h;
+  h.writeFile("default.lvl",
+              "4,400,100,255,0,0,1,1,0,0,0\r\n"      // the one that can be broken
+              "2,100,50,255,0,0,1,0,0,0,0\r\n"       // no hits
+              "2,200,50,255,0,0,1,-3,0,0,0\r\n"      // negative hits
+              "9,300,50,255,0,0,1,1,0,0,0\r\n"       // a shape without an image
+              "2,abc,abc,255,0,0,1,1,0,0,0\r\n"      // not numbers: read as (0, 0), in the top bar
+              "2,900,50,255,0,0,1,1,0,0,0\r\n"       // right of the screen
+              "2,400,500,255,0,0,1,1,0,0,0\r\n");    // below where balls meet bricks
+  playing(h);
+  Game& g = h.g();
+  ASSERT_EQ(g.bricks.count(), 7u);
+  h.step(3);
+  EXPECT_EQ(h.state(), "started");
+  g.bricks.first()->hit();
+  h.step(2);
+  EXPECT_EQ(h.state(), "completed");
 }

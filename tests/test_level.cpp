@@ -26,17 +26,15 @@ TEST_F(LevelTest, SaveRenumbersAndWritesCrLfLines) {
   auto a = TBrick::create(g, {.shapeId = 2, .x = 100, .y = 50, .green = 0, .blue = 0, .id = 5});
   auto b = TBrick::create(g, {.shapeId = 3, .x = 400, .y = 260, .red = 0, .green = 0, .alpha = 0.5f, .hits = 2, .powerUpKind = 4, .id = 9});
   auto c = TBrick::create(g, {.shapeId = 6, .x = 10, .y = 30, .red = 1, .green = 2, .blue = 3, .alpha = 0.2f, .hits = 3, .id = 2});
-  auto held = TBrick::create(g, {.shapeId = 1, .x = 10, .y = 30, .red = 1, .green = 2, .blue = 3});
-  g.bricks.remove(held);
-  g.editor->selectionlist.append(held);   // held only by the editor: not written
   ASSERT_TRUE(saveLevel(g, "out.lvl"));
   EXPECT_EQ(a->id, 1);
   EXPECT_EQ(b->id, 2);
   EXPECT_EQ(c->id, 3);
-  EXPECT_EQ(h.readFile("out.lvl"),
-            "2,100.000000,50.0000000,255,0,0,1.00000000,1,0,1,0\r\n"
-            "3,400.000000,260.000000,0,0,255,0.500000000,2,4,2,0\r\n"
-            "6,10.0000000,30.0000000,1,2,3,0.200000003,3,0,3,0\r\n");
+  const std::string saved =
+      "2,100.000000,50.0000000,255,0,0,1.00000000,1,0,1,0\r\n"
+      "3,400.000000,260.000000,0,0,255,0.500000000,2,4,2,0\r\n"
+      "6,10.0000000,30.0000000,1,2,3,0.200000003,3,0,3,0\r\n";
+  EXPECT_EQ(h.readFile("out.lvl"), saved);
   EXPECT_FALSE(h.exists("out.lvl.tmp"));
   // Loading it back gives the same bricks with the same ids.
   loadLevel(g, "out.lvl");
@@ -44,6 +42,25 @@ TEST_F(LevelTest, SaveRenumbersAndWritesCrLfLines) {
   EXPECT_TRUE(g.editor->selectionlist.isEmpty());
   EXPECT_EQ(formatBrickLine(*g.bricks.toVector()[1]), "3,400.000000,260.000000,0,0,255,0.500000000,2,4,2,0");
   EXPECT_EQ(g.poweruplist.count(), 1u);
+}
+
+// The editor's selection holds bricks of the level: they are saved too, after
+// the others (the order they are drawn in), and stay selected.
+TEST_F(LevelTest, SaveKeepsTheSelectedBricks) {
+  g.bricks.clear();
+  auto a = TBrick::create(g, {.shapeId = 2, .x = 100, .y = 50, .id = 7});
+  auto held = TBrick::create(g, {.shapeId = 1, .x = 10, .y = 30, .red = 1, .green = 2, .blue = 3, .powerUpKind = 2});
+  g.bricks.remove(held);
+  held->selected = 1;
+  g.editor->selectionlist.append(held);
+  ASSERT_TRUE(saveLevel(g, "out.lvl"));
+  EXPECT_EQ(h.readFile("out.lvl"),
+            "2,100.000000,50.0000000,255,255,255,1.00000000,1,0,1,0\r\n"
+            "1,10.0000000,30.0000000,1,2,3,1.00000000,1,2,2,0\r\n");
+  EXPECT_EQ(a->id, 1);
+  EXPECT_EQ(held->id, 2);
+  EXPECT_EQ(g.editor->selectionlist.first(), held);
+  EXPECT_EQ(g.bricks.count(), 1u);
 }
 
 TEST_F(LevelTest, ExampleLineAndConversions) {
@@ -221,6 +238,15 @@ TEST_F(LevelTest, FailedSaveKeepsTheOldFileAndSaysSo) {
   EXPECT_FALSE(saveLevel(g, "dir.lvl"));
   EXPECT_FALSE(h.exists("dir.lvl.tmp"));
   EXPECT_TRUE(h.hasLog("could not save level to dir.lvl"));
+  // A file marked read-only is left alone (even by a process that could
+  // replace it).
+  h.writeFile("ro.lvl", old);
+  std::filesystem::permissions(h.dir() / "ro.lvl", std::filesystem::perms::owner_read |
+                                                      std::filesystem::perms::group_read |
+                                                      std::filesystem::perms::others_read);
+  EXPECT_FALSE(saveLevel(g, "ro.lvl"));
+  EXPECT_EQ(h.readFile("ro.lvl"), old);
+  EXPECT_FALSE(h.exists("ro.lvl.tmp"));
   // A good save replaces the old file.
   EXPECT_TRUE(saveLevel(g, "fresh.lvl"));
   h.writeFile("swap.lvl", old);

@@ -53,7 +53,9 @@ TEST_F(MediaInput, KeyHeldAcrossFlushReadsUpUntilPressedAgain) {
   EXPECT_EQ(m->getChar(), 0);
   send(InputEvent::KeyDown, media::KEY_LEFT, true);  // the held key repeats
   EXPECT_EQ(m->keyDown(media::KEY_LEFT), 0);
+  EXPECT_EQ(m->keyHeld(media::KEY_LEFT), 1);         // but it is still held
   send(InputEvent::KeyUp, media::KEY_LEFT);
+  EXPECT_EQ(m->keyHeld(media::KEY_LEFT), 0);
   send(InputEvent::KeyDown, media::KEY_LEFT);
   EXPECT_EQ(m->keyDown(media::KEY_LEFT), 1);
   EXPECT_EQ(m->keyHit(media::KEY_LEFT), 1);
@@ -98,6 +100,7 @@ TEST_F(MediaInput, SuspendAndResumeDiscardInput) {
   send(InputEvent::Suspend);
   EXPECT_EQ(m->appSuspended(), 1);
   EXPECT_EQ(m->keyDown(media::KEY_SPACE), 0);
+  EXPECT_EQ(m->keyHeld(media::KEY_SPACE), 0);
   EXPECT_EQ(m->mouseDown(1), 0);
   send(InputEvent::KeyDown, media::KEY_RETURN);
   send(InputEvent::Resume);
@@ -109,6 +112,24 @@ TEST_F(MediaInput, SuspendAndResumeDiscardInput) {
   // The close button is only counted.
   send(InputEvent::CloseRequest);
   EXPECT_EQ(m->closeRequests(), 1);
+}
+
+TEST_F(MediaInput, WheelNotchesAddUpUntilRead) {
+  send(InputEvent::Wheel, 2);
+  send(InputEvent::Wheel, -5);
+  EXPECT_EQ(m->mouseWheel(), -3);
+  EXPECT_EQ(m->mouseWheel(), 0);
+  // Not a key: the frame's flush leaves it; a suspension drops it.
+  send(InputEvent::Wheel, 1);
+  m->flushKeys();
+  EXPECT_EQ(m->mouseWheel(), 1);
+  send(InputEvent::Wheel, 4);
+  send(InputEvent::Suspend);
+  send(InputEvent::Resume);
+  EXPECT_EQ(m->mouseWheel(), 0);
+  // Absurd counts from a backend cannot overflow the sum.
+  for (int i = 0; i < 3000; ++i) send(InputEvent::Wheel, 2147483647);
+  EXPECT_EQ(m->mouseWheel(), 1000000);
 }
 
 // ---------------------------------------------------------------- pacing

@@ -236,10 +236,6 @@ TEST(MediaStrings, DegreesAndAddresses) {
   EXPECT_NEAR(media::sinDeg(30), 0.5f, 1e-6);
   EXPECT_EQ(media::dottedIP(0x7F000001u), "127.0.0.1");
   EXPECT_EQ(media::dottedIP(0xC0A80AFFu), "192.168.10.255");
-  EXPECT_EQ(media::parseDottedIp("10.0.0.2"), 0x0A000002u);
-  EXPECT_EQ(media::parseDottedIp("256.0.0.1"), 0u);
-  EXPECT_EQ(media::parseDottedIp("1.2.3"), 0u);
-  EXPECT_EQ(media::parseDottedIp("1.2.3.4x"), 0u);
 }
 
 }  // namespace

@@ -129,23 +129,18 @@ TEST(Menu, NotYouReturnsToTheProfileScreenWhichReloads) {
   EXPECT_EQ(h.g().profileBox->profiles.count(), 2u);
 }
 
-TEST(Menu, LogOnAndSpaceSayThereIsNoServer) {
+TEST(Menu, SpaceSaysTheServerIsUnresponsive) {
   Harness h;
   toMenu(h);
-  h.clickAt(445, 183);
-  h.step(2);
+  h.tap(KEY_SPACE);
+  h.step();
   EXPECT_EQ(h.g().notificationWindow->visible, 1);
-  EXPECT_TRUE(h.hasText("Connect failed:"));
-  EXPECT_EQ(h.g().mainMenu->smallProfileBox->logOnButton->clicked, 0);
+  EXPECT_EQ(h.g().notificationWindow->title, "Connect failed:");
+  EXPECT_EQ(h.g().notificationWindow->text, "Server unresponsive.");
+  EXPECT_FLOAT_EQ(h.g().notificationWindow->x, 300);
+  EXPECT_FLOAT_EQ(h.g().notificationWindow->y, 250);
   h.clickAt(400, 330);
   h.step(2);
   EXPECT_EQ(h.g().notificationWindow->visible, 0);
   EXPECT_EQ(h.state(), "menu");
-
-  h.tap(KEY_SPACE);
-  h.step();
-  EXPECT_EQ(h.g().notificationWindow->visible, 1);
-  EXPECT_EQ(h.g().notificationWindow->text, "Server unresponsive.");
-  EXPECT_FLOAT_EQ(h.g().notificationWindow->x, 300);
-  EXPECT_FLOAT_EQ(h.g().notificationWindow->y, 250);
 }

@@ -170,7 +170,8 @@ TEST(Pointer, XInTheEditorSnapsOnlyInTheFrameOfThePress) {
   Game& g = h.g();
   g.stateManager->state = "edit";
   auto b = TBrick::create(g, {.shapeId = 2, .x = 300, .y = 300});
-  g.editor->heldBrick = b;
+  g.editor->heldBrick = b;   // carried as a stamp: it follows the pointer
+  g.editor->placing = 1;
   h.step();
   g.pointer->x = 47;
   g.pointer->y = 83;

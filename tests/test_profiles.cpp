@@ -219,33 +219,54 @@ TEST(Profiles, DeleteAsksFirstAndRemovesTheFileOnYes) {
   EXPECT_EQ(g.profileBox->deleteButton->active, 0);
 }
 
-TEST(Profiles, SecondDeleteWhileAskingDeletesAtOnceAndYesThenDoesNothing) {
+// The question is modal: while "Really delete?" is asked, a click reaches
+// only its Yes and No. The window covers the Delete button; a click on its
+// lower part used to reach Delete beneath and delete at once.
+TEST(Profiles, WhileAskingAClickReachesOnlyTheQuestion) {
   Harness h(harness::Options{false, true, false});
   h.writeFile("profiles/al.pro", "Name:Al,\r\n");
   h.writeFile("profiles/bo.pro", "Name:Bo,\r\n");
   ASSERT_TRUE(h.g().startUp());
   h.step(2);
   Game& g = h.g();
-  auto first = g.profileBox->profiles.first();
+  auto al = g.profileBox->profiles.first();
+  auto bo = g.profileBox->profiles.last();
   h.clickAt(kRowX, rowY(0));
   h.step(2);
   h.clickAt(kDeleteX, kButtonY);
   h.step(2);
   ASSERT_EQ(g.yesNoDialog->showing, 1);
   auto dialog = g.yesNoDialog;
-  h.clickAt(kDeleteX, kButtonY);  // again, without answering
-  h.step(2);
-  EXPECT_FALSE(h.exists("profiles/" + first->fileName));
-  EXPECT_EQ(g.profileBox->profiles.count(), 1u);
-  EXPECT_EQ(g.yesNoDialog, dialog);  // not asked a second time
-  EXPECT_EQ(g.yesNoDialog->showing, 1);
-  EXPECT_EQ(g.profileBox->deleteButton->active, 0);
 
-  h.clickAt(255, 415);  // Yes: nothing is selected any more
+  struct Click { const char* what; float x, y; } clicks[] = {
+      {"Delete, under the window", kDeleteX, kButtonY},
+      {"the other row", kRowX, rowY(1)},
+      {"the name field", kFieldX, kFieldY},
+      {"OK", kOkX, kButtonY},
+  };
+  for (const auto& c : clicks) {
+    h.clickAt(c.x, c.y);
+    h.step(2);
+    EXPECT_EQ(g.profileBox->profiles.count(), 2u) << c.what;
+    EXPECT_EQ(al->selected, 1) << c.what;
+    EXPECT_EQ(bo->selected, 0) << c.what;
+    EXPECT_EQ(g.profileBox->nameField->focused, 0) << c.what;
+    EXPECT_EQ(h.state(), "profileselect") << c.what;
+    EXPECT_EQ(g.yesNoDialog, dialog) << c.what;   // not asked again
+    EXPECT_EQ(g.yesNoDialog->showing, 1) << c.what;
+  }
+  EXPECT_TRUE(h.exists("profiles/al.pro"));
+
+  h.clickAt(255, 415);  // Yes
   h.step();
   EXPECT_EQ(g.yesNoDialog->showing, 0);
+  EXPECT_FALSE(h.exists("profiles/al.pro"));
+  EXPECT_TRUE(h.exists("profiles/bo.pro"));
   EXPECT_EQ(g.profileBox->profiles.count(), 1u);
-  EXPECT_EQ(h.countLog("Deleted profile file: profiles\\" + first->fileName), 1);
+  // Clicks reach the screen again.
+  h.clickAt(kRowX, rowY(0));
+  h.step(2);
+  EXPECT_EQ(bo->selected, 1);
 }
 
 TEST(Profiles, YesWithNothingSelectedDoesNothing) {
@@ -273,4 +294,199 @@ TEST(Profiles, ScreenComesUpFromBlack) {
   EXPECT_TRUE(veil);
   h.step(110);
   for (const auto& c : h.lastFrame()) EXPECT_FALSE(c.op == DrawOp::Rect && c.r == 0 && c.w == 800 && c.alpha > 0);
+}
+
+// Create with an empty or blank name does nothing: before, it wrote a
+// nameless "_.pro" and went on to the menu.
+TEST(Profiles, CreateWithAnEmptyOrBlankNameDoesNothing) {
+  struct Case { const char* what; const char* typed; } cases[] = {
+      {"typed and erased", "A\b"}, {"blanks", "   "}, {"only characters a name drops", ":"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    Game& g = h.g();
+    h.step(2);
+    h.clickAt(kFieldX, kFieldY);
+    h.step();
+    h.typeText(c.typed);
+    h.clickAt(kCreateX, kButtonY);
+    h.step(3);
+    EXPECT_EQ(h.state(), "profileselect");
+    EXPECT_EQ(g.profileBox->createButton->active, 0);
+    EXPECT_TRUE(g.profileBox->profiles.isEmpty());
+    EXPECT_TRUE(std::filesystem::is_empty(h.dir() / "profiles"));
+    for (const auto& line : h.log()) EXPECT_NE(line.rfind("Creating profile", 0), 0u) << line;
+  }
+}
+
+// A profile whose file cannot be written is not made: the player stays on
+// the profile screen and the notification window says so (before, the game
+// went on to the menu and the profile was gone on the next visit).
+TEST(Profiles, CreateThatCannotBeWrittenStaysAndSaysSo) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    void (*breakIt)(Harness&);
+  } cases[] = {
+      // Works for root too: the name leads into a folder that does not exist.
+      {"the file system refuses the name",
+       [](Harness& h) {
+         fs::create_directories(h.dir() / "profiles");
+         fs::create_symlink(h.dir() / "gone" / "anna_lee.pro", h.dir() / "profiles" / "anna_lee.pro");
+       }},
+      // A folder nobody may create files in, root included.
+      {"a read-only folder",
+       [](Harness& h) { fs::create_directory_symlink("/proc/self/fdinfo", h.dir() / "profiles"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h(harness::Options{false, true, false});
+    Game& g = h.g();
+    c.breakIt(h);
+    ASSERT_TRUE(g.startUp());
+    h.step(2);
+    h.clickAt(kFieldX, kFieldY);
+    h.step();
+    h.typeText("Anna Lee");
+    h.clickAt(kCreateX, kButtonY);
+    h.step(2);
+    EXPECT_EQ(h.state(), "profileselect");
+    EXPECT_TRUE(h.hasLog("Could not write file: profiles\\anna_lee.pro"));
+    EXPECT_EQ(g.notificationWindow->visible, 1);
+    EXPECT_TRUE(h.hasText("Profile not saved:"));
+    EXPECT_TRUE(h.hasText("Its file could not be written."));
+    EXPECT_TRUE(g.profileBox->profiles.isEmpty());
+    EXPECT_EQ(g.currentProfile->name, "");
+    EXPECT_EQ(g.profileBox->nameField->text, "Anna Lee");   // kept, to try another name
+    h.clickAt(400, 330);   // the window's OK
+    h.step(2);
+    EXPECT_EQ(g.notificationWindow->visible, 0);
+    EXPECT_EQ(h.state(), "profileselect");
+  }
+}
+
+// A typed name stops at what fits the name field and the menu's small
+// profile box (at most 24 characters); a longer name in a file still loads
+// whole and is shown cut short, inside the row and inside the small box.
+TEST(Profiles, TypedNamesStopAtWhatFitsAndLongerNamesInFilesStillLoad) {
+  Harness h(harness::Options{false, true, false});
+  const std::string longName = "Bartholomew Fitzgerald-Worthington the Third";
+  h.writeFile("profiles/long.pro", "Name:" + longName + ",\r\n");
+  Game& g = h.g();
+  ASSERT_TRUE(g.startUp());
+  h.step(2);
+  TProfileBox& box = *g.profileBox;
+  ASSERT_EQ(box.profiles.count(), 1u);
+  EXPECT_EQ(box.profiles.first()->name, longName);
+  auto cutShort = [&](float left, float right) {
+    for (const auto& c : h.lastFrame())
+      if (c.op == DrawOp::Text && c.text.rfind("Bartholomew", 0) == 0) {
+        EXPECT_GE(c.x, left);
+        EXPECT_LE(c.x + c.w, right);
+        return c.text.size() > 3 && c.text.compare(c.text.size() - 3, 3, "...") == 0;
+      }
+    return false;
+  };
+  EXPECT_TRUE(cutShort(266 + 15, 266 + 251));
+
+  h.clickAt(kFieldX, kFieldY);
+  h.step();
+  struct Case { char letter; size_t atLeast; } cases[] = {{'a', 20}, {'W', 10}};
+  for (const auto& c : cases) {
+    h.typeText(std::string(40, c.letter));
+    const std::string typed = box.nameField->text;
+    EXPECT_GE(typed.size(), c.atLeast) << c.letter;
+    EXPECT_LE(typed.size(), kMaxProfileNameLength) << c.letter;
+    EXPECT_TRUE(profileNameFits(g, typed)) << c.letter;
+    EXPECT_FALSE(profileNameFits(g, typed + c.letter)) << c.letter;
+    h.typeText(std::string(typed.size(), '\b'));
+    EXPECT_EQ(box.nameField->text, "");
+  }
+
+  h.clickAt(kRowX, rowY(0));
+  h.step(2);
+  h.clickAt(kOkX, kButtonY);
+  h.step(3);
+  ASSERT_EQ(h.state(), "menu");
+  EXPECT_EQ(g.currentProfile->name, longName);
+  EXPECT_TRUE(cutShort(315, 484));
+}
+
+// Thirty profiles: the list shows the ten rows that fit its box, in name
+// order without regard to case, scrolls with the wheel and with Up and Down
+// (not while a name is typed), shows where it is, and its rows no longer
+// run over the name field and steal its clicks.
+TEST(Profiles, ManyProfilesScrollInsideTheListBoxInNameOrder) {
+  Harness h(harness::Options{false, true, false});
+  std::vector<std::string> expected;
+  for (int n = 1; n <= 30; ++n) {
+    std::string number = (n < 10 ? "0" : "") + std::to_string(n);
+    expected.push_back((n % 2 ? "Player " : "player ") + number);
+  }
+  for (int i = 0; i < 30; ++i) {
+    const std::string& name = expected[(i * 7) % 30];
+    h.writeFile("profiles/f" + std::to_string(i) + ".pro", "Name:" + name + ",\r\n");
+  }
+  Game& g = h.g();
+  ASSERT_TRUE(g.startUp());
+  h.step(2);
+  TProfileBox& box = *g.profileBox;
+  EXPECT_EQ(names(g), expected);
+
+  auto rowsDrawn = [&] {
+    std::vector<std::pair<std::string, float>> rows;
+    for (const auto& c : h.lastFrame())
+      if (c.op == DrawOp::Text && std::find(expected.begin(), expected.end(), c.text) != expected.end())
+        rows.push_back({c.text, c.y});
+    return rows;
+  };
+  auto rows = rowsDrawn();
+  ASSERT_EQ(rows.size(), 10u);
+  EXPECT_EQ(rows.front(), std::make_pair(expected[0], 176.0f + 35));
+  for (const auto& r : rows) EXPECT_LE(r.second, 176 + 35 + 15 * 9) << r.first;
+  // Where the list is: a thumb at the top of its track.
+  auto thumb = [&]() -> const DrawCmd* {
+    for (const auto& c : h.lastFrame())
+      if (c.op == DrawOp::Rect && c.x == 266 + 251 && c.alpha == 1) return &c;
+    return nullptr;
+  };
+  ASSERT_TRUE(thumb());
+  EXPECT_FLOAT_EQ(thumb()->y, 176 + 38);
+
+  // The name field takes its own click; no row lies under it.
+  h.clickAt(kFieldX, kFieldY);
+  h.step();
+  EXPECT_EQ(box.nameField->focused, 1);
+  EXPECT_FALSE(box.getSelected());
+  h.tap(KEY_DOWN);   // typing: the keys do not scroll
+  h.step();
+  EXPECT_EQ(box.scrollTop, 0);
+  h.clickAt(100, 100);   // away from the field
+  h.step();
+  h.tap(KEY_DOWN);
+  h.step();
+  h.tap(KEY_DOWN);
+  h.step();
+  h.tap(KEY_UP);
+  h.step();
+  EXPECT_EQ(box.scrollTop, 1);
+  EXPECT_EQ(rowsDrawn().front().first, expected[1]);
+
+  // The wheel toward the player scrolls down, at most to the last row.
+  h.inject(InputEvent::Wheel, -10);
+  h.step(2);
+  EXPECT_EQ(box.scrollTop, 20);
+  rows = rowsDrawn();
+  ASSERT_EQ(rows.size(), 10u);
+  EXPECT_EQ(rows.back(), std::make_pair(expected[29], 176.0f + 35 + 15 * 9));
+  ASSERT_TRUE(thumb());
+  EXPECT_FLOAT_EQ(thumb()->y + thumb()->h, 176 + 38 + 150);
+
+  // The last one can be chosen.
+  h.clickAt(kRowX, rowY(9));
+  h.step(2);
+  h.clickAt(kOkX, kButtonY);
+  h.step(2);
+  EXPECT_EQ(h.state(), "menu");
+  EXPECT_EQ(g.currentProfile->name, expected[29]);
 }

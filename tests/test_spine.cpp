@@ -274,7 +274,8 @@ TEST(Spine, EditorDrawsTheSelectionOnceAndOpaqueOverTheFadedLevel) {
   h.step();
   int faded = 0, opaque = 0;
   for (const auto& c : h.lastFrame()) {
-    if (c.op != DrawOp::Image || c.path().find("bricks\\") == std::string::npos) continue;
+    // The side panel's shape palette (x >= 650) shows the brush, not the level.
+    if (c.op != DrawOp::Image || c.path().find("bricks\\") == std::string::npos || c.x >= 650) continue;
     if (c.alpha == 1.0f) {
       ++opaque;
       EXPECT_FLOAT_EQ(c.x, picked->x);

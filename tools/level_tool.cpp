@@ -6,7 +6,9 @@
 //
 // Where the game would stop with a fatal error the tool prints
 // "line N: reason" to standard error and exits with status 1 (line 0 when the
-// file itself cannot be opened). Usage errors exit with status 2.
+// file itself cannot be opened). Usage errors exit with status 2. Bricks the
+// game loads but no ball can ever break (and other oddities) are warned
+// about on standard error as "line N: warning: ...", with status 0.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -35,9 +37,16 @@ bool check(media::Media& m, const std::string& path, std::vector<LevelRecord>& r
                 << " is below 1 (the game stops with \"muh\")\n";
       return false;
     }
-    if (r.shapeId > 6)
-      std::cerr << "line " << r.line << ": warning: shape id " << r.shapeId
-                << " matches no shape (the brick is invisible)\n";
+    if (!r.xIsNumber || !r.yIsNumber) {
+      const char* what = !r.xIsNumber && !r.yIsNumber ? "x and y are not numbers"
+                         : !r.xIsNumber              ? "x is not a number"
+                                                     : "y is not a number";
+      std::cerr << "line " << r.line << ": warning: " << what << " (read as 0)\n";
+    }
+    if (!canBeBroken(r))
+      std::cerr << "line " << r.line
+                << ": warning: no ball can ever break this brick, so it does not count toward completing the level: "
+                << whyUnbreakable(r) << "\n";
     if (r.powerUpKind > 13)
       std::cerr << "line " << r.line << ": warning: power-up kind " << r.powerUpKind
                 << " does not exist (the capsule does nothing)\n";

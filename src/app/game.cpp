@@ -6,11 +6,15 @@
 #include "app/replay.h"
 #include "app/state_manager.h"
 #include "core/score_record.h"
+#include "editor/controls.h"
 #include "game/gameplay.h"
 #include "level/editor_state.h"
 #include "media/embedded.h"
 #include "menu/main_menu.h"
 #include "menu/profiles.h"
+#include "online/highscores.h"
+#include "online/login_box.h"
+#include "online/server_client.h"
 #include "ui/hud.h"
 #include "ui/pointer.h"
 #include "ui/widgets.h"
@@ -41,6 +45,7 @@ bool Game::startUp() {
   notificationWindow = std::make_unique<TNotificationWindow>(*this);
   profileBox = std::make_unique<TProfileBox>(*this);
   currentProfile = std::make_shared<TProfile>();
+  serverClient = std::make_unique<TServerClient>(*this);
   mainMenu = std::make_unique<TMainMenu>(*this);
   fontSet = std::make_unique<TFontSet>(*this);
   screenFade = std::make_unique<TScreenFade>(*this);
@@ -86,13 +91,18 @@ bool Game::frame() {
   pointer->update();
   slowMotion->update();
   // The notification window is modal: while it is open, a click belongs to
-  // its OK button and not to whatever the screen below has under it.
+  // its OK button and not to whatever the screen below has under it (nor
+  // does the wheel scroll anything there).
   bool modal = notificationWindow->visible != 0;
-  int clicked = pointer->leftClicked;
-  if (modal) pointer->leftClicked = 0;
+  int clicked = pointer->leftClicked, wheel = pointer->wheel;
+  if (modal) pointer->leftClicked = pointer->wheel = 0;
   stateManager->dispatch();
-  if (modal) pointer->leftClicked = clicked;
+  if (modal) {
+    pointer->leftClicked = clicked;
+    pointer->wheel = wheel;
+  }
   topLayer->draw();
+  serverClient->update();
   if (tape) tape->frameEnded(*this);
   media.flipScreen(-1);
   return stateManager->running != 0;

@@ -7,6 +7,7 @@
 #include "game/gameplay.h"
 #include "level/level.h"
 #include "menu/main_menu.h"
+#include "online/highscores.h"
 #include "ui/hud.h"
 #include "ui/pointer.h"
 #include "ui/widgets.h"
@@ -107,7 +108,7 @@ void startGame(Game& g) {
   g.playerRecord->lives = 10;
   g.playerRecord->score = 0;
   g.playerRecord->time = 0;
-  // A highscore entry is only ever made with the service switched on.
+  if (g.playerRecord->entry) g.playerRecord->entry->removeFromTable();
   g.balls.clear();
   g.playerRecord->name = "Halvor Bremt";
   g.bricks.clear();
@@ -129,7 +130,7 @@ void startCountdown(Game& g) {
 
 void updatePlaying(Game& g) {
   if (g.balls.isEmpty()) g.playerRecord->loseLife();
-  if (g.bricks.isEmpty()) updateCompleted(g);
+  if (levelCleared(g)) updateCompleted(g);
   // The rest of the frame runs even when the state changed just now; the new
   // state's handler takes over from the next frame.
   g.screenFade->fill(0, 0);
@@ -143,25 +144,32 @@ void updateCompleted(Game& g) {
   media::Media& m = g.media;
   std::string& state = g.stateManager->state;
   if (state == states::started) {
-    if (!highscoresEnabled) {
+    if (!g.highscoresEnabled) {
       state = states::completed;
       return;
     }
     g.logLine("creating highscore and switching to completed");
     g.playerRecord->createEntry();
-    // Upload and download of the table belong to the highscore service,
-    // which this build does not include.
+    std::shared_ptr<THighscoreEntry> entry = g.playerRecord->entry;
+    entry->upload();
+    entry->removeFromTable();
+    downloadHighscores(g, highscoreLevelName);
   }
   state = states::completed;
   g.screenFade->fill(0, 0);
   updateAllDebris(g);
-  // The highscore table would be drawn here with the service switched on.
+  drawHighscores(g, 200, 100, 10);
+  m.setColor(255, 255, 255);  // the table leaves black behind; the HUD wants its own colours
   drawHud(g);
-  // The screen is black, so the two lines are drawn in white and light grey.
-  m.setColor(255, 255, 255);
+  // The screen is black, so the two lines are drawn in white and light grey;
+  // over the white sheet of the highscore table they would vanish, so with
+  // the table they are red, which reads on black and on white alike.
+  const bool sheet = g.highscoresEnabled != 0;
+  if (sheet) m.setColor(210, 30, 30);
+  else m.setColor(255, 255, 255);
   m.drawText("Level complete!", 150, 200);
   g.fontSet->useDefault();
-  m.setColor(200, 200, 200);
+  if (!sheet) m.setColor(200, 200, 200);
   m.drawText("Press SPACE to play again, or ESC to quit", 200, 300);
   m.setColor(255, 255, 255);
   processFrameInput(g);
@@ -189,6 +197,7 @@ InputStep playKeys(Game& g) {
   media::Media& m = g.media;
   // Mouse buttons survive the flush, so this is read every frame.
   g.slowMotion->mode = m.mouseDown(2) ? "down" : "up";
+  if (m.keyDown(media::KEY_TAB)) drawHighscores(g, 0, 0, 10);
   if (m.keyHit(media::KEY_X)) g.bricks.clear();
   if (m.keyHit(media::KEY_1)) spawnBalls(g, 2);
   if (m.keyHit(media::KEY_E)) {
@@ -200,6 +209,7 @@ InputStep playKeys(Game& g) {
     for (const auto& b : g.balls) b->ballspeed -= 1.0f;
   if (m.keyHit(media::KEY_UP))
     for (const auto& b : g.balls) b->ballspeed += 1.0f;
+  if (m.keyHit(media::KEY_SPACE)) downloadHighscores(g, highscoreLevelName);
   return InputStep::Flush;
 }
 

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
       m.logLine("could not open the 800 x 600 window");
       return 1;
     }
+    applyOptions(g, options);
     if (!options.replay.empty()) return watchReplay(g, replayBytes);
     if (recordFile) startRecording(g, options.record, recordFile);
     const int status = g.run();

@@ -1,10 +1,41 @@
 #include "app/options.h"
 
+#include <cstdlib>
+
+#include "core/game.h"
+#include "media/network.h"
+
+namespace {
+
+bool readServer(const std::string& where, const std::string& text, Options& out, std::string& error) {
+  if (parseServerAddress(text, out.serverIp, out.serverPort, error)) return true;
+  error = where + ": " + error;
+  return false;
+}
+
+}  // namespace
+
 bool parseOptions(const std::vector<std::string>& args, Options& out, std::string& error) {
+  bool serverGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
       out.help = true;
+    } else if (a == "--server" || a.rfind("--server=", 0) == 0) {
+      std::string value;
+      if (a == "--server") {
+        if (i + 1 >= args.size()) {
+          error = "--server needs HOST:PORT, for example --server 127.0.0.1:2001";
+          return false;
+        }
+        value = args[++i];
+      } else {
+        value = a.substr(9);
+      }
+      if (!readServer("--server", value, out, error)) return false;
+      serverGiven = true;
+    } else if (a == "--highscores") {
+      out.highscores = true;
     } else if (a == "--record" || a == "--replay") {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
         error = a + " needs a file name";
@@ -20,12 +51,81 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
     error = "--record and --replay cannot be used together";
     return false;
   }
+  // An upload holds its frame for as long as the server takes and ends as
+  // the server says: a recording could not replay it, and a replay must not
+  // talk to a server at all.
+  if (out.highscores && (!out.record.empty() || !out.replay.empty())) {
+    error = std::string(out.record.empty() ? "--replay" : "--record") +
+            " cannot be used with --highscores: recorded games are played offline";
+    return false;
+  }
+  if (!serverGiven) {
+    const char* env = std::getenv("SHARDFALL_SERVER");
+    if (env && *env && !readServer("SHARDFALL_SERVER", env, out, error)) return false;
+  }
   return true;
 }
 
+bool parseServerAddress(const std::string& text, uint32_t& ip, int& port, std::string& error) {
+  std::string host = text;
+  int p = protocol::defaultPort;
+  const size_t colon = text.rfind(':');
+  if (colon != std::string::npos) {
+    host = text.substr(0, colon);
+    const std::string digits = text.substr(colon + 1);
+    long v = 0;
+    bool ok = !digits.empty() && digits.size() <= 5;
+    for (char c : digits) {
+      if (c < '0' || c > '9') ok = false;
+      else v = v * 10 + (c - '0');
+    }
+    if (!ok || v < 1 || v > 65535) {
+      error = "'" + text + "' has no port from 1 to 65535 after the ':'";
+      return false;
+    }
+    p = static_cast<int>(v);
+  }
+  if (host.empty()) {
+    error = "'" + text + "' names no host; expected HOST:PORT, for example 127.0.0.1:2001";
+    return false;
+  }
+  uint32_t address = parseDottedIp(host);
+  if (address == 0) {
+    // Not four dotted numbers: a host name, unless it only looks like a
+    // mistyped address.
+    bool addressLike = true;
+    for (char c : host)
+      if ((c < '0' || c > '9') && c != '.') addressLike = false;
+    if (addressLike) {
+      error = "'" + host + "' is not an IPv4 address (four numbers from 0 to 255, such as 127.0.0.1)";
+      return false;
+    }
+    if (!media::resolveIPv4(host, address, error)) return false;
+    if (address == 0) {
+      error = "the host '" + host + "' has the address 0.0.0.0, which cannot be connected to";
+      return false;
+    }
+  }
+  ip = address;
+  port = p;
+  return true;
+}
+
+void applyOptions(Game& g, const Options& options) {
+  g.serverClient->serverIp = options.serverIp;
+  g.serverClient->serverPort = options.serverPort;
+  g.highscoresEnabled = options.highscores ? 1 : 0;
+}
+
 std::string usageText() {
-  return "usage: shardfall [--help] [--record FILE | --replay FILE]\n"
-         "  --record FILE   record every game of this run: the first to FILE, the next\n"
-         "                  ones to FILE-2, FILE-3, ... (the number before the extension)\n"
-         "  --replay FILE   watch a recorded game (Escape quits)\n";
+  return "usage: shardfall [--help] [--server HOST:PORT] [--highscores] [--record FILE | --replay FILE]\n"
+         "  --server HOST:PORT  the game server for accounts and highscores: an IPv4\n"
+         "                      address or a host name (default 127.0.0.1:2001; the\n"
+         "                      environment variable SHARDFALL_SERVER sets it too)\n"
+         "  --highscores        upload each completed level's time to the server and\n"
+         "                      show the online highscore table (off by default)\n"
+         "  --record FILE       record every game of this run: the first to FILE, the next\n"
+         "                      ones to FILE-2, FILE-3, ... (the number before the extension);\n"
+         "                      not with --highscores\n"
+         "  --replay FILE       watch a recorded game (Escape quits); not with --highscores\n";
 }

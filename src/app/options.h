@@ -3,14 +3,29 @@
 // with a clear message instead of a half-started game.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "core/protocol.h"
+#include "online/server_client.h"
+
+class Game;
+
 struct Options {
   bool help = false;
+  // The game server: --server HOST[:PORT], else the environment variable
+  // SHARDFALL_SERVER, else the server on the player's own machine.
+  uint32_t serverIp = parseDottedIp(defaultServerAddress);
+  int serverPort = protocol::defaultPort;
+  // --highscores: completed levels go to the online highscore table.
+  bool highscores = false;
   // Recorded games: --record FILE writes every game of the run (the first
   // to FILE, later ones to FILE-2, FILE-3, ... before the extension);
-  // --replay FILE plays a recording in the window.
+  // --replay FILE plays a recording in the window. Neither goes with
+  // --highscores: a recorded game is what the player did and nothing else,
+  // and an upload's outcome is the server's.
   std::string record;
   std::string replay;
 };
@@ -18,6 +33,13 @@ struct Options {
 // Reads the arguments after the program name. On a mistake returns false and
 // puts a one-line message for the player into `error`.
 bool parseOptions(const std::vector<std::string>& args, Options& out, std::string& error);
+
+// HOST[:PORT]: a dotted IPv4 address or a host name, looked up now; the port
+// from 1 to 65535, 2001 when left out. False with a message on a mistake.
+bool parseServerAddress(const std::string& text, uint32_t& ip, int& port, std::string& error);
+
+// Hands the choices to a started-up game.
+void applyOptions(Game& g, const Options& options);
 
 // The usage text printed by --help and after a mistake.
 std::string usageText();

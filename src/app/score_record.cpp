@@ -3,11 +3,18 @@
 #include "app/game_flow.h"
 #include "core/config.h"
 #include "core/game.h"
+#include "online/highscores.h"
 
 void TScoreRecord::createEntry() {
-  // The highscore service is not part of this build; with it switched off
-  // there is nothing to record.
-  if (!highscoresEnabled) return;
+  // Entries exist only for the online highscores.
+  if (!g_.highscoresEnabled) return;
+  auto e = std::make_shared<THighscoreEntry>(g_);
+  e->time = time;
+  e->score = score;
+  e->name = name;
+  e->levelName = highscoreLevelName;
+  g_.highscoreTable.append(e);
+  entry = e;
 }
 
 void TScoreRecord::loseLife() {

@@ -45,7 +45,12 @@ class TTopLayer;
 class TProfileBox;
 class TProfile;
 class TMainMenu;
+// The online services (src/online).
+class TServerClient;
 class TLoginBox;
+class THighscoreEntry;
+// The level editor's controls (src/editor).
+class TEditorControls;
 // The application (src/app); the player's record is declared in src/core.
 class TScoreRecord;
 class TCountdown;
@@ -69,6 +74,7 @@ class Game {
   std::unique_ptr<TNotificationWindow> notificationWindow;
   std::unique_ptr<TProfileBox> profileBox;
   std::shared_ptr<TProfile> currentProfile;
+  std::unique_ptr<TServerClient> serverClient;
   std::unique_ptr<TMainMenu> mainMenu;
   std::unique_ptr<TFontSet> fontSet;
   std::unique_ptr<TScreenFade> screenFade;
@@ -86,15 +92,19 @@ class Game {
   media::ImagePtr brickImages[6];
   TList<TBall> balls;
   media::ImagePtr ballImage;
+  TList<THighscoreEntry> highscoreTable;          // in display order
   TList<TScorePopup> scorePopups;
   // The editor's lists (selectionlist, clipboardlist, templist) and what the
   // pointer carries in the editor. Exists from construction on.
   std::unique_ptr<EditorState> editor;
+  // The editor's tool bar, side panel, palettes, swatches and sliders: made
+  // on the first editor frame, then kept.
+  std::unique_ptr<TEditorControls> editorControls;
   std::unique_ptr<TCountdown> countdown;
   media::ImagePtr topbarImage;
   std::unique_ptr<TSlowMotion> slowMotion;
   std::unique_ptr<TTopLayer> topLayer;
-  std::shared_ptr<TLoginBox> loginBox;            // none: the online services are not built
+  std::shared_ptr<TLoginBox> loginBox;            // the open login box, or none
   // Records the games of the run, or plays a recorded one; none in plain play.
   std::unique_ptr<TGameTape> tape;
   bool replaying = false;                         // a recorded game is playing: the HUD says so
@@ -105,6 +115,9 @@ class Game {
   int nextBrickId = 0;
   std::string lastCharCode = "0";
   std::string statusText = "Offline";
+  // The online highscore service: off unless the player asks for it
+  // (--highscores); while off, nothing of it touches the network or draws.
+  int highscoresEnabled = 0;
   int lastTickMillis = 0;
   double frameTime = 0.0;
 

@@ -23,6 +23,6 @@ class TScoreRecord {
   // One life fewer: the countdown to the next ball, or the game-over screen.
   virtual void loseLife();
 
- private:
+ protected:
   Game& g_;
 };

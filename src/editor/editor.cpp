@@ -2,6 +2,8 @@
 
 #include "core/config.h"
 #include "core/game.h"
+#include "editor/controls.h"
+#include "editor/field_tools.h"
 #include "game/gameplay.h"
 #include "level/editor_state.h"
 #include "level/level.h"
@@ -13,16 +15,39 @@
 using namespace media;
 
 void updateEditor(Game& g) {
+  Media& m = g.media;
+  EditorState& e = *g.editor;
+  TEditorControls& controls = editorControls(g);
+  // While the notification window is open the mouse is its own; a press
+  // made for it does nothing in the field after the window has closed.
+  if (g.notificationWindow->visible) controls.mouseBlocked = 1;
+  else if (controls.mouseBlocked && !m.mouseDown(1) && !m.mouseDown(2)) controls.mouseBlocked = 0;
+  if (!m.mouseDown(2)) e.erasing = 0;   // the next right press decides anew
+
   g.screenFade->fill(1, 255);
   g.pointer->drawGrid(10, 10);
+  drawToolBar(g);
+  drawSidePanel(g);
   drawHud(g);
   // The level's bricks, then the selection on top, fully opaque.
   for (const auto& b : g.bricks) b->draw(0);
-  for (const auto& b : g.editor->selectionlist) b->draw(1);
+  for (const auto& b : e.selectionlist) b->draw(1);
   for (const auto& b : g.balls) b->draw(g);
   for (const auto& p : g.poweruplist) p->draw(1);
+
+  if (!controls.mouseBlocked) {
+    const float px = g.pointer->x, py = g.pointer->y;
+    if (px < 650 && py < 560) updateField(g);
+    if (px >= 650) updateSidePanel(g);
+    if (py >= 560 && px <= 648) updateToolBar(g);
+  }
   processFrameInput(g);
   g.pointer->draw();
+}
+
+void saveEditedLevel(Game& g) {
+  if (!saveLevel(g, levelFileName))
+    g.notificationWindow->show("Save failed:", std::string("Could not write ") + levelFileName + ".", 300, 250);
 }
 
 InputStep editorKeys(Game& g) {
@@ -45,13 +70,28 @@ InputStep editorKeys(Game& g) {
     g.stateManager->state = states::countdown;
     return InputStep::KeepKeys;
   }
-  if (m.keyHit(KEY_S)) saveLevel(g, levelFileName);
+  if (m.keyHit(KEY_S)) saveEditedLevel(g);
   if (m.keyHit(KEY_L)) reloadLevel(g, levelFileName);
   if (m.keyHit(KEY_SPACE)) reverseBricks(g);
   return InputStep::Flush;
 }
 
-void copySelection(Game&) {}
-void pasteClipboard(Game&) {}
-void cutSelection(Game&) {}
-void duplicateSelection(Game&) {}
+// ---------------------------------------------------------------- clipboard
+
+void copySelection(Game& g) {
+  EditorState& e = *g.editor;
+  e.clipboardlist.clear();
+  for (const auto& b : e.selectionlist) e.clipboardlist.append(detachedCopy(g, *b));
+}
+
+void cutSelection(Game& g) {
+  EditorState& e = *g.editor;
+  e.clipboardlist.clear();
+  if (e.selectionlist.isEmpty()) return;
+  // The clipboard ends in reverse selection order.
+  for (const auto& b : takeSelection(g)) e.clipboardlist.insertFront(b);
+}
+
+void pasteClipboard(Game& g) { layCopies(g, g.editor->clipboardlist.toVector()); }
+
+void duplicateSelection(Game& g) { layCopies(g, g.editor->selectionlist.toVector()); }

@@ -1,26 +1,37 @@
 // src/editor: the level editor: its frame over the live level and its keys
-// (here), and later its field tools, palettes and history. What it edits and
-// how (the editor's state and the level edits) lives in src/level, because
-// play reads it too. Code in src/editor includes src/core, src/media, the
-// layer of src/game, src/level, src/ui and src/online, and src/menu; never
-// src/app.
+// (here), the field tools of the mouse (field_tools.h), the tool bar, side
+// panel, palettes, swatches and sliders (controls.h) and the clipboard
+// commands (here). What it edits and how (the editor's state and the level
+// edits) lives in src/level, because play reads it too. Code in src/editor
+// includes src/core, src/media, the layer of src/game, src/level, src/ui and
+// src/online, and src/menu; never src/app.
 #pragma once
 
 #include "core/states.h"
 
 class Game;
 
-// Handler of "edit": the live level on a white grid, with the HUD and the
-// pointer.
+// Handler of "edit": the live level on a white grid between the tool bar
+// and the side panel, with the HUD and the pointer. The pointer's position
+// decides which region's tools act: the play field (x < 650 and y < 560),
+// the side panel (x >= 650) or the tool bar (y >= 560 and x <= 648).
 void updateEditor(Game& g);
-// The editor's keys in the input step: Left Control with C, V, X, D; X
-// snaps the carried brick; E leaves for test play; S saves and L loads
-// default.lvl; Space reverses the bricks.
+// The editor's keys in the input step: Left Control with C, V, X, D (every
+// key keeps its state while Left Control is held); X snaps the carried
+// brick; E leaves for test play; S saves and L loads default.lvl; Space
+// reverses the bricks.
 InputStep editorKeys(Game& g);
+// S: saves the whole level to default.lvl; a failed save says so in the
+// notification window and leaves the old file as it was.
+void saveEditedLevel(Game& g);
 
-// Clipboard commands of the editor's Control keys. The selection tools are
-// not built yet, so these have nothing to work on and do nothing.
+// The clipboard commands of the Control keys.
+// Copies of the selected bricks into the clipboard (emptied first).
 void copySelection(Game& g);
+// Lays a copy of every clipboard brick where it was copied, and makes the
+// copies the selection; the clipboard stays for the next paste.
 void pasteClipboard(Game& g);
+// The selection leaves the level for the clipboard (emptied first).
 void cutSelection(Game& g);
+// Lays a copy of every selected brick on top of it and selects the copies.
 void duplicateSelection(Game& g);

@@ -193,9 +193,26 @@ bool TBall::brickTest(Game& g, TBrickGrid* grid) {
 
 namespace {
 
+bool moving(const TBall& b) { return subSteps(b.ballspeed) > 0 && (b.xvel != 0 || b.yvel != 0); }
+
+// The resting copies that multiplyBalls leaves among the bricks hang there
+// while other balls are in play. Once no ball moves any more they would keep
+// the round alive for ever (no life is lost, no ball is served), so those
+// the paddle cannot reach start to fall: the player strikes them or loses
+// them. Resting balls the paddle can reach wait for it, as a served one does.
+void releaseHangingBalls(Game& g) {
+  const TPaddle* p = g.paddle.get();
+  if (!p) return;
+  for (const auto& b : g.balls)
+    if (moving(*b)) return;
+  for (const auto& b : g.balls)
+    if (b->yvel == 0 && !p->canReach(b->y, b->radius)) b->yvel = g.gravity;  // gravity takes it from here
+}
+
 template <class Step>
 void forEachBall(Game& g, Step step) {
   const bool started = g.inState(states::started);
+  if (started) releaseHangingBalls(g);
   for (const auto& bp : g.balls) {
     std::shared_ptr<TBall> b = bp;   // a ball that falls out is still drawn once
     if (started) step(*b);

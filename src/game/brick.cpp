@@ -11,17 +11,13 @@
 #include "level/editor_state.h"
 #include "level/level_edits.h"
 
-namespace {
-const float kShapeSizes[6][2] = {{10, 10}, {20, 20}, {30, 30}, {40, 40}, {10, 30}, {30, 10}};
-}
-
 void createBrickShapes(Game& g) {
   if (!g.brickShapes.isEmpty()) return;
   for (int i = 0; i < 6; ++i) {
     auto s = std::make_shared<TBrickShape>();
     s->id = i + 1;
-    s->width = kShapeSizes[i][0];
-    s->height = kShapeSizes[i][1];
+    s->width = kBrickShapeSizes[i][0];
+    s->height = kBrickShapeSizes[i][1];
     s->image = g.brickImages[i];
     g.brickShapes.append(s);
   }
@@ -108,6 +104,12 @@ void drawAllBricks(Game& g) {
   for (const auto& b : g.bricks) b->draw(0);
   if (g.inState(states::edit))
     for (const auto& b : g.editor->selectionlist) b->draw(0);
+}
+
+bool levelCleared(const Game& g) {
+  for (const auto& b : g.bricks)
+    if (canBeBroken(b->def())) return false;
+  return true;
 }
 
 // ---------------------------------------------------------------- grid

@@ -3,6 +3,8 @@
 // brick's centre; the level file and the editor's copies give whole pixels.
 #pragma once
 
+#include <string>
+
 struct BrickDef {
   int shapeId = 1;          // 1..6 are the six shapes; below 1 is fatal, above 6 has no image
   float x = 0, y = 0;
@@ -21,3 +23,14 @@ inline int createdBrickId(int defId, int nextBrickId) {
   if (defId == 0) return nextBrickId;
   return defId > 0 ? defId : 0;
 }
+
+// Width and height of the six shapes, by shape id - 1.
+inline constexpr float kBrickShapeSizes[6][2] = {{10, 10}, {20, 20}, {30, 30}, {40, 40}, {10, 30}, {30, 10}};
+
+// Whether a ball can ever break the brick: it needs at least one hit, a
+// shape with an image (ids 1..6) and a position, a number, inside the reach
+// of the balls above the paddle's zone. A brick that cannot be broken does
+// not count toward completing the level.
+bool canBeBroken(const BrickDef& d);
+// Why it cannot be broken, in a designer's words ("" when it can).
+std::string whyUnbreakable(const BrickDef& d);

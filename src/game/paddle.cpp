@@ -7,7 +7,7 @@
 
 TPaddle::TPaddle(Game& g) : g_(g) {
   x = 400;
-  y = 580;
+  y = kBottomLimit;
   setWidth(width);
 }
 
@@ -20,9 +20,14 @@ void TPaddle::setWidth(float w) {
   catchHalfWidth = std::max(0.0f, width / 2 - 4);
 }
 
+bool TPaddle::canReach(float ballY, float radius) const {
+  // The ball's paddle test, with the paddle anywhere between its limits.
+  return ballY >= 288 && ballY + radius >= kTopLimit - halfHeight && ballY - radius < kBottomLimit + halfHeight;
+}
+
 void TPaddle::update() {
   // The height of the paddle's top edge at its upper limit.
-  g_.media.drawLine(0, 300 - halfHeight, 800, 300 - halfHeight);
+  g_.media.drawLine(0, kTopLimit - halfHeight, 800, kTopLimit - halfHeight);
   prevX = x;
   prevY = y;
   TPointer* p = g_.pointer.get();
@@ -30,14 +35,14 @@ void TPaddle::update() {
     x = p->x;
     y = p->y;
   }
-  if (y <= 300) {
-    y = 300;
-    if (p) p->y = 300;
+  if (y <= kTopLimit) {
+    y = kTopLimit;
+    if (p) p->y = kTopLimit;
   }
-  if (y >= 580) {
-    y = 580;
-    prevY = 580;   // resting on the bottom limit reports no vertical travel
-    if (p) p->y = 580;
+  if (y >= kBottomLimit) {
+    y = kBottomLimit;
+    prevY = kBottomLimit;   // resting on the bottom limit reports no vertical travel
+    if (p) p->y = kBottomLimit;
   }
   xtravel = x - prevX;
   ytravel = y - prevY;

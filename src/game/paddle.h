@@ -11,6 +11,9 @@ class TPaddle : public TEntity {
  public:
   explicit TPaddle(Game& g);
 
+  // The band the paddle's centre is held in.
+  static constexpr float kTopLimit = 300, kBottomLimit = 580;
+
   float width = 144;            // collision width seen by balls
   float halfHeight = 11.5f;
   float catchHalfWidth = 68;    // half-width of the band that catches capsules
@@ -29,6 +32,9 @@ class TPaddle : public TEntity {
   // Changes the collision width and lets the drawn paddle and its catching
   // band follow, so what the player sees is what the ball bounces on.
   void setWidth(float w);
+  // True when the paddle, somewhere in its band, can strike a ball whose
+  // centre is at height y: a ball meets the paddle only below y = 288.
+  bool canReach(float ballY, float radius) const;
 
  private:
   Game& g_;

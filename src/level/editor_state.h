@@ -1,10 +1,11 @@
 // What the editor holds besides the level itself: the selected bricks (a
 // brick of the level is in exactly one of g.bricks and selectionlist), the
-// clipboard, the duplicate command's scratch list and what the pointer
-// carries. It lives beside the level because play reads it too: a struck
-// brick in the editor, the faded drawing while a selection exists, the
-// loader that drops the selection. Nothing here is reset when the editor is
-// left: selection, clipboard and a carried stamp survive test play.
+// clipboard, the duplicate command's scratch list, what the pointer carries
+// and the brush. It lives beside the level because play reads it too: a
+// struck brick in the editor, the faded drawing while a selection exists,
+// the loader that drops the selection. Nothing here is reset when the
+// editor is left: selection, clipboard, a carried stamp and the brush
+// survive test play.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +26,30 @@ class EditorState {
   std::shared_ptr<TPowerUp> heldPowerUp;
   std::shared_ptr<TBrick> heldBrick;
   int selecting = 0;              // a left drag that began on a selected brick moves the selection
-  float dragStartX = 0, dragStartY = 0;   // first corner of the selection rectangle; (0, 0): none
+  // The selection rectangle: its first corner, and whether one is under way
+  // (a corner on the screen's left or top edge is a corner like any other).
+  float dragStartX = 0, dragStartY = 0;
+  int banding = 0;
   int snapping = 0;               // grid snapping holds the carried brick this frame
   int placing = 0;                // a palette item is carried as a stamp
+  // What a held right button erases, fixed when it is pressed: 0 not held
+  // yet, 1 bricks (with their capsules) and free capsules, 2 capsules only
+  // (it was pressed on a capsule).
+  int erasing = 0;
 
-  // Grows with every change made through the level edits (level_edits.h).
+  // The brush: colour (0..255, truncated where a brick is made) and opacity
+  // of the bricks taken from the shape palette. The sliders set it.
+  float brushRed = 127.5f, brushGreen = 127.5f, brushBlue = 127.5f;
+  float brushAlpha = 1.0f;
+
+  // A drag of a grabbed brick or capsule or of the selection is under way
+  // (beginCarry), and whether it has moved anything yet.
+  int carrying = 0;
+  int carryMoved = 0;
+
+  // Grows by one with every change made through the level edits
+  // (level_edits.h): one per action of the designer.
   uint64_t revision = 0;
+  // Depth of the changes under way: a change made of smaller ones counts once.
+  int changeDepth = 0;
 };

@@ -14,14 +14,22 @@ void renumberBricks(Game& g) {
 }
 
 bool saveLevel(Game& g, const std::string& path) {
+  // The whole level, in the order it is drawn: g.bricks, then the selected
+  // bricks (the selection is the editor's view of some of the level's
+  // bricks, never a reason to leave them out of the file). Numbered 1..N in
+  // that order, in memory as in the file.
   renumberBricks(g);
+  int id = static_cast<int>(g.bricks.count()) + 1;
+  for (const auto& b : g.editor->selectionlist) b->id = id++;
   std::vector<BrickDef> defs;
-  defs.reserve(g.bricks.count());
+  defs.reserve(g.bricks.count() + g.editor->selectionlist.count());
   for (const auto& b : g.bricks) defs.push_back(b->def());
+  for (const auto& b : g.editor->selectionlist) defs.push_back(b->def());
   if (!writeLevelFile(g.media, path, defs)) {
     g.logLine("could not save level to " + path);
     return false;
   }
+  g.logLine("saved level to " + path + ": " + std::to_string(defs.size()) + " bricks");
   return true;
 }
 

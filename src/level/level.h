@@ -15,9 +15,11 @@ class TBrick;
 // The line saveLevel writes for a brick (without the line end).
 std::string formatBrickLine(const TBrick& b);
 
-// Writes g.bricks (renumbered 1..N first); the bricks held only in the
-// editor's selection are not written. The old file is replaced only by a
-// completely written new one; false (and a log line) when it cannot be saved.
+// Writes the whole level: g.bricks, then the bricks of the editor's
+// selection (the order they are drawn in), renumbered 1..N first; the
+// selection stays as it is. The old file is replaced only by a completely
+// written new one; false (and a log line) when it cannot be saved, and the
+// old file is then left as it was.
 bool saveLevel(Game& g, const std::string& path);
 // Replaces the level with the file's bricks (capsules, bricks and the
 // editor's selection are cleared first); fatal when the file cannot be

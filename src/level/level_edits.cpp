@@ -7,24 +7,86 @@
 #include "level/level.h"
 
 namespace {
-void counted(Game& g) { ++g.editor->revision; }
+
+// One change of the level: counts one revision when the outermost change
+// under way ends, so an action built from smaller changes counts once.
+class Change {
+ public:
+  explicit Change(Game& g) : e_(*g.editor) { ++e_.changeDepth; }
+  ~Change() {
+    if (--e_.changeDepth == 0) ++e_.revision;
+  }
+  Change(const Change&) = delete;
+  Change& operator=(const Change&) = delete;
+
+ private:
+  EditorState& e_;
+};
+
+void place(TBrick& b, float x, float y) {
+  b.x = x;
+  b.y = y;
+  if (b.powerUp) {
+    b.powerUp->x = x;
+    b.powerUp->y = y;
+  }
+}
+
+// A copy as the editor makes it: the source's fields, its centre cut to
+// whole pixels.
+BrickDef copyDef(const TBrick& s) {
+  BrickDef d = s.def();
+  d.x = static_cast<float>(static_cast<int>(s.x));
+  d.y = static_cast<float>(static_cast<int>(s.y));
+  d.returnIt = 1;
+  return d;
+}
+
 }  // namespace
 
 std::shared_ptr<TBrick> createBrick(Game& g, const BrickDef& def) {
-  std::shared_ptr<TBrick> b = TBrick::create(g, def);
-  counted(g);
-  return b;
+  Change c(g);
+  return TBrick::create(g, def);
+}
+
+std::shared_ptr<TBrick> layCopy(Game& g, const TBrick& source) {
+  Change c(g);
+  return TBrick::create(g, copyDef(source));
 }
 
 void deleteBrick(Game& g, TBrick& b) {
-  // The list may hold the only reference: b is not touched after this.
-  if (g.editor->selectionlist.isEmpty()) g.bricks.remove(&b);
-  else g.editor->selectionlist.remove(&b);
+  Change c(g);
+  // Wherever it is: a stamp brick stays in g.bricks while a selection
+  // exists. The list may hold the only reference: b is not touched after this.
+  if (!g.editor->selectionlist.remove(&b)) g.bricks.remove(&b);
   renumberBricks(g);
-  counted(g);
+}
+
+void eraseBrick(Game& g, TBrick& b) {
+  Change c(g);
+  if (b.powerUp) deleteCapsule(g, *b.powerUp);
+  deleteBrick(g, b);
+}
+
+void deleteSelection(Game& g) {
+  Change c(g);
+  for (const auto& b : g.editor->selectionlist.toVector()) eraseBrick(g, *b);
+}
+
+std::shared_ptr<TPowerUp> createCapsule(Game& g, int kindId, int x, int y) {
+  Change c(g);
+  return TPowerUp::create(g, kindId, x, y, 0);
+}
+
+std::shared_ptr<TBrick> capsuleHolder(Game& g, const TPowerUp& p) {
+  for (const TList<TBrick>* list : {&g.bricks, &g.editor->selectionlist})
+    for (const auto& b : *list)
+      if (b->powerUp.get() == &p) return b;
+  return nullptr;
 }
 
 void deleteCapsule(Game& g, TPowerUp& p) {
+  Change c(g);
   // Held by the list at least until remove(): the brick's reference may be
   // dropped first.
   for (const TList<TBrick>* list : {&g.bricks, &g.editor->selectionlist}) {
@@ -35,44 +97,54 @@ void deleteCapsule(Game& g, TPowerUp& p) {
     }
   }
   p.remove();
-  counted(g);
 }
 
 void moveBrick(Game& g, TBrick& b, float x, float y) {
-  b.x = x;
-  b.y = y;
-  if (b.powerUp) {
-    b.powerUp->x = x;
-    b.powerUp->y = y;
-  }
-  counted(g);
+  Change c(g);
+  place(b, x, y);
 }
 
 void moveCapsule(Game& g, TPowerUp& p, float x, float y) {
+  Change c(g);
   p.x = x;
   p.y = y;
-  counted(g);
 }
 
 void putCapsule(Game& g, TBrick& b, const std::shared_ptr<TPowerUp>& p) {
-  if (!p) return;
+  if (!p || b.powerUp == p) return;
+  Change c(g);
+  if (std::shared_ptr<TBrick> holder = capsuleHolder(g, *p)) {
+    holder->powerUp.reset();
+    holder->powerUpKind = 0;
+  }
+  if (b.powerUp) b.powerUp->remove();
+  // A capsule carried through test play may have been caught meanwhile: a
+  // brick's capsule is always part of the level.
+  if (!g.poweruplist.contains(p.get())) g.poweruplist.append(p);
   b.powerUp = p;
   b.powerUpKind = p->kindId;
   p->x = b.x;
   p->y = b.y;
-  counted(g);
+}
+
+std::shared_ptr<TPowerUp> putNewCapsule(Game& g, TBrick& b, int kindId, int x, int y) {
+  Change c(g);
+  std::shared_ptr<TPowerUp> p = createCapsule(g, kindId, x, y);
+  putCapsule(g, b, p);
+  return p;
 }
 
 std::shared_ptr<TPowerUp> takeCapsule(Game& g, TBrick& b) {
+  Change c(g);
   std::shared_ptr<TPowerUp> p = std::move(b.powerUp);
   b.powerUp.reset();
   b.powerUpKind = 0;
-  counted(g);
   return p;
 }
 
 void changeBrick(Game& g, TBrick& b, const BrickDef& def) {
   if (def.shapeId < 1) g.fatal("muh");   // as when such a brick is created
+  Change c(g);
   b.setShape(g, def.shapeId);
   b.red = def.red;
   b.green = def.green;
@@ -89,18 +161,83 @@ void changeBrick(Game& g, TBrick& b, const BrickDef& def) {
       b.powerUpKind = def.powerUpKind;
     }
   }
-  moveBrick(g, b, def.x, def.y);   // counts the revision
+  place(b, def.x, def.y);
 }
 
 void reverseBricks(Game& g) {
+  Change c(g);
   g.bricks.reverse();
-  counted(g);
 }
 
 void reloadLevel(Game& g, const std::string& path) {
+  Change c(g);
   loadLevel(g, path);
-  counted(g);
 }
+
+// ---------------------------------------------------------------- dragging
+
+void beginCarry(Game& g) {
+  g.editor->carrying = 1;
+  g.editor->carryMoved = 0;
+}
+
+void carryBrick(Game& g, TBrick& b, float x, float y) {
+  if (b.x != x || b.y != y) g.editor->carryMoved = 1;
+  place(b, x, y);
+}
+
+void carryCapsule(Game& g, TPowerUp& p, float x, float y) {
+  if (p.x != x || p.y != y) g.editor->carryMoved = 1;
+  p.x = x;
+  p.y = y;
+}
+
+void carrySelection(Game& g, float dx, float dy) {
+  for (const auto& b : g.editor->selectionlist)
+    if (b->selected == 1) carryBrick(g, *b, b->x + dx, b->y + dy);
+}
+
+void finishCarry(Game& g) {
+  EditorState& e = *g.editor;
+  if (e.carrying && e.carryMoved) Change c(g);
+  e.carrying = 0;
+  e.carryMoved = 0;
+}
+
+void dropCapsuleInto(Game& g, TBrick& b, const std::shared_ptr<TPowerUp>& p) {
+  Change c(g);
+  putCapsule(g, b, p);
+  g.editor->carrying = 0;
+  g.editor->carryMoved = 0;
+}
+
+// ---------------------------------------------------------------- clipboard
+
+std::shared_ptr<TBrick> detachedCopy(Game& g, const TBrick& source) {
+  std::shared_ptr<TBrick> b = TBrick::create(g, copyDef(source));
+  g.bricks.remove(b);
+  if (b->powerUp) b->powerUp->remove();
+  return b;
+}
+
+std::vector<std::shared_ptr<TBrick>> takeSelection(Game& g) {
+  Change c(g);
+  std::vector<std::shared_ptr<TBrick>> taken = g.editor->selectionlist.toVector();
+  for (const auto& b : taken) {
+    if (b->powerUp) b->powerUp->remove();
+    g.editor->selectionlist.remove(b);
+  }
+  return taken;
+}
+
+void layCopies(Game& g, const std::vector<std::shared_ptr<TBrick>>& sources) {
+  if (sources.empty()) return;
+  Change c(g);
+  deselectAll(g);
+  for (const auto& s : sources) selectBrick(g, layCopy(g, *s));
+}
+
+// ---------------------------------------------------------------- selection
 
 void selectBrick(Game& g, const std::shared_ptr<TBrick>& b) {
   if (!b) return;
@@ -108,7 +245,6 @@ void selectBrick(Game& g, const std::shared_ptr<TBrick>& b) {
   b->selected = 1;
   g.editor->selectionlist.insertFront(b);
   g.bricks.remove(b);
-  counted(g);
 }
 
 void deselectBrick(Game& g, const std::shared_ptr<TBrick>& b) {
@@ -117,7 +253,6 @@ void deselectBrick(Game& g, const std::shared_ptr<TBrick>& b) {
   b->selected = 0;
   g.bricks.insertFront(b);
   g.editor->selectionlist.remove(b);
-  counted(g);
 }
 
 void deselectAll(Game& g) {

@@ -1,13 +1,19 @@
 // The changes the editor makes to the level. Every one goes through these
 // calls, so that an undo history has one place to record them; each keeps
 // the level's rules (a brick is in exactly one of g.bricks and the
-// selection, a capsule held by a brick sits at its centre, ids stay as the
-// level file and the editor define them) and counts one revision of
-// g.editor. Saving is not a change.
+// selection, a capsule held by a brick sits at its centre, a brick holds at
+// most one capsule, ids stay as the level file and the editor define them).
+//
+// A change is what a designer thinks of as one action: each call marked
+// "change" below counts one revision of g.editor, however many smaller
+// steps it takes inside. Saving is not a change; neither are selecting and
+// deselecting (the selection is not part of the level, though an undo must
+// put back which bricks were selected), nor copying to the clipboard.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "game/brick_def.h"
 
@@ -15,40 +21,86 @@ class Game;
 class TBrick;
 class TPowerUp;
 
-// Lays a brick: TBrick::create (appended to g.bricks, with a hidden capsule
-// when the definition holds one). Copies keep their source's id above 0.
+// Change: lays a brick (TBrick::create: appended to g.bricks, with a hidden
+// capsule when the definition holds one). Copies keep their source's id
+// above 0. The editor's stamps are made this way too.
 std::shared_ptr<TBrick> createBrick(Game& g, const BrickDef& def);
-// The editor's deletion, as a brick's hit() in the editor does it: out of
-// g.bricks while nothing is selected, otherwise out of the selection; then
-// the bricks are renumbered 1..N. The brick's capsule is not touched (the
-// editor takes it away first where it deletes both).
+// Change: lays a copy of a brick (a stamp's): its fields, its centre cut to
+// whole pixels, its id kept when above 0.
+std::shared_ptr<TBrick> layCopy(Game& g, const TBrick& source);
+// Change: the editor's deletion, as a brick's hit() in the editor does it:
+// out of the selection or g.bricks, wherever the brick is; then the bricks
+// are renumbered 1..N. The brick's capsule is not touched (see eraseBrick).
 void deleteBrick(Game& g, TBrick& b);
-// Takes a capsule out of g.poweruplist, and out of the brick holding it
-// (which is left with no capsule and powerUpKind 0).
+// Change: deletes a brick together with the capsule it holds.
+void eraseBrick(Game& g, TBrick& b);
+// Change: deletes every selected brick with its capsule.
+void deleteSelection(Game& g);
+// Change: makes a free, hidden capsule of a kind at (x, y), in g.poweruplist.
+std::shared_ptr<TPowerUp> createCapsule(Game& g, int kindId, int x, int y);
+// Change: takes a capsule out of g.poweruplist, and out of the brick holding
+// it (which is left with no capsule and powerUpKind 0).
 void deleteCapsule(Game& g, TPowerUp& p);
-// Moves a brick's centre; the capsule it holds moves along.
+// Change: moves a brick's centre; the capsule it holds moves along.
 void moveBrick(Game& g, TBrick& b, float x, float y);
+// Change: moves a capsule.
 void moveCapsule(Game& g, TPowerUp& p, float x, float y);
-// Puts a capsule into a brick: the brick holds it, takes its kind as
-// powerUpKind and the capsule moves to the brick's centre.
+// Change: puts a capsule into a brick: the brick holds it, takes its kind as
+// powerUpKind and the capsule moves to the brick's centre. A capsule the
+// brick held before leaves the level (it would lie hidden under the new one,
+// never saved and never falling); a brick that held `p` before lets it go.
 void putCapsule(Game& g, TBrick& b, const std::shared_ptr<TPowerUp>& p);
-// Takes the capsule out of a brick (it stays in g.poweruplist, free) and
-// returns it; the brick is left with none and powerUpKind 0.
+// Change: a new capsule of a kind, made at (x, y) and put into the brick.
+std::shared_ptr<TPowerUp> putNewCapsule(Game& g, TBrick& b, int kindId, int x, int y);
+// Change: takes the capsule out of a brick (it stays in g.poweruplist, free)
+// and returns it; the brick is left with none and powerUpKind 0.
 std::shared_ptr<TPowerUp> takeCapsule(Game& g, TBrick& b);
-// Gives a brick the fields of `def`: shape (and with it size and image),
-// centre, colour, alpha, hits, id and capsule kind (a changed kind replaces
-// the hidden capsule by one of the new kind, or by none).
+// The brick of the level (in g.bricks or the selection) holding a capsule,
+// or none. Not a change.
+std::shared_ptr<TBrick> capsuleHolder(Game& g, const TPowerUp& p);
+// Change: gives a brick the fields of `def`: shape (and with it size and
+// image), centre, colour, alpha, hits, id and capsule kind (a changed kind
+// replaces the hidden capsule by one of the new kind, or by none).
 void changeBrick(Game& g, TBrick& b, const BrickDef& def);
-// Reverses the order of g.bricks: the drawing order, the ids of the next
-// renumbering and the order of the lines in a saved file.
+// Change: reverses the order of g.bricks: the drawing order, the ids of the
+// next renumbering and the order of the lines in a saved file.
 void reverseBricks(Game& g);
-// Replaces the level by the file's bricks (loadLevel), as the editor's L.
+// Change: replaces the level by the file's bricks (loadLevel), as the
+// editor's L.
 void reloadLevel(Game& g, const std::string& path);
 
-// The selection: selectBrick moves a brick from the front of g.bricks'
-// order into the front of the selection (its capsule highlighted),
-// deselectBrick moves it back to the front of g.bricks, deselectAll
-// deselects every selected brick in selection order.
+// Dragging with the mouse: a drag is one change, made when it ends, however
+// many frames it moved things. beginCarry marks the start (a brick or
+// capsule grabbed, a selection about to be dragged); the carry calls move
+// things meanwhile (a brick's capsule moves along); finishCarry ends the
+// drag and counts the change if anything moved. Carry calls outside a drag
+// move what the pointer carries as a stamp, which is no change either.
+void beginCarry(Game& g);
+void carryBrick(Game& g, TBrick& b, float x, float y);
+void carryCapsule(Game& g, TPowerUp& p, float x, float y);
+// Moves every brick of the selection (selected = 1) by (dx, dy).
+void carrySelection(Game& g, float dx, float dy);
+void finishCarry(Game& g);
+// Change: ends a capsule's drag by putting it into a brick (putCapsule):
+// the drag and the put are one change.
+void dropCapsuleInto(Game& g, TBrick& b, const std::shared_ptr<TPowerUp>& p);
+
+// The clipboard and its commands.
+// A copy of a brick (its capsule too) that is part of nothing: for the
+// clipboard. Not a change.
+std::shared_ptr<TBrick> detachedCopy(Game& g, const TBrick& source);
+// Change: the selection leaves the level, its bricks' capsules with it; the
+// bricks are returned in selection order (for the clipboard).
+std::vector<std::shared_ptr<TBrick>> takeSelection(Game& g);
+// Change: paste and duplicate. The selection is dropped, then a copy of each
+// source (at its position in whole pixels, keeping its id) is laid and
+// selected, in source order. Nothing happens without sources.
+void layCopies(Game& g, const std::vector<std::shared_ptr<TBrick>>& sources);
+
+// The selection (not changes): selectBrick moves a brick from g.bricks to
+// the front of the selection (its capsule highlighted), deselectBrick moves
+// it back to the front of g.bricks, deselectAll deselects every selected
+// brick in selection order.
 void selectBrick(Game& g, const std::shared_ptr<TBrick>& b);
 void deselectBrick(Game& g, const std::shared_ptr<TBrick>& b);
 void deselectAll(Game& g);

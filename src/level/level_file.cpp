@@ -16,8 +16,8 @@ constexpr float kPositionMax = 2147483520.0f;
 // then narrowed. Beyond the float range it is held at the largest finite
 // value of its sign, which the writer writes and the reader reads back as
 // the same value (an infinity would be written "inf" and read back as 0).
-float toFloat(const std::string& text) {
-  const double d = media::toDouble(text);
+float toFloat(const std::string& text, bool* isNumber = nullptr) {
+  const double d = media::toDouble(text, isNumber);
   if (d > kFloatMax) return kFloatMax;
   if (d < -kFloatMax) return -kFloatMax;
   return static_cast<float>(d);
@@ -36,8 +36,8 @@ LevelRecord toRecord(const std::string (&f)[kCells], int line) {
   LevelRecord r;
   r.line = line;
   r.shapeId = media::toInt(f[0]);
-  r.x = truncPosition(toFloat(f[1]));
-  r.y = truncPosition(toFloat(f[2]));
+  r.x = truncPosition(toFloat(f[1], &r.xIsNumber));
+  r.y = truncPosition(toFloat(f[2], &r.yIsNumber));
   r.red = media::toInt(f[3]);
   r.green = media::toInt(f[4]);
   r.blue = media::toInt(f[5]);
@@ -114,6 +114,9 @@ bool writeLevelFile(media::Media& m, const std::string& path, const std::vector<
   // Written beside the old file first, so that a failed save never leaves a
   // half-written or empty level behind.
   const std::string tmp = path + ".tmp";
+  // The new file replaces the old by renaming, which a read-only mark on the
+  // old one would not stop: a file the designer protected is left alone.
+  if (m.fileReadOnly(path)) return false;
   media::StreamPtr s = m.writeFile(tmp);
   if (!s) return false;
   bool ok = s->writeBytes(formatLevel(bricks));

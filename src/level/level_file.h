@@ -20,6 +20,8 @@
 // One brick line of a level file, as the loader converts it.
 struct LevelRecord : BrickDef {
   int line = 0;          // 1-based line number in the file
+  // False when the field's text holds no number (it then reads as 0).
+  bool xIsNumber = true, yIsNumber = true;
 };
 
 // The records of a level file's bytes. They end with the first line whose
@@ -42,5 +44,6 @@ class Media;
 // work too); false when it cannot be opened.
 bool readLevelRecords(media::Media& m, const std::string& path, std::vector<LevelRecord>& out);
 // Writes a level file so that the old file is replaced only by a completely
-// written new one (written beside it first); false when it cannot be saved.
+// written new one (written beside it first); false when it cannot be saved
+// or the old file is marked read-only (it is then left as it is).
 bool writeLevelFile(media::Media& m, const std::string& path, const std::vector<BrickDef>& bricks);

@@ -14,8 +14,10 @@ bool validButton(int b) { return b >= 1 && b <= 3; }
 void InputState::clearAll() {
   std::fill(std::begin(down), std::end(down), 0);
   std::fill(std::begin(hits), std::end(hits), 0);
+  std::fill(std::begin(held), std::end(held), 0);
   std::fill(std::begin(mouseDown), std::end(mouseDown), 0);
   std::fill(std::begin(mouseHits), std::end(mouseHits), 0);
+  wheel = 0;
   chars.clear();
 }
 
@@ -23,6 +25,7 @@ void Media::injectEvent(const InputEvent& e) {
   InputState& in = input_;
   switch (e.type) {
     case InputEvent::KeyDown:
+      if (validKey(e.code)) in.held[e.code] = 1;
       // Only a real press of a key that was up counts: auto-repeat and a key
       // still held across flushKeys add nothing.
       if (e.repeat || !validKey(e.code) || in.down[e.code]) break;
@@ -30,7 +33,7 @@ void Media::injectEvent(const InputEvent& e) {
       ++in.hits[e.code];
       break;
     case InputEvent::KeyUp:
-      if (validKey(e.code)) in.down[e.code] = 0;
+      if (validKey(e.code)) in.down[e.code] = in.held[e.code] = 0;
       break;
     case InputEvent::Char:
       if (e.code > 0 && e.code < 256 && in.chars.size() < kCharQueueSize) in.chars.push_back(e.code);
@@ -46,6 +49,10 @@ void Media::injectEvent(const InputEvent& e) {
       break;
     case InputEvent::MouseUp:
       if (validButton(e.code)) in.mouseDown[e.code] = 0;
+      break;
+    case InputEvent::Wheel:
+      // Held far from any int's end, whatever a backend reports.
+      in.wheel = std::clamp(in.wheel + std::clamp(e.code, -1000, 1000), -1000000, 1000000);
       break;
     case InputEvent::Suspend:
       in.suspended = true;
@@ -82,6 +89,11 @@ int Media::keyDown(int key) {
   return validKey(key) && input_.down[key] ? 1 : 0;
 }
 
+int Media::keyHeld(int key) {
+  pumpForQuery();
+  return validKey(key) && input_.held[key] ? 1 : 0;
+}
+
 int Media::mouseHit(int button) {
   pumpForQuery();
   if (!validButton(button)) return 0;
@@ -103,6 +115,13 @@ int Media::mouseX() {
 int Media::mouseY() {
   pumpForQuery();
   return input_.mouseY;
+}
+
+int Media::mouseWheel() {
+  pumpForQuery();
+  int n = input_.wheel;
+  input_.wheel = 0;
+  return n;
 }
 
 void Media::moveMouse(int x, int y) {

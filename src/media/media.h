@@ -162,9 +162,12 @@ class Mixer {
 struct InputState {
   uint8_t down[256] = {0};
   int hits[256] = {0};
+  uint8_t held[256] = {0};        // physically held: survives flushKeys
+
   uint8_t mouseDown[4] = {0};
   int mouseHits[4] = {0};
   int mouseX = 0, mouseY = 0;
+  int wheel = 0;                  // wheel notches not yet read, positive away from the player
   std::vector<int> chars;         // typed-character queue (at most 256)
   bool suspended = false;
   void clearAll();                // suspend/resume: hit counters and held flags
@@ -172,8 +175,8 @@ struct InputState {
 
 // Events a backend feeds into the input state.
 struct InputEvent {
-  enum Type { KeyDown, KeyUp, Char, MouseMove, MouseDown, MouseUp, Suspend, Resume, CloseRequest } type;
-  int code = 0;                   // key code, character code or button
+  enum Type { KeyDown, KeyUp, Char, MouseMove, MouseDown, MouseUp, Wheel, Suspend, Resume, CloseRequest } type;
+  int code = 0;                   // key code, character code, button, or Wheel: notches (positive away from the player)
   int x = 0, y = 0;               // MouseMove: absolute window position
   bool repeat = false;            // KeyDown: auto-repeat (ignored)
 };
@@ -317,10 +320,16 @@ class Media {
   void setInputPerFrame(bool on) { inputPerFrame_ = on; }
   int keyHit(int key);
   int keyDown(int key);
+  // Whether the key is physically held now. Unlike keyDown this survives
+  // flushKeys: for modifiers held across frames (Left Shift in the editor).
+  int keyHeld(int key);
   int mouseHit(int button);
   int mouseDown(int button);
   int mouseX();
   int mouseY();
+  // Notches the wheel turned since the last call: positive away from the
+  // player (scrolling up), negative toward.
+  int mouseWheel();
   void moveMouse(int x, int y);
   void hideMouse();
   int getChar();
@@ -368,6 +377,9 @@ class Media {
   std::string nextFile(int handle);               // "" when exhausted
   void closeDir(int handle);
   int fileType(const std::string& path);          // 0 none, 1 file, 2 dir
+  // True when the file exists and is marked read-only (no write permission
+  // for anyone, or none for this process): a save must leave it alone.
+  bool fileReadOnly(const std::string& path);
   bool createDir(const std::string& path);
   int deleteFile(const std::string& path);        // 1 when gone afterwards
   bool renameFile(const std::string& from, const std::string& to);  // replaces `to`
@@ -461,12 +473,12 @@ std::string trim(const std::string& s);
 // Leading blanks, optional sign, decimal digits ("$" hex, "%" binary); the
 // rest is ignored; no digits gives 0.
 int toInt(const std::string& s);
-double toDouble(const std::string& s);        // decimal notation; nothing readable gives 0
+// Decimal notation; nothing readable gives 0 (and *isNumber false).
+double toDouble(const std::string& s, bool* isNumber = nullptr);
 std::string fmtFloat(double v);               // "%#.9g"
 std::string str(int v);
 float sinDeg(float deg);
 float cosDeg(float deg);
 std::string dottedIP(uint32_t ip);
-uint32_t parseDottedIp(const std::string& s);
 
 }  // namespace media

@@ -72,6 +72,10 @@ class Network {
 // TCP over the operating system's sockets.
 std::unique_ptr<Network> makeTcpNetwork();
 
+// The IPv4 address of a host name, looked up once (the system's resolver:
+// /etc/hosts, DNS). False with a message for the player when there is none.
+bool resolveIPv4(const std::string& host, uint32_t& ip, std::string& error);
+
 // A byte stream over a connection: readByte() gives the next waiting byte
 // (-1 when none is waiting, it never waits), eof() is true once nothing is
 // waiting and the peer has closed, writeBytes() writes, and closing the

@@ -120,7 +120,8 @@ int toInt(const std::string& s) {
 // an optional point, an optional exponent; the rest is ignored. Words such as
 // "nan" or "inf" and hexadecimal floats read as 0, so a file can never hand
 // the game a value that is not a number.
-double toDouble(const std::string& s) {
+double toDouble(const std::string& s, bool* isNumber) {
+  if (isNumber) *isNumber = false;
   size_t i = 0;
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
   const size_t start = i;
@@ -133,6 +134,7 @@ double toDouble(const std::string& s) {
     while (digit(i)) ++i, ++digits;
   }
   if (digits == 0) return 0;
+  if (isNumber) *isNumber = true;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     size_t k = i + 1;
     if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
@@ -162,23 +164,6 @@ float cosDeg(float deg) { return static_cast<float>(std::cos(static_cast<double>
 std::string dottedIP(uint32_t ip) {
   return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 255) + "." +
          std::to_string((ip >> 8) & 255) + "." + std::to_string(ip & 255);
-}
-
-uint32_t parseDottedIp(const std::string& s) {
-  uint32_t ip = 0;
-  size_t i = 0;
-  for (int part = 0; part < 4; ++part) {
-    if (part > 0) {
-      if (i >= s.size() || s[i] != '.') return 0;
-      ++i;
-    }
-    size_t start = i;
-    unsigned v = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - start < 3) v = v * 10 + static_cast<unsigned>(s[i++] - '0');
-    if (i == start || v > 255) return 0;
-    ip = (ip << 8) | v;
-  }
-  return i == s.size() ? ip : 0;
 }
 
 }  // namespace media

@@ -2,6 +2,7 @@
 // sockets. Every descriptor is non-blocking; every wait is a poll() with a
 // time limit.
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -173,5 +174,20 @@ class TcpNetwork : public Network {
 }  // namespace
 
 std::unique_ptr<Network> makeTcpNetwork() { return std::make_unique<TcpNetwork>(); }
+
+bool resolveIPv4(const std::string& host, uint32_t& ip, std::string& error) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int r = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (r != 0 || !found) {
+    error = "cannot find the host '" + host + "': " + (r != 0 ? ::gai_strerror(r) : "no IPv4 address");
+    return false;
+  }
+  ip = ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
+  ::freeaddrinfo(found);
+  return true;
+}
 
 }  // namespace media

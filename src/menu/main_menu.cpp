@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "core/game.h"
 #include "menu/profiles.h"
+#include "online/login_box.h"
 #include "ui/widgets.h"
 
 void TMenuElement::draw(Game& g) {
@@ -82,10 +83,16 @@ void TMainMenu::update() {
       }
     }
   }
-  if (g_.loginBox) m.setAlpha(1);  // the login box itself is not part of this build
+  if (std::shared_ptr<TLoginBox> box = g_.loginBox) {  // held: Cancel closes it while it draws
+    m.setAlpha(1);
+    box->draw();
+  }
 }
 
 InputStep menuKeys(Game& g) {
+  // Behind the login box the menu does not react: a blank typed into its
+  // fields is no Space for the menu.
+  if (g.loginBox) return InputStep::Flush;
   if (g.media.keyHit(media::KEY_SPACE)) g.notificationWindow->show("Connect failed:", "Server unresponsive.", 300, 250);
   return InputStep::Flush;
 }

@@ -51,5 +51,5 @@ class TMainMenu {
 // Sets the state "menu", building the menu on the first visit.
 void enterMenu(Game& g);
 // The menu's keys in the input step: Space opens the "Server unresponsive."
-// notification.
+// notification (not while the login box is open).
 InputStep menuKeys(Game& g);

@@ -26,6 +26,10 @@ std::string cleanProfileName(const std::string& name) {
   return out;
 }
 
+bool isBlankProfileName(const std::string& name) {
+  return cleanProfileName(name).find_first_not_of(' ') == std::string::npos;
+}
+
 std::string profileBaseName(const std::string& cleanName) {
   std::string out;
   for (char c : cleanName) {

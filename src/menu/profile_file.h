@@ -19,6 +19,8 @@ std::string formatProfileFile(const std::string& name);
 
 // The name with every "," and ":" removed: what a profile stores.
 std::string cleanProfileName(const std::string& name);
+// True when the name, cleaned, has nothing but blanks: no profile is made of it.
+bool isBlankProfileName(const std::string& name);
 // The file-name base for a profile name: blanks to "_", no ".", "/", "\",
 // letters A-Z in lower case (the name must already be free of "," and ":").
 std::string profileBaseName(const std::string& cleanName);

@@ -1,10 +1,14 @@
 #include "menu/profiles.h"
 
+#include <algorithm>
+#include <tuple>
+
 #include "core/game.h"
 #include "game/powerup.h"
 #include "game/soundbank.h"
 #include "menu/main_menu.h"
 #include "menu/profile_file.h"
+#include "online/login_box.h"
 #include "ui/pointer.h"
 #include "ui/widgets.h"
 
@@ -12,7 +16,33 @@ using media::Media;
 
 namespace {
 const char* const kProfileDir = "profiles";
+// The name field and the font it types in.
+constexpr int kFieldWidth = 247, kFieldFont = 14;
+// The main menu's small profile box shows the name between these x, in this font.
+constexpr int kSmallBoxLeft = 315, kSmallBoxRight = 484, kSmallBoxFont = 12;
+// Row names run from x + 15 to short of the scroll indicator at x + 251.
+constexpr int kRowTextWidth = 232;
+constexpr int kRowsPerNotch = 3;
+
+// Name order without regard to case; equal names keep a fixed order.
+bool byName(const std::shared_ptr<TProfile>& a, const std::shared_ptr<TProfile>& b) {
+  const auto key = [](const TProfile& p) { return std::make_tuple(media::lower(p.name), p.name, p.fileName); };
+  return key(*a) < key(*b);
+}
 }  // namespace
+
+bool profileNameFits(Game& g, const std::string& name) {
+  if (name.size() > kMaxProfileNameLength) return false;
+  if (!g.fontSet) return true;
+  Media& m = g.media;
+  const media::FontPtr before = m.currentFont();
+  g.fontSet->setSize(kSmallBoxFont);
+  const bool inSmallBox = m.textWidth(name) <= kSmallBoxRight - kSmallBoxLeft;
+  g.fontSet->setSize(kFieldFont);
+  const bool inField = m.textWidth(name + "_") <= kFieldWidth - 4;   // with the cursor
+  m.setImageFont(before);
+  return inSmallBox && inField;
+}
 
 // ---------------------------------------------------------------- TProfile
 
@@ -20,7 +50,8 @@ std::shared_ptr<TProfile> TProfile::createProfile(Game& g, const std::string& na
   g.logLine("Creating profile " + name);
   auto p = std::make_shared<TProfile>();
   p->name = name;
-  p->save(g);
+  // A profile that is not on disk would be gone on the next visit.
+  if (!p->save(g)) return nullptr;
   g.profileBox->profiles.append(p);
   g.currentProfile = p;
   return p;
@@ -49,7 +80,10 @@ bool TProfile::save(Game& g) {
   bool ok = s->ok();
   media::closeStream(s);
   ok = ok && s->ok();
-  if (!ok) g.logLine("Could not write file: " + path);
+  if (!ok) {
+    g.logLine("Could not write file: " + path);
+    m.deleteFile(path);   // no half-written file left to list
+  }
   return ok;
 }
 
@@ -61,13 +95,15 @@ TProfileBox::TProfileBox(Game& g) : g_(g) {
   deleteButton = newButton(g, {.x = x + 26, .y = y + 260, .label = "Delete", .active = 0, .image = buttonImage});
   createButton = newButton(g, {.x = x + 172, .y = y + 260, .label = "Create", .active = 0, .image = buttonImage});
   okButton = newButton(g, {.x = x + 242, .y = y + 260, .label = "OK", .active = 0, .image = buttonImage});
-  nameField = newTextField(g, {.x = x + 10, .y = y + 210, .width = 247, .height = 25});
+  nameField = newTextField(g, {.x = x + 10, .y = y + 210, .width = kFieldWidth, .height = 25, .fontSize = kFieldFont});
+  nameField->accepts = [&g](const std::string& name) { return profileNameFits(g, name); };
 }
 
 void TProfileBox::loadProfiles() {
   Media& m = g_.media;
   files.clear();
   profiles.clear();
+  scrollTop = 0;
   nameField->focused = 0;
   std::string home = m.currentDir();
 
@@ -92,7 +128,7 @@ void TProfileBox::loadProfiles() {
     return;
   }
 
-  int number = 1;
+  std::vector<std::shared_ptr<TProfile>> found;
   for (const std::string& entry : files) {
     if (media::right(entry, 4) != ".pro") continue;
     g_.logLine("Checking file " + entry + " for profiles.");
@@ -106,14 +142,19 @@ void TProfileBox::loadProfiles() {
       g_.logLine("Could not read file: " + entry);
       continue;
     }
-    bool found = readProfileName(s, p->name);
+    const bool named = readProfileName(s, p->name);
     media::closeStream(s);
-    if (found) {
-      p->id = number;
-      profiles.append(p);
-      g_.logLine("loaded profileid " + media::str(number) + " with name " + entry);
-      number += 1;
-    }
+    if (named) found.push_back(p);
+  }
+  // Listed, and numbered, in name order: the directory's own order means
+  // nothing to a player looking for a name among many.
+  std::stable_sort(found.begin(), found.end(), byName);
+  int number = 1;
+  for (const auto& p : found) {
+    p->id = number;
+    profiles.append(p);
+    g_.logLine("loaded profileid " + media::str(number) + " with name " + p->fileName);
+    number += 1;
   }
   files.clear();
   loaded = 1;
@@ -149,12 +190,21 @@ void TProfileBox::deleteProfile(const std::shared_ptr<TProfile>& profile) {
   }
   g_.logLine("Deleted profile file: " + path);
   profiles.remove(profile);
+  scrollBy(0);
+}
+
+void TProfileBox::scrollBy(int rows) {
+  const int last = std::max(0, static_cast<int>(profiles.count()) - kVisibleRows);
+  scrollTop = std::clamp(scrollTop + rows, 0, last);
 }
 
 void TProfileBox::handleButtons() {
-  // Create works as soon as there is a name to create: checked before the
-  // cases below so that the first click on it already counts.
-  if (!nameField->text.empty()) createButton->active = 1;
+  // Create works exactly while there is a name to create (not an empty or
+  // blank one): checked before the cases below so that the first click on
+  // it already counts. Made inactive, it must not keep an old click.
+  const bool canCreate = !isBlankProfileName(nameField->text);
+  createButton->active = canCreate ? 1 : 0;
+  if (!canCreate) createButton->clicked = createButton->hover = 0;
 
   if (nameField->focused) {
     select(0);
@@ -173,13 +223,18 @@ void TProfileBox::handleButtons() {
   if (okButton->active && okButton->clicked) {
     auto p = getSelected();
     if (!p) return;
+    g_.logLine("Choosing profile " + p->name);
     g_.currentProfile = p;
     loaded = 0;
     enterMenu(g_);
     return;
   }
   if (createButton->active && createButton->clicked) {
-    TProfile::createProfile(g_, nameField->text);
+    if (!TProfile::createProfile(g_, nameField->text)) {
+      // Nothing was saved: the player stays here and is told so.
+      g_.notificationWindow->show("Profile not saved:", "Its file could not be written.", 300, 250);
+      return;
+    }
     loaded = 0;
     enterMenu(g_);
     return;
@@ -190,6 +245,11 @@ void TProfileBox::update() {
   Media& m = g_.media;
   g_.screenFade->fill(1, 140);
   handleButtons();
+  // The wheel scrolls the list, and so do Up and Down unless the player is
+  // typing a name (read before the input step drops the keys).
+  int rows = -g_.pointer->wheel * kRowsPerNotch;
+  if (!nameField->focused) rows += m.keyHit(media::KEY_DOWN) - m.keyHit(media::KEY_UP);
+  scrollBy(rows);
   processFrameInput(g_);
   g_.fontSet->setSize(13);
   deleteButton->draw();
@@ -203,14 +263,19 @@ void TProfileBox::update() {
   m.drawText("New profile name:", x + 14, y + 192);
   m.setColor(255, 255, 255);
 
+  // Only the rows inside the list box are shown (and can be clicked), so
+  // that many profiles never run over the name field and the buttons.
   const TPointer& ptr = *g_.pointer;
+  scrollBy(0);   // the list may have shrunk
   int i = 0;
   bool anySelected = false;
   for (const auto& p : profiles) {
-    float rowY = y + 35 + 15 * i;
+    const int row = i++ - scrollTop;
+    if (row < 0 || row >= kVisibleRows) continue;
+    float rowY = y + 35 + 15 * row;
     // The list of the box image is light, so the names are drawn in black.
     m.setColor(0, 0, 0);
-    m.drawText(p->name, x + 15, rowY);
+    m.drawText(fitText(g_, p->name, kRowTextWidth), x + 15, rowY);
     m.setColor(255, 255, 255);
     if (ptr.leftClicked && x + 15 < ptr.x && ptr.x < x + 150 && rowY < ptr.y && ptr.y < rowY + 15) {
       p->selected = 1;
@@ -220,17 +285,35 @@ void TProfileBox::update() {
     if (p->selected) {
       m.setColor(0, 0, 255);
       m.setAlpha(0.1f);
-      m.drawRect(x + 11, y + 38 + 15 * i, 247, 16);
+      m.drawRect(x + 11, y + 38 + 15 * row, 247, 16);
       m.setAlpha(1);
       m.setColor(255, 255, 255);
     }
-    ++i;
   }
+  drawScrollIndicator();
   for (const auto& p : profiles)
     if (p->selected) anySelected = true;
   deleteButton->active = anySelected ? 1 : 0;
   okButton->active = anySelected ? 1 : 0;
   g_.screenFade->fade("towhite");
+}
+
+void TProfileBox::drawScrollIndicator() {
+  const int n = static_cast<int>(profiles.count());
+  if (n <= kVisibleRows) return;
+  Media& m = g_.media;
+  // A track beside the rows, and on it a thumb as long, and as far down, as
+  // the part of the list that is shown.
+  const float trackX = x + 251, trackY = y + 38, trackW = 5, trackH = 15.0f * kVisibleRows;
+  const float thumbH = std::max(10.0f, trackH * kVisibleRows / static_cast<float>(n));
+  const float thumbY = trackY + (trackH - thumbH) * static_cast<float>(scrollTop) / static_cast<float>(n - kVisibleRows);
+  m.setColor(120, 134, 160);
+  m.setAlpha(0.3f);
+  m.drawRect(trackX, trackY, trackW, trackH);
+  m.setAlpha(1);
+  m.setColor(50, 70, 120);
+  m.drawRect(trackX, thumbY, trackW, thumbH);
+  m.setColor(255, 255, 255);
 }
 
 // ---------------------------------------------------------------- TSmallProfileBox
@@ -250,23 +333,25 @@ void TSmallProfileBox::draw() {
   notYouButton->draw();
   logOnButton->draw();
   m.drawImage(image, static_cast<float>(x), static_cast<float>(y));
-  g_.fontSet->setSize(12);
-  drawCenteredText(g_, g_.currentProfile ? g_.currentProfile->name : std::string(), y - 20, 315, 484);
+  g_.fontSet->setSize(kSmallBoxFont);
+  const std::string name = g_.currentProfile ? g_.currentProfile->name : std::string();
+  drawCenteredText(g_, fitText(g_, name, kSmallBoxRight - kSmallBoxLeft), y - 20, kSmallBoxLeft, kSmallBoxRight);
   g_.fontSet->setSize(14);
   m.setColor(100, 100, 100);
-  drawCenteredText(g_, "Status: " + g_.statusText, y - 1, 315, 484);
+  drawCenteredText(g_, "Status: " + g_.statusText, y - 1, kSmallBoxLeft, kSmallBoxRight);
   m.setColor(255, 255, 255);
 }
 
 void TSmallProfileBox::update() {
+  // Under the login box the buttons show but do not react.
+  if (g_.loginBox) notYouButton->clicked = logOnButton->clicked = 0;
   if (notYouButton->clicked) {
     notYouButton->clicked = 0;
     g_.stateManager->state = states::profileselect;
   }
   if (logOnButton->clicked) {
     logOnButton->clicked = 0;
-    // There is no server to log on to: say so rather than do nothing.
-    g_.notificationWindow->show("Connect failed:", "Server unresponsive.", 300, 250);
+    openLoginBox(g_, g_.currentProfile ? g_.currentProfile->name : std::string());
   }
 }
 
@@ -283,7 +368,16 @@ void updateProfileSelect(Game& g) {
   if (g.pointer->hidden) g.pointer->hidden = 0;
   TProfileBox& box = *g.profileBox;
   if (!box.loaded) box.loadProfiles();
+  // The question is modal, as the notification window is: while it is
+  // asked, a click reaches only its own buttons, never the Delete button,
+  // the rows or the name field beneath it (nor does the wheel scroll).
+  TPointer& ptr = *g.pointer;
+  const bool asking = g.yesNoDialog->showing != 0;
+  const int clicked = ptr.leftClicked, wheel = ptr.wheel;
+  if (asking) ptr.leftClicked = ptr.wheel = 0;
   box.update();
+  ptr.leftClicked = clicked;
+  ptr.wheel = wheel;
   std::shared_ptr<TYesNoDialog> dialog = g.yesNoDialog;  // held: a show() replaces it
   TYesNoDialog& d = *dialog;
   if (d.showing) {

@@ -23,6 +23,7 @@ class TProfile {
   int selected = 0;
 
   // Makes, saves and selects a new profile (it becomes g.currentProfile).
+  // Null, with nothing added or selected, when its file could not be written.
   static std::shared_ptr<TProfile> createProfile(Game& g, const std::string& name);
   // Writes the profile file; false (and a log line) when it could not be written.
   bool save(Game& g);
@@ -36,11 +37,16 @@ class TProfileBox {
   media::ImagePtr boxImage, buttonImage;
   std::shared_ptr<TButton> deleteButton, createButton, okButton;
   std::shared_ptr<TTextField> nameField;
-  TList<TProfile> profiles;
+  TList<TProfile> profiles;     // in name order, without regard to case
   std::vector<std::string> files;
   int loaded = 0;
+  // The list box shows kVisibleRows rows from row scrollTop on; the wheel,
+  // and Up and Down while the name field has no focus, scroll it.
+  static constexpr int kVisibleRows = 10;
+  int scrollTop = 0;
 
   void update();
+  void scrollBy(int rows);
   void select(int id);
   void handleButtons();
   void loadProfiles();
@@ -48,6 +54,7 @@ class TProfileBox {
   std::shared_ptr<TProfile> getSelected();
 
  private:
+  void drawScrollIndicator();
   Game& g_;
 };
 
@@ -63,6 +70,12 @@ class TSmallProfileBox {
  private:
   Game& g_;
 };
+
+// The longest name a player can type. A typed name must also fit the name
+// field and the main menu's small profile box; names read from files may be
+// longer and are shown cut short.
+constexpr size_t kMaxProfileNameLength = 24;
+bool profileNameFits(Game& g, const std::string& name);
 
 // Start-up's entry into the profile screen: loads the capsule kinds and the
 // sounds and sets the state "profileselect".

@@ -4,6 +4,7 @@
 #include "core/game.h"
 #include "game/brick.h"
 #include "level/editor_state.h"
+#include "level/level_edits.h"
 
 TPointer::TPointer(Game& g) : g_(g) {
   image = g.media.loadImage("Incbin::images\\mouse.png");
@@ -21,6 +22,7 @@ void TPointer::update() {
   prevY = y;
   leftClicked = m.mouseHit(1) ? 1 : 0;
   rightClicked = m.mouseHit(2) ? 1 : 0;
+  wheel = m.mouseWheel();
   x += (m.mouseX() - centreX) * sensitivity;
   y += (m.mouseY() - centreY) * sensitivity;
   // Written as "not >= 0" so that a NaN ends up at the edge as well.
@@ -65,7 +67,7 @@ void TPointer::snapPointerX(int grid) {
   TBrick& held = *g_.editor->heldBrick;
   int k = static_cast<int>(x / grid);
   float newX = static_cast<float>(grid * k) - (grid - held.width / 2);
-  held.x = newX;
+  carryBrick(g_, held, newX, held.y);   // its capsule goes along
   x = newX;
 }
 
@@ -75,7 +77,7 @@ void TPointer::snapPointerY(int grid) {
   float origin = static_cast<float>(held.height) / static_cast<float>(grid);
   int k = static_cast<int>(y / grid);
   float newY = static_cast<float>(grid * k) - (grid - held.height / 2);
-  held.y = newY;
+  carryBrick(g_, held, held.x, newY);
   g_.logLine("yorigin: " + media::fmtFloat(origin));
   g_.logLine("y: " + media::fmtFloat(y));
   g_.logLine("ydiff: " + media::str(k));

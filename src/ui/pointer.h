@@ -14,6 +14,7 @@ class TPointer : public TEntity {
   explicit TPointer(Game& g);
   int leftClicked = 0;
   int rightClicked = 0;
+  int wheel = 0;                 // wheel notches this frame, positive away from the player
   media::ImagePtr image;
   int hidden = 0;
   float prevX = 0, prevY = 0;

@@ -1,11 +1,30 @@
 #include "ui/widgets.h"
 
+#include <algorithm>
+
 #include "core/game.h"
 #include "ui/pointer.h"
 
 void drawCenteredText(Game& g, const std::string& text, int y, int left, int right) {
   int lx = (left + right) / 2 - g.media.textWidth(text) / 2;
   g.media.drawText(text, static_cast<float>(lx), static_cast<float>(y));
+}
+
+std::string fitText(Game& g, const std::string& text, int maxWidth) {
+  media::Media& m = g.media;
+  // Printable glyphs are at least a pixel wide, so a text of more characters
+  // than pixels is cut without being measured whole (a name read from a
+  // file can be any length).
+  const size_t most = static_cast<size_t>(std::max(maxWidth, 0));
+  if (text.size() <= most && m.textWidth(text) <= maxWidth) return text;
+  // The longest beginning that fits together with the dots.
+  size_t lo = 0, hi = std::min(text.size(), most);
+  while (lo < hi) {
+    const size_t mid = (lo + hi + 1) / 2;
+    if (m.textWidth(text.substr(0, mid) + "...") <= maxWidth) lo = mid;
+    else hi = mid - 1;
+  }
+  return text.substr(0, lo) + "...";
 }
 
 // ---------------------------------------------------------------- buttons
@@ -97,7 +116,9 @@ void TTextField::type() {
   // Return leaves the text alone. Asking for the Return key itself (rather
   // than for a "-1" result) keeps a typed "-1" from being swallowed.
   if (media::toInt(g_->lastCharCode) == 13) return;
-  text = applyTypedKey(*g_, text);
+  std::string typed = applyTypedKey(*g_, text);
+  if (accepts && typed.size() > text.size() && !accepts(typed)) return;
+  text = std::move(typed);
 }
 
 void TTextField::takeFocus() {

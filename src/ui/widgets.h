@@ -10,6 +10,7 @@
 // fades. Widgets test the game's own pointer (position and leftClicked).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,9 @@ class Game;
 
 // Draws `text` with its top at y, horizontally centred between left and right.
 void drawCenteredText(Game& g, const std::string& text, int y, int left, int right);
+// The text as it fits in maxWidth pixels of the current font: whole when it
+// fits, otherwise cut short and ended with "...".
+std::string fitText(Game& g, const std::string& text, int maxWidth);
 
 class TButton {
  public:
@@ -67,6 +71,9 @@ class TTextField {
   int masked = 0;
   std::string background = "trans";
   int fontSize = 14;
+  // When set, a typed character is kept only if the text it makes is
+  // accepted (a limit on the length, say); erasing is always kept.
+  std::function<bool(const std::string&)> accepts;
   // Types and takes focus first, then draws.
   void draw();
   void type();

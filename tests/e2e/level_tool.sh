@@ -63,6 +63,28 @@ run resave neg.lvl neg2.lvl
 [[ "$ERR" == "line 2: "* ]] || fail "resave neg.lvl said: $ERR"
 [ ! -e neg2.lvl ] || fail "resave wrote a file for a level the game cannot load"
 
+# Bricks the game loads but no ball can ever break: a warning for each,
+# with its line, and the bricks still listed (the game loads them).
+printf '%s\r\n' '4,400,100,255,0,0,1,1,0,0,0' '2,100,50,255,0,0,1,0,0,0,0' '2,abc,50,255,0,0,1,1,0,0,0' \
+  '9,300,50,255,0,0,1,1,0,0,0' '2,900,50,255,0,0,1,1,0,0,0' '2,400,500,255,0,0,1,-2,0,0,0' \
+  '2,10,abc,255,0,0,1,1,0,0,0' >stuck.lvl
+run show stuck.lvl
+[ "$RC" -eq 0 ] || fail "show stuck.lvl exited $RC: $ERR"
+[ "$(wc -l <out.txt)" -eq 7 ] || fail "show stuck.lvl did not list all seven bricks: $OUT"
+for n in 2 4 5 6 7; do
+  grep -q "^line $n: warning: no ball can ever break this brick, so it does not count toward completing the level: " err.txt \
+    || fail "no warning for the unbreakable brick of line $n: $ERR"
+done
+for n in 1 3; do
+  ! grep -q "^line $n: warning: no ball can ever break" err.txt || fail "line $n can be broken: $ERR"
+done
+grep -qx 'line 2: warning: no ball can ever break this brick, so it does not count toward completing the level: it takes 0 hits (a brick needs at least 1)' err.txt \
+  || fail "line 2's reason: $ERR"
+grep -q '^line 3: warning: x is not a number (read as 0)$' err.txt || fail "no warning for line 3's x: $ERR"
+grep -q '^line 7: warning: y is not a number (read as 0)$' err.txt || fail "no warning for line 7's y: $ERR"
+grep -q '^line 7: warning: no ball can ever break this brick, .*: its position (10, 0) lies off the play field$' err.txt \
+  || fail "line 7's reason: $ERR"
+
 # A file that cannot be opened.
 run show missing.lvl
 [ "$RC" -eq 1 ] || fail "show missing.lvl exited $RC"

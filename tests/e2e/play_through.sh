@@ -8,7 +8,6 @@ need_display
 
 WORK=$(mktemp -d); trap 'if [ -n "$GAME_PID" ]; then kill "$GAME_PID" 2>/dev/null || true; fi; rm -rf "$WORK"' EXIT
 
-
 mkdir "$WORK/a"; cd "$WORK/a"
 cp "$SRC/assets/default.lvl" .
 start_game

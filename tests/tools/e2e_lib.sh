@@ -140,26 +140,18 @@ move_by() {
   done
 }
 
-click() {
-  xdotool click 1
-  sleep 0.15
-}
-
-shot() {
-  import -window "$WIN" "$ART/$1.png"
-}
-
-# Profile screen -> name field -> Create -> Time Attack. Every step waits
-# for the game to show or log that it took the one before.
-FIELD=247x25+276+386            # the name field, x 276..523, y 386..411
+# From the game's first screen: a new profile named $1 (screenshots named
+# after $2), then Time Attack in the menu. Every step waits for the game to
+# show or log that it took the one before.
+NAME_FIELD=247x25+276+386           # the name field, x 276..523, y 386..411
 make_profile_and_start() {
   move_by 0 98                 # into the name field
-  wait_region_still "$FIELD" 30   # the screen's fade from black is over
+  wait_region_still "$NAME_FIELD" 30   # the screen's fade from black is over
   local before
-  before=$(region_sig "$FIELD")
+  before=$(region_sig "$NAME_FIELD")
   click
-  wait_region_change "$FIELD" "$before" 30 "the name field's cursor"
-  type_into_field "$FIELD" "$1"
+  wait_region_change "$NAME_FIELD" "$before" 30 "the name field's cursor"
+  type_into_field "$NAME_FIELD" "$1"
   shot "${2}_profile_typed"
   move_by 38 38                # the Create button, centred at (438, 436)
   click
@@ -169,4 +161,13 @@ make_profile_and_start() {
   move_by -38 -98              # "Time Attack", centred at (400, 338)
   shot "${2}_on_time_attack"
   click
+}
+
+click() {
+  xdotool click 1
+  sleep 0.15
+}
+
+shot() {
+  import -window "$WIN" "$ART/$1.png"
 }

@@ -361,6 +361,27 @@ TEST_F(WindowMedia, MouseAndWindowActivation) {
   EXPECT_EQ(m().appSuspended(), 0);
 }
 
+// The wheel: positive away from the player, whichever way the system's
+// "natural scrolling" reports it.
+TEST_F(WindowMedia, WheelNotchesKeepTheirDirection) {
+  auto wheel = [](int y, Uint32 direction) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = y;
+    e.wheel.direction = direction;
+    return e;
+  };
+  auto ev = translate({wheel(1, SDL_MOUSEWHEEL_NORMAL), wheel(-2, SDL_MOUSEWHEEL_NORMAL),
+                       wheel(3, SDL_MOUSEWHEEL_FLIPPED), wheel(0, SDL_MOUSEWHEEL_NORMAL)});
+  std::vector<int> notches;
+  for (const auto& e : ev)
+    if (e.type == media::InputEvent::Wheel) notches.push_back(e.code);
+  EXPECT_EQ(notches, (std::vector<int>{1, -2, -3}));
+  SDL_Event up = wheel(2, SDL_MOUSEWHEEL_NORMAL);
+  SDL_PushEvent(&up);
+  EXPECT_EQ(m().mouseWheel(), 2);
+}
+
 // The game warps the cursor back to the window centre every frame. Motion
 // that the server handled before the warp's own echo reached us must still
 // count, and the echo itself must not undo it.

@@ -150,6 +150,17 @@ void InputMapper::translate(const SDL_Event& ev, const View* view, std::vector<I
       out.push_back(e);
       break;
     }
+    case SDL_MOUSEWHEEL: {
+      // Positive away from the player, whatever the system's "natural"
+      // scrolling setting turns around.
+      int notches = ev.wheel.y;
+      if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+      if (notches == 0) break;
+      InputEvent e{InputEvent::Wheel};
+      e.code = notches;
+      out.push_back(e);
+      break;
+    }
     default:
       break;
   }

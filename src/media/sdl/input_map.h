@@ -1,7 +1,8 @@
 // Window-system input to the game's input events: SDL key events to the
 // Windows virtual-key numbers the game uses, typed text to Latin-1
 // characters, focus changes to suspension, and mouse motion to positions
-// that survive the game's warps of the cursor back to the window centre.
+// that survive the game's warps of the cursor back to the window centre,
+// and wheel notches.
 #pragma once
 
 #include <SDL.h>

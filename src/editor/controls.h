@@ -1,0 +1,116 @@
+// The editor's controls around the play field: the tool bar at the bottom
+// (x 0..660, y 560..600) with its fill button, and the side panel on the
+// right (x 650..800) with the capsule palette, the colour swatches, the
+// colour and opacity sliders that set the brush, and the shape palette,
+// drawn in the brush as a live preview. A click on a palette button gives
+// the pointer a stamp to lay in the field (field_tools.h).
+//
+// Every control is built on the first editor frame that finds its list
+// empty and then stays, with the brush, the slider positions and any swatch
+// the designer stored, for as long as the program runs.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/media.h"
+
+class Game;
+class TButton;
+
+struct TToolBar {
+  int left = 0, top = 560;
+  int red = 200, green = 200, blue = 220;
+  int width = 660, height = 40;
+  std::shared_ptr<TButton> fillButton;
+};
+
+struct TSidePanel {
+  int left = 650, top = 0;
+  int red = 200, green = 200, blue = 220;
+  int width = 150, height = 600;
+};
+
+// A capsule kind's button, drawn at half size.
+struct TPowerUpButton {
+  int x = 0, y = 0;                  // centre
+  int red = 0, green = 0, blue = 0;  // the kind's tint
+  int width = 50, height = 50;       // the kind's icon size
+  int kindId = 0;
+  media::ImagePtr tileImage, image, glassImage;
+  float scale = 0.5f;
+};
+
+struct TShapeButton {
+  int x = 0, y = 0;                  // centre
+  int shapeId = 0;
+  int width = 0, height = 0;
+  media::ImagePtr image;
+  float scale = 1.0f;
+};
+
+struct TColorSwatch {
+  float left = 0, top = 0;           // top-left corner
+  int red = 255, green = 255, blue = 255;
+  int width = 15, height = 15;
+  float alpha = 1.0f;
+};
+
+// A slider's knob: drawn at x + offset on the track centred at (x, y).
+struct TSliderKnob {
+  float x = 0, y = 0;
+  int red = 255, green = 255, blue = 255;
+  float value = 127.5f;              // colour value 0..255
+  float opacity = 1.0f;
+  int knobChannel = 0;
+  float offset = 0;                  // -50..50 once dragged
+  std::string knobKind = "color";    // "color" or "opacity"
+  int dragging = 0;
+};
+
+struct TColorSlider {
+  float x = 0, y = 0;                // centre of the track
+  int channel = 0;                   // 0 red, 1 green, 2 blue, 3 opacity
+  int red = 255, green = 255, blue = 255;
+  int trackLength = 100, trackHeight = 10;
+  std::string sliderKind = "color";
+  TSliderKnob knob;
+};
+
+class TEditorControls {
+ public:
+  explicit TEditorControls(Game& g);
+  std::vector<TToolBar> toolBars;
+  std::vector<TSidePanel> sidePanels;
+  std::vector<TPowerUpButton> powerUpButtons;
+  std::vector<TShapeButton> shapeButtons;
+  std::vector<TColorSwatch> colorSwatches;
+  std::vector<TColorSlider> colorSliders;
+  media::ImagePtr fillImage, sliderImage, knobImage, paletteLabelImage;
+  // The mouse belongs to the notification window while it is open, and a
+  // press made for it stays its own until the buttons are released.
+  int mouseBlocked = 0;
+};
+
+// The editor's controls, made on first use.
+TEditorControls& editorControls(Game& g);
+
+void drawToolBar(Game& g);
+// Pointer in the tool bar: the fill button's click.
+void updateToolBar(Game& g);
+// The panel with its two palettes, then swatchStep and sliderStep.
+void drawSidePanel(Game& g);
+// Builds the swatches, copies the knobs into the brush, draws the swatches.
+void swatchStep(Game& g);
+// Builds the sliders, draws them and lets their knobs be dragged (wherever
+// the pointer is).
+void sliderStep(Game& g);
+// Pointer over the panel: swatch clicks, capsule palette, shape palette, and
+// what the pointer carries keeps following it.
+void updateSidePanel(Game& g);
+
+void createColorSlider(Game& g, int x, int y, int red, int green, int blue, int channel,
+                       const std::string& sliderKind, int initialOffset);
+// Moves the knobs to a colour and opacity (a swatch's left click).
+void setSlidersFromSwatch(Game& g, int red, int green, int blue, float alpha);

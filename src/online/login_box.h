@@ -1,0 +1,40 @@
+// The login box over the main menu: a user name, a masked password and
+// three buttons. "Create" makes an account on the game server and says how
+// it went in the notification window; "Login" is not offered by the server
+// yet and only notes the press; "Cancel" closes the box.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/entity.h"
+#include "media/media.h"
+
+class Game;
+class TButton;
+class TTextField;
+
+class TLoginBox : public TEntity {
+ public:
+  // The box is centred on the screen; `userName` fills the user name field.
+  TLoginBox(Game& g, const std::string& userName);
+  int visible = 0;
+  int width = 300, height = 300;
+  std::string title = "Login/create account";
+  media::ImagePtr image, buttonImage;
+  std::shared_ptr<TButton> cancelButton, createButton, loginButton;
+  std::shared_ptr<TTextField> userField, passwordField;
+
+  // One frame of the box: what its buttons were clicked for, then the box.
+  void draw();
+  void handleActions();
+
+ private:
+  // "Create": the account command over a connection of its own.
+  void createAccount();
+  Game& g_;
+};
+
+// Opens a fresh box (replacing any open one) for the player `userName`.
+void openLoginBox(Game& g, const std::string& userName);
+void closeLoginBox(Game& g);

@@ -1,0 +1,179 @@
+// The game's online client against the real shardfall-server on loopback:
+// the handshake, account creation through the login box, and the
+// highscores of a completed level. The game runs headless over real TCP;
+// every wait for the server is a wait for its log or its answer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/game_flow.h"
+#include "core/protocol.h"
+#include "core/score_record.h"
+#include "harness.h"
+#include "menu/main_menu.h"
+#include "menu/profiles.h"
+#include "online/highscores.h"
+#include "online/login_box.h"
+#include "online/server_client.h"
+#include "server_process.h"
+#include "ui/widgets.h"
+
+using harness::Harness;
+using namespace media;
+
+namespace {
+
+class RealServer : public ::testing::Test {
+ protected:
+  void SetUp() override { start(); }
+
+  void start(const std::vector<std::string>& flags = {}) {
+    server = std::make_unique<servertest::ServerProcess>(dir.file("scores.db"), flags);
+    ASSERT_TRUE(server->started()) << server->log();
+    client().serverIp = parseDottedIp("127.0.0.1");
+    client().serverPort = server->port();
+  }
+
+  Game& g() { return h.g(); }
+  TServerClient& client() { return *h.g().serverClient; }
+  TNotificationWindow& note() { return *g().notificationWindow; }
+
+  // The menu for the profile `name`, then its login box.
+  void openLoginBox(const std::string& name) {
+    g().currentProfile->name = name;
+    enterMenu(g());
+    h.step(2);
+    h.clickAt(445, 183);  // Log on
+    h.step(2);
+    ASSERT_TRUE(g().loginBox);
+  }
+  void typePassword(const std::string& text) {
+    h.clickAt(400, 330);
+    h.step();
+    h.typeText(text);
+  }
+  // Create, and what the notification window says afterwards.
+  std::pair<std::string, std::string> create() {
+    h.clickAt(400, 385);
+    h.step(2);
+    std::pair<std::string, std::string> said{note().title, note().text};
+    if (note().visible) {
+      h.clickAt(400, 330);  // OK
+      h.step(2);
+    }
+    return said;
+  }
+  // A game under way, its countdown over.
+  void playing() {
+    startGame(g());
+    ASSERT_TRUE(h.stepUntil("started"));
+  }
+
+  servertest::TempDir dir;
+  std::unique_ptr<servertest::ServerProcess> server;
+  Harness h;
+};
+
+}  // namespace
+
+TEST_F(RealServer, TheHandshakeAuthorises) {
+  ASSERT_EQ(client().connect(), 1);
+  EXPECT_EQ(client().authorized, 1);
+  EXPECT_EQ(client().connectionKey.size(), 40u);
+  EXPECT_TRUE(h.hasLog("AUTHORIZED!"));
+  EXPECT_TRUE(server->waitForLog("handshake conn=1 result=ok"));
+  client().disconnect();
+  EXPECT_TRUE(server->waitForLog("close conn=1 reason=peer-closed"));
+}
+
+TEST_F(RealServer, AccountsThroughTheLoginBox) {
+  openLoginBox("Ann");
+  // No password: no connection at all.
+  EXPECT_EQ(create(), std::make_pair(std::string("Error!"), std::string("Password must not be empty.")));
+  typePassword("secret");
+  EXPECT_EQ(create(), std::make_pair(std::string("Success!"), std::string("User Ann created!")));
+  EXPECT_TRUE(server->waitForLog("cmd=USR name=\"Ann\" result=Success"));
+  // The same name again is refused.
+  EXPECT_EQ(create(), std::make_pair(std::string("Connect failed:"), std::string("Create user command failed.")));
+  EXPECT_TRUE(server->waitForLog("cmd=USR name=\"Ann\" result=Fail reason=name-taken"));
+  // Each Create used a connection of its own; the empty password none.
+  EXPECT_TRUE(server->waitForLog("close conn=2 "));
+  EXPECT_EQ(server->count(" open conn="), 2u);
+  EXPECT_EQ(client().connected, 0);
+
+  // The server stops: nobody answers any more.
+  EXPECT_EQ(server->stop(), 0);
+  EXPECT_EQ(create(), std::make_pair(std::string("Error:"), std::string("Server is not responding.")));
+  EXPECT_TRUE(g().loginBox);  // the box stays open whatever happened
+}
+
+TEST_F(RealServer, ASlowPasswordHashIsWaitedFor) {
+  // A server that takes a second over a password (a loaded machine): the
+  // account is still created, because the game waits between its polls.
+  server.reset();
+  start({"--hash-delay", "1000"});
+  openLoginBox("Slow");
+  typePassword("secret");
+  EXPECT_EQ(create(), std::make_pair(std::string("Success!"), std::string("User Slow created!")));
+}
+
+TEST_F(RealServer, ACompletedLevelGoesOnlineWithTheSwitchOn) {
+  g().highscoresEnabled = 1;
+  playing();
+  g().playerRecord->score = 250;
+  h.tap(KEY_X);
+  h.step(2);
+  ASSERT_EQ(h.state(), "completed");
+  EXPECT_TRUE(h.hasLog("Upload success"));
+  EXPECT_TRUE(h.hasLog("Highscores parsed and added to game."));
+  EXPECT_TRUE(server->waitForLog("cmd=PUT level=\"000001\" name=\"Halvor Bremt\""));
+  EXPECT_TRUE(server->waitForLog("cmd=GET level=\"000001\" rows=1 result=Success"));
+  ASSERT_EQ(g().highscoreTable.count(), 1u);
+  const auto row = g().highscoreTable.first();
+  EXPECT_EQ(row->position, "1");
+  EXPECT_EQ(row->name, "Halvor Bremt");
+  EXPECT_FLOAT_EQ(row->time, g().playerRecord->entry->time);
+  // The completed screen shows the table with the player's row.
+  h.step();
+  EXPECT_TRUE(h.hasText("New highscore!"));
+  const DrawCmd* name = h.findText("Halvor Bremt");
+  ASSERT_TRUE(name);
+  EXPECT_FLOAT_EQ(name->x, 400);
+  EXPECT_FLOAT_EQ(name->y, 190);
+  EXPECT_TRUE(h.hasText(protocol::formatTime(row->time)));
+  // The upload left the connection open.
+  EXPECT_EQ(client().connected, 1);
+}
+
+TEST_F(RealServer, AThirdPlaceRowReadsAsSent) {
+  g().highscoresEnabled = 1;
+  ASSERT_EQ(client().connect(), 1);
+  ASSERT_EQ(client().sendCommand(protocol::uploadCommand("000001", "Cy", 10.0, 5)), 1);
+  ASSERT_EQ(client().sendCommand(protocol::uploadCommand("000001", "Di", 11.0, 5)), 1);
+  ASSERT_EQ(client().sendCommand(protocol::uploadCommand("000001", "Ann", 12.5, 5)), 1);
+  ASSERT_EQ(downloadHighscores(g(), "000001"), 1);
+  EXPECT_TRUE(h.hasLog("text before highscore.name: Ann,12.5000000"));
+  auto rows = g().highscoreTable.toVector();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2]->position, "3");
+  EXPECT_EQ(rows[2]->name, "Ann");
+  EXPECT_FLOAT_EQ(rows[2]->time, 12.5f);
+  EXPECT_EQ(rows[2]->levelName, "000001");
+}
+
+TEST_F(RealServer, WithTheSwitchOffNothingTouchesTheNetwork) {
+  ASSERT_EQ(g().highscoresEnabled, 0);
+  playing();
+  h.press(KEY_TAB);
+  h.step();
+  h.release(KEY_TAB);
+  h.tap(KEY_SPACE);
+  h.step();
+  h.tap(KEY_X);
+  h.step(3);
+  ASSERT_EQ(h.state(), "completed");
+  // The game's first connection is this one: conn=1.
+  ASSERT_EQ(client().connect(), 1);
+  EXPECT_TRUE(server->waitForLog("handshake conn=1 result=ok"));
+  EXPECT_EQ(server->count(" open conn="), 1u);
+}
