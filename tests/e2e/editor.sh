@@ -111,7 +111,9 @@ shot editor_stamped
 
 xdotool key s
 wait_for_log '^saved level to default\.lvl: [0-9]+ bricks$' 1 30 "the save"
-"$BUILD/shardfall-level" show default.lvl >level.txt 2>&1 || { cat level.txt; fail "the level tool rejects the saved file"; }
+# The bricks on standard output, one a line; the tool's warnings (the new
+# brick lies below the balls' reach) on standard error.
+"$BUILD/shardfall-level" show default.lvl >level.txt 2>level.err || { cat level.txt level.err; fail "the level tool rejects the saved file"; }
 shipped=$("$BUILD/shardfall-level" show "$SRC/assets/default.lvl" | wc -l)
 saved=$(wc -l <level.txt)
 [ "$saved" -eq $((shipped + 3)) ] || fail "expected $((shipped + 3)) bricks (two copies and a new one), found $saved"
