@@ -9,8 +9,11 @@
 #include "app/options.h"
 #include "app/replay.h"
 #include "core/replay_file.h"
+#include "editor/controls.h"
+#include "game/brick.h"
 #include "game_bot.h"
 #include "harness.h"
+#include "level/editor_state.h"
 #include "ui/hud.h"
 
 namespace {
@@ -154,6 +157,173 @@ TEST(Replay, ScriptedGameIsRecordedAndChecksClean) {
   EXPECT_NE(c.out.find("3600 frames"), std::string::npos) << c.out;
   EXPECT_NE(c.out.find("the game ended: quit"), std::string::npos) << c.out;
   EXPECT_NE(c.out.find("final " + final), std::string::npos) << c.out;
+}
+
+// A designer's hands in a recorded game: everything through the window's
+// events (the backend), so the recording sees it, and the editor's frames
+// run without the bot's steering.
+class Designer {
+ public:
+  Designer(Game& g, GameBot& bot) : g_(g), bot_(bot) {}
+  // The pointer to (x, y) by mouse motion, a frame at a time.
+  void goTo(float x, float y) {
+    for (int i = 0; i < 20; ++i) {
+      const int dx = std::clamp(static_cast<int>(std::lround(x - g_.pointer->x)), -300, 299);
+      const int dy = std::clamp(static_cast<int>(std::lround(y - g_.pointer->y)), -250, 250);
+      if (dx == 0 && dy == 0) return;
+      bot_.send(media::InputEvent::MouseMove, 0, 400 + dx, 300 + dy);
+      g_.frame();
+    }
+    ADD_FAILURE() << "the pointer did not reach (" << x << ", " << y << ")";
+  }
+  void press(int button = 1) { event(media::InputEvent::MouseDown, button); }
+  void release(int button = 1) { event(media::InputEvent::MouseUp, button); }
+  void clickAt(float x, float y, int button = 1) {
+    goTo(x, y);
+    press(button);
+    release(button);
+  }
+  void rectangle(float x1, float y1, float x2, float y2) {
+    goTo(x1, y1);
+    press();
+    goTo(x2, y2);
+    release();
+  }
+  void key(int code) {
+    bot_.key(code);
+    g_.frame();
+  }
+  // Left Ctrl held, the key pressed and let go, Left Ctrl let go.
+  void ctrl(int code) {
+    bot_.send(media::InputEvent::KeyDown, media::KEY_LCONTROL);
+    bot_.send(media::InputEvent::KeyDown, code);
+    g_.frame();
+    bot_.send(media::InputEvent::KeyUp, code);
+    bot_.send(media::InputEvent::KeyUp, media::KEY_LCONTROL);
+    g_.frame();
+  }
+  // Plays with the bot until the state is `state`, then `more` frames.
+  void playUntil(const std::string& state, int more) {
+    for (int i = 0; i < 2000 && g_.stateManager->state != state; ++i) bot_.step();
+    ASSERT_EQ(g_.stateManager->state, state);
+    for (int i = 0; i < more; ++i) bot_.step();
+  }
+
+ private:
+  void event(media::InputEvent::Type t, int button) {
+    bot_.send(t, button);
+    g_.frame();
+  }
+  Game& g_;
+  GameBot& bot_;
+};
+
+const TBrick* brickAt(const Game& g, float x, float y) {
+  for (const auto& b : g.bricks)
+    if (b->x == x && b->y == y) return b.get();
+  return nullptr;
+}
+
+// Two games of one run, recorded: the first uses the editor (a knob moved
+// and the brush stored in a swatch, a stamp from the palette in another
+// swatch's colour, a selection dragged, Ctrl+D, Ctrl+C, S) and test play
+// after it; the second starts with Left Shift held and works with what the
+// first left behind (the clipboard, the stored swatch, the knobs) before
+// its own test play. Each recording checks clean.
+TEST(Replay, GamesThatUseTheEditorReplayExactlyWithWhatTheEditorKeptFromBefore) {
+  harness::Harness h;
+  Game& g = h.g();
+  h.writeFile("default.lvl",
+              "2,100.000000,100.000000,255,0,0,1.00000000,3,4,1,0\r\n"
+              "2,140.000000,100.000000,0,255,0,1.00000000,3,0,2,0\r\n"
+              "3,300.000000,150.000000,0,0,255,1.00000000,2,0,3,0\r\n"
+              "4,450.000000,120.000000,200,200,0,1.00000000,2,0,4,0\r\n"
+              "6,600.000000,60.0000000,0,200,200,1.00000000,2,0,5,0\r\n");
+  const std::string path = (h.dir() / "design.sfr").string();
+  startRecording(g, path, h.m().writeFile(path));
+  GameBot bot(g, h.backend());
+  Designer d(g, bot);
+  const EditorState& e = *g.editor;
+
+  // The first game: play, then E.
+  startGame(g);
+  d.playUntil("started", 120);
+  d.key(media::KEY_E);
+  ASSERT_EQ(h.state(), "edit");
+  // The red knob 40 pixels left (red 25.5), then a right click stores the
+  // brush in the last swatch of the second row.
+  d.goTo(708, 140);
+  d.press();
+  d.goTo(668, 140);
+  d.release();
+  d.clickAt(790, 123, 2);
+  const TColorSwatch stored = editorControls(g).colorSwatches.back();
+  EXPECT_EQ(stored.red, 25);
+  // The red swatch, the 20 x 20 shape, a brick laid at (520, 250), the
+  // stamp put away.
+  d.clickAt(694, 107);
+  d.clickAt(688, 300);
+  ASSERT_TRUE(e.placing);
+  d.clickAt(520, 250);
+  d.clickAt(540, 250, 2);
+  EXPECT_FALSE(e.placing);
+  const TBrick* laid = brickAt(g, 520, 250);
+  ASSERT_TRUE(laid);
+  EXPECT_EQ(laid->red, 255);
+  EXPECT_EQ(laid->green, 0);
+  // A rectangle around the first two bricks, dragged 60 to the right,
+  // duplicated and copied; S saves.
+  d.rectangle(80, 80, 160, 120);
+  ASSERT_EQ(e.selectionlist.count(), 2u);
+  d.goTo(100, 100);
+  d.press();
+  d.goTo(160, 100);
+  d.release();
+  d.ctrl(media::KEY_D);
+  d.ctrl(media::KEY_C);
+  EXPECT_EQ(e.clipboardlist.count(), 2u);
+  d.key(media::KEY_S);
+  EXPECT_TRUE(h.hasLog("saved level to default.lvl: 8 bricks"));
+  // Test play, then the level cleared with Left Shift held; Space on the
+  // completed screen starts the second game, a wheel notch in its frame.
+  d.key(media::KEY_E);
+  d.playUntil("started", 300);
+  bot.send(media::InputEvent::KeyDown, media::KEY_LSHIFT);
+  d.key(media::KEY_X);
+  d.playUntil("completed", 2);
+  bot.send(media::InputEvent::Wheel, 1);
+  d.key(media::KEY_SPACE);
+  ASSERT_EQ(h.state(), "countdown");
+
+  // The second game: the clipboard pasted, a Shift rectangle adding the
+  // 30 x 30 brick to the pasted selection, the stored swatch's colour for a
+  // 30 x 30 stamp, S, test play.
+  d.playUntil("started", 60);
+  d.key(media::KEY_E);
+  d.ctrl(media::KEY_V);
+  d.rectangle(270, 125, 330, 175);
+  EXPECT_EQ(e.selectionlist.count(), 3u);
+  bot.send(media::InputEvent::Wheel, -2);
+  d.clickAt(790, 123);
+  d.clickAt(718, 300);
+  d.clickAt(560, 200);
+  d.clickAt(580, 200, 2);
+  const TBrick* stamped = brickAt(g, 560, 200);
+  ASSERT_TRUE(stamped);
+  EXPECT_EQ(stamped->red, stored.red);
+  EXPECT_EQ(stamped->green, stored.green);
+  d.key(media::KEY_S);
+  d.key(media::KEY_E);
+  d.playUntil("started", 300);
+  bot.key(media::KEY_ESCAPE);
+  bot.step();
+  stopRecording(g);
+
+  for (const std::string& file : {path, (h.dir() / "design-2.sfr").string()}) {
+    const Check c = check(file);
+    EXPECT_EQ(c.status, 0) << file << ": " << c.err;
+    EXPECT_NE(c.out.find("every state check matched"), std::string::npos) << c.out;
+  }
 }
 
 TEST(Replay, OneChangedInputByteIsFoundAtItsFrame) {
@@ -313,6 +483,10 @@ TEST(Replay, CommandLineOptions) {
       {{"--record"}, false, "", "", "--record needs a file name"},
       {{"--replay", ""}, false, "", "", "--replay needs a file name"},
       {{"--record", "a.sfr", "--replay", "b.sfr"}, false, "", "", "--record and --replay cannot be used together"},
+      {{"--record", "a.sfr", "--highscores"}, false, "", "",
+       "--record cannot be used with --highscores: recorded games are played offline"},
+      {{"--highscores", "--replay", "b.sfr"}, false, "", "",
+       "--replay cannot be used with --highscores: recorded games are played offline"},
   };
   for (const Case& c : cases) {
     Options o;
@@ -323,6 +497,21 @@ TEST(Replay, CommandLineOptions) {
     EXPECT_EQ(o.record, c.record);
     EXPECT_EQ(o.replay, c.replay);
   }
+}
+
+// Whatever the command line let through: with the online highscores on, a
+// game is not recorded (its upload would wait on the server inside a frame),
+// and a run that recorded nothing leaves no file.
+TEST(Replay, NoGameIsRecordedWhileTheOnlineHighscoresAreOn) {
+  harness::Harness h;
+  const std::string path = (h.dir() / "online.sfr").string();
+  startRecording(h.g(), path, h.m().writeFile(path));
+  h.g().highscoresEnabled = 1;
+  startGame(h.g());
+  h.step(3);
+  stopRecording(h.g());
+  EXPECT_TRUE(h.hasLog("could not record this game: recorded games are played offline, and the online highscores are on"));
+  EXPECT_FALSE(h.exists("online.sfr"));
 }
 
 TEST(Replay, ARecordingNeverOverwritesWhatIsNoReplay) {

@@ -10,6 +10,7 @@
 #include "core/config.h"
 #include "core/game.h"
 #include "core/score_record.h"
+#include "editor/controls.h"
 #include "game/gameplay.h"
 #include "level/editor_state.h"
 #include "level/level_file.h"
@@ -85,7 +86,7 @@ uint64_t gameStateHash(const Game& g) {
   s.text(g.slowMotion->mode);
   s.put(g.countdown->marks), s.put(g.countdown->elapsed);
   const TPointer& p = *g.pointer;
-  s.put(p.x), s.put(p.y), s.put(p.frozen), s.put(p.hidden);
+  s.put(p.x), s.put(p.y), s.put(p.frozen), s.put(p.hidden), s.put(p.wheel);
   s.put(static_cast<uint32_t>(g.paddles.count()));
   if (const TPaddle* pd = g.paddle.get())
     s.put(pd->x), s.put(pd->y), s.put(pd->width), s.put(pd->xtravel), s.put(pd->ytravel), s.put(pd->magnet);
@@ -98,7 +99,23 @@ uint64_t gameStateHash(const Game& g) {
   s.put(static_cast<uint32_t>(e.selectionlist.count()));
   for (const auto& b : e.selectionlist) s.brick(*b);
   s.put(static_cast<uint32_t>(e.clipboardlist.count()));
+  for (const auto& b : e.clipboardlist) s.brick(*b);
   s.put(e.heldBrick != nullptr), s.put(e.heldPowerUp != nullptr);
+  if (e.heldBrick) s.brick(*e.heldBrick);
+  if (const TPowerUp* c = e.heldPowerUp.get())
+    s.put(c->kindId), s.put(c->x), s.put(c->y), s.put(c->fallSpeed), s.put(c->falling), s.put(c->highlighted);
+  s.put(e.selecting), s.put(e.banding), s.put(e.dragStartX), s.put(e.dragStartY), s.put(e.snapping);
+  s.put(e.placing), s.put(e.erasing), s.put(e.carrying), s.put(e.carryMoved), s.put(e.revision);
+  s.put(e.brushRed), s.put(e.brushGreen), s.put(e.brushBlue), s.put(e.brushAlpha);
+  s.put(g.editorControls != nullptr);
+  if (const TEditorControls* c = g.editorControls.get()) {
+    s.put(c->mouseBlocked);
+    s.put(static_cast<uint32_t>(c->colorSwatches.size()));
+    for (const TColorSwatch& w : c->colorSwatches) s.put(w.red), s.put(w.green), s.put(w.blue), s.put(w.alpha);
+    s.put(static_cast<uint32_t>(c->colorSliders.size()));
+    for (const TColorSlider& sl : c->colorSliders)
+      s.put(sl.knob.value), s.put(sl.knob.opacity), s.put(sl.knob.offset), s.put(sl.knob.dragging);
+  }
   s.put(static_cast<uint32_t>(g.poweruplist.count()));
   for (const auto& c : g.poweruplist)
     s.put(c->kindId), s.put(c->x), s.put(c->y), s.put(c->fallSpeed), s.put(c->falling), s.put(c->highlighted);
@@ -126,9 +143,16 @@ ReplayStart captureStart(Game& g) {
   s.pointerX = p.x, s.pointerY = p.y, s.pointerPrevX = p.prevX, s.pointerPrevY = p.prevY;
   s.sensitivity = p.sensitivity;
   s.leftClicked = p.leftClicked, s.rightClicked = p.rightClicked;
+  s.pointerWheel = p.wheel;
   const media::InputState& in = g.media.inputState();
   s.mouseX = in.mouseX, s.mouseY = in.mouseY;
   for (int i = 0; i < 3; ++i) s.mouseDown[i] = in.mouseDown[i + 1], s.mouseHits[i] = in.mouseHits[i + 1];
+  for (int k = 0; k < 256; ++k)
+    if (in.down[k] || in.held[k] || in.hits[k] > 0)
+      s.keys.push_back({static_cast<uint8_t>(k), static_cast<uint8_t>(in.down[k] ? 1 : 0),
+                        static_cast<uint8_t>(in.held[k] ? 1 : 0), in.hits[k]});
+  s.chars = in.chars;
+  s.wheel = in.wheel;
   const TNotificationWindow& w = *g.notificationWindow;
   s.notificationVisible = w.visible;
   s.notificationX = w.x, s.notificationY = w.y;
@@ -141,10 +165,23 @@ ReplayStart captureStart(Game& g) {
   if (e.heldPowerUp) {
     s.heldPowerUpKind = e.heldPowerUp->kindId;
     s.heldPowerUpX = e.heldPowerUp->x, s.heldPowerUpY = e.heldPowerUp->y;
+    s.heldPowerUpFallSpeed = e.heldPowerUp->fallSpeed;
+    s.heldPowerUpFalling = e.heldPowerUp->falling, s.heldPowerUpHighlighted = e.heldPowerUp->highlighted;
     if (s.heldPowerUpKind == 0) s.heldPowerUpKind = -1;   // carried, of no kind
   }
   s.editorSelecting = e.selecting, s.editorSnapping = e.snapping, s.editorPlacing = e.placing;
   s.dragStartX = e.dragStartX, s.dragStartY = e.dragStartY;
+  s.editorBanding = e.banding, s.editorErasing = e.erasing;
+  s.editorCarrying = e.carrying, s.editorCarryMoved = e.carryMoved;
+  s.brushRed = e.brushRed, s.brushGreen = e.brushGreen, s.brushBlue = e.brushBlue, s.brushAlpha = e.brushAlpha;
+  s.editorRevision = e.revision;
+  if (const TEditorControls* c = g.editorControls.get()) {
+    s.controlsMade = 1;
+    s.controlsMouseBlocked = c->mouseBlocked;
+    for (const TColorSwatch& w : c->colorSwatches) s.swatches.push_back({w.red, w.green, w.blue, w.alpha});
+    for (const TColorSlider& sl : c->colorSliders)
+      s.knobs.push_back({sl.knob.value, sl.knob.opacity, sl.knob.offset, sl.knob.dragging ? 1 : 0});
+  }
   return s;
 }
 
@@ -169,9 +206,34 @@ void restoreStart(Game& g, const ReplayStart& s) {
     e.heldPowerUp = TPowerUp::create(g, s.heldPowerUpKind < 0 ? 0 : s.heldPowerUpKind, 0, 0, 0);
     g.poweruplist.remove(e.heldPowerUp);
     e.heldPowerUp->x = s.heldPowerUpX, e.heldPowerUp->y = s.heldPowerUpY;
+    e.heldPowerUp->fallSpeed = s.heldPowerUpFallSpeed;
+    e.heldPowerUp->falling = s.heldPowerUpFalling, e.heldPowerUp->highlighted = s.heldPowerUpHighlighted;
   }
   e.selecting = s.editorSelecting, e.snapping = s.editorSnapping, e.placing = s.editorPlacing;
   e.dragStartX = s.dragStartX, e.dragStartY = s.dragStartY;
+  e.banding = s.editorBanding, e.erasing = s.editorErasing;
+  e.carrying = s.editorCarrying, e.carryMoved = s.editorCarryMoved;
+  e.brushRed = s.brushRed, e.brushGreen = s.brushGreen, e.brushBlue = s.brushBlue, e.brushAlpha = s.brushAlpha;
+  e.revision = s.editorRevision;
+  // The controls as the recorded game found them: made afresh, then given
+  // the swatches and knobs the designer left.
+  g.editorControls.reset();
+  if (s.controlsMade) {
+    TEditorControls& c = editorControls(g);
+    c.mouseBlocked = s.controlsMouseBlocked;
+    if (!s.swatches.empty()) buildSwatches(g);
+    for (size_t i = 0; i < s.swatches.size() && i < c.colorSwatches.size(); ++i) {
+      TColorSwatch& w = c.colorSwatches[i];
+      w.red = s.swatches[i].red, w.green = s.swatches[i].green, w.blue = s.swatches[i].blue;
+      w.alpha = s.swatches[i].alpha;
+    }
+    if (!s.knobs.empty()) buildSliders(g);
+    for (size_t i = 0; i < s.knobs.size() && i < c.colorSliders.size(); ++i) {
+      TSliderKnob& k = c.colorSliders[i].knob;
+      k.value = s.knobs[i].value, k.opacity = s.knobs[i].opacity, k.offset = s.knobs[i].offset;
+      k.dragging = s.knobs[i].dragging;
+    }
+  }
 
   g.lastTickMillis = static_cast<int>(s.clock);
   g.timeScale = s.timeScale;
@@ -187,11 +249,19 @@ void restoreStart(Game& g, const ReplayStart& s) {
   p.x = s.pointerX, p.y = s.pointerY, p.prevX = s.pointerPrevX, p.prevY = s.pointerPrevY;
   p.sensitivity = s.sensitivity;
   p.leftClicked = s.leftClicked, p.rightClicked = s.rightClicked;
+  p.wheel = s.pointerWheel;
   media::InputState& in = g.media.inputState();
   in.clearAll();
   in.suspended = false;
   in.mouseX = s.mouseX, in.mouseY = s.mouseY;
   for (int i = 0; i < 3; ++i) in.mouseDown[i + 1] = s.mouseDown[i] ? 1 : 0, in.mouseHits[i + 1] = s.mouseHits[i];
+  for (const ReplayStart::Key& k : s.keys) {
+    in.down[k.code] = k.down;
+    in.held[k.code] = k.held;
+    in.hits[k.code] = k.hits;
+  }
+  in.chars = s.chars;
+  in.wheel = s.wheel;
   TNotificationWindow& w = *g.notificationWindow;
   if (s.notificationVisible)
     w.show(s.notificationTitle, s.notificationText, static_cast<int>(s.notificationX),
@@ -207,6 +277,12 @@ class TRecorder : public TGameTape {
 
   uint32_t gameStarting(Game& g) override {
     if (active_) finishGame(replay::EndReason::NewGame);
+    if (g.highscoresEnabled) {
+      // A completed level would wait for the server inside its frame and
+      // end as the server says: nothing a replay could play again.
+      g.logLine("could not record this game: recorded games are played offline, and the online highscores are on");
+      return media_.newSeed();
+    }
     ++games_;
     const std::string path = recordingPath(path_, games_);
     media::StreamPtr s;
@@ -411,6 +487,7 @@ class TReplayer : public TGameTape {
   void start(Game& g) {
     media_.setTap(this);
     media_.setNetwork(std::make_unique<OfflineNetwork>());
+    g.highscoresEnabled = 0;   // as every recorded game was played
     startGame(g);
   }
 

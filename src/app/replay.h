@@ -44,7 +44,9 @@ class TGameTape : public media::Tap {
 
 // The hash of what a game is at the end of a frame: state, balls, bricks
 // (the level's and the editor's selection), capsules, paddle, pointer,
-// score, lives, play clock, slow motion and countdown.
+// score, lives, play clock, slow motion and countdown, and the editor's
+// own state (clipboard, what the pointer carries, the rectangle and drag
+// under way, the brush, the swatches and the sliders' knobs).
 uint64_t gameStateHash(const Game& g);
 
 // ------------------------------------------------------------------ recording

@@ -10,6 +10,9 @@ namespace {
 // A length is never believed beyond the bytes that are left; the texts
 // the game writes short (names, paths, messages) have limits of their own.
 constexpr uint32_t kMaxString = UINT32_MAX;
+// Presses not yet read and wheel notches: the input state holds them far
+// below an int's end (the wheel at a million), so counting on cannot overflow.
+constexpr int32_t kMaxCount = 1000000;
 
 // ------------------------------------------------------------------ encoding
 void putU8(std::string& o, uint8_t v) { o.push_back(static_cast<char>(v)); }
@@ -39,10 +42,25 @@ void putString(std::string& o, std::string_view s) {
 // Which events carry which fields.
 bool hasCode(media::InputEvent::Type t) {
   using E = media::InputEvent;
-  return t == E::KeyDown || t == E::KeyUp || t == E::Char || t == E::MouseDown || t == E::MouseUp;
+  return t == E::KeyDown || t == E::KeyUp || t == E::Char || t == E::MouseDown || t == E::MouseUp || t == E::Wheel;
 }
 constexpr uint8_t kRepeatBit = 0x80;
-constexpr int kLastEventType = media::InputEvent::CloseRequest;
+
+// The file's numbers for the event types: fixed once written, whatever order
+// the media layer lists its types in (a new type takes the next number).
+constexpr media::InputEvent::Type kEventTypes[] = {
+    media::InputEvent::KeyDown,   media::InputEvent::KeyUp,  media::InputEvent::Char,
+    media::InputEvent::MouseMove, media::InputEvent::MouseDown, media::InputEvent::MouseUp,
+    media::InputEvent::Suspend,   media::InputEvent::Resume, media::InputEvent::CloseRequest,
+    media::InputEvent::Wheel,
+};
+constexpr size_t kEventTypeCount = sizeof kEventTypes / sizeof kEventTypes[0];
+
+uint8_t eventCode(media::InputEvent::Type t) {
+  for (size_t i = 0; i < kEventTypeCount; ++i)
+    if (kEventTypes[i] == t) return static_cast<uint8_t>(i);
+  return 0xff & ~kRepeatBit;   // no type the game has: read back as unknown
+}
 
 void putStart(std::string& o, const ReplayStart& s) {
   putFixed(o, s.clock, 4);
@@ -83,6 +101,45 @@ void putStart(std::string& o, const ReplayStart& s) {
   putSVar(o, s.editorPlacing);
   putFloat(o, s.dragStartX);
   putFloat(o, s.dragStartY);
+  putVar(o, static_cast<uint32_t>(s.keys.size()));
+  for (const ReplayStart::Key& k : s.keys) {
+    putU8(o, k.code);
+    putU8(o, k.down);
+    putU8(o, k.held);
+    putSVar(o, k.hits);
+  }
+  putVar(o, static_cast<uint32_t>(s.chars.size()));
+  for (int c : s.chars) putVar(o, static_cast<uint32_t>(c));
+  putSVar(o, s.wheel);
+  putSVar(o, s.pointerWheel);
+  putFloat(o, s.heldPowerUpFallSpeed);
+  putSVar(o, s.heldPowerUpFalling);
+  putSVar(o, s.heldPowerUpHighlighted);
+  putSVar(o, s.editorBanding);
+  putSVar(o, s.editorErasing);
+  putSVar(o, s.editorCarrying);
+  putSVar(o, s.editorCarryMoved);
+  putFloat(o, s.brushRed);
+  putFloat(o, s.brushGreen);
+  putFloat(o, s.brushBlue);
+  putFloat(o, s.brushAlpha);
+  putFixed(o, s.editorRevision, 8);
+  putSVar(o, s.controlsMade);
+  putSVar(o, s.controlsMouseBlocked);
+  putVar(o, static_cast<uint32_t>(s.swatches.size()));
+  for (const ReplayStart::Swatch& w : s.swatches) {
+    putSVar(o, w.red);
+    putSVar(o, w.green);
+    putSVar(o, w.blue);
+    putFloat(o, w.alpha);
+  }
+  putVar(o, static_cast<uint32_t>(s.knobs.size()));
+  for (const ReplayStart::Knob& k : s.knobs) {
+    putFloat(o, k.value);
+    putFloat(o, k.opacity);
+    putFloat(o, k.offset);
+    putU8(o, static_cast<uint8_t>(k.dragging));
+  }
 }
 
 // ------------------------------------------------------------------ decoding
@@ -200,6 +257,8 @@ void readStart(Cursor& c, ReplayStart& s) {
   s.mouseY = c.svar();
   for (int i = 0; i < 3; ++i) s.mouseDown[i] = c.svar();
   for (int i = 0; i < 3; ++i) s.mouseHits[i] = c.svar();
+  for (int i = 0; i < 3; ++i)
+    if (s.mouseHits[i] < 0 || s.mouseHits[i] > kMaxCount) c.bad("a mouse button's state that no mouse has");
   s.notificationVisible = c.svar();
   s.notificationX = c.f32();
   s.notificationY = c.f32();
@@ -215,18 +274,74 @@ void readStart(Cursor& c, ReplayStart& s) {
   s.editorPlacing = c.svar();
   s.dragStartX = c.f32();
   s.dragStartY = c.f32();
+  const uint32_t keys = c.count("keys");
+  for (uint32_t i = 0; i < keys && c.ok(); ++i) {
+    ReplayStart::Key k;
+    k.code = c.u8();
+    k.down = c.u8();
+    k.held = c.u8();
+    k.hits = c.svar();
+    if (k.down > 1 || k.held > 1 || k.hits < 0 || k.hits > kMaxCount) c.bad("a key's state that no keyboard has");
+    if (!s.keys.empty() && k.code <= s.keys.back().code) c.bad("keys out of order");
+    s.keys.push_back(k);
+  }
+  const uint32_t chars = c.count("typed characters");
+  if (c.ok() && chars > 256) c.bad("more typed characters than the game keeps");
+  for (uint32_t i = 0; i < chars && c.ok(); ++i) {
+    const uint32_t ch = c.var();
+    if (ch < 1 || ch > 255) c.bad("a typed character out of range");
+    s.chars.push_back(static_cast<int>(ch));
+  }
+  s.wheel = c.svar();
+  s.pointerWheel = c.svar();
+  if (s.wheel < -kMaxCount || s.wheel > kMaxCount || s.pointerWheel < -kMaxCount || s.pointerWheel > kMaxCount)
+    c.bad("more wheel notches than the game counts");
+  s.heldPowerUpFallSpeed = c.f32();
+  s.heldPowerUpFalling = c.svar();
+  s.heldPowerUpHighlighted = c.svar();
+  s.editorBanding = c.svar();
+  s.editorErasing = c.svar();
+  s.editorCarrying = c.svar();
+  s.editorCarryMoved = c.svar();
+  s.brushRed = c.f32();
+  s.brushGreen = c.f32();
+  s.brushBlue = c.f32();
+  s.brushAlpha = c.f32();
+  s.editorRevision = c.fixed(8);
+  s.controlsMade = c.svar();
+  s.controlsMouseBlocked = c.svar();
+  const uint32_t swatches = c.count("swatches");
+  for (uint32_t i = 0; i < swatches && c.ok(); ++i) {
+    ReplayStart::Swatch w;
+    w.red = c.svar();
+    w.green = c.svar();
+    w.blue = c.svar();
+    w.alpha = c.f32();
+    s.swatches.push_back(w);
+  }
+  const uint32_t knobs = c.count("slider knobs");
+  for (uint32_t i = 0; i < knobs && c.ok(); ++i) {
+    ReplayStart::Knob k;
+    k.value = c.f32();
+    k.opacity = c.f32();
+    k.offset = c.f32();
+    const uint8_t dragging = c.u8();
+    if (dragging > 1) c.bad("a knob's state that no slider has");
+    k.dragging = dragging;
+    s.knobs.push_back(k);
+  }
   if (s.slowMotion != "none" && s.slowMotion != "up" && s.slowMotion != "down")
     c.bad("unknown slow-motion mode \"" + s.slowMotion + "\"");
 }
 
 void readEvent(Cursor& c, media::InputEvent& e) {
   const uint8_t t = c.u8();
-  const int type = t & ~kRepeatBit;
-  if (type > kLastEventType) {
+  const size_t type = t & ~kRepeatBit;
+  if (type >= kEventTypeCount) {
     c.bad("unknown event type " + std::to_string(type));
     return;
   }
-  e = media::InputEvent{static_cast<media::InputEvent::Type>(type)};
+  e = media::InputEvent{kEventTypes[type]};
   e.repeat = (t & kRepeatBit) != 0;
   if (e.repeat && e.type != media::InputEvent::KeyDown) c.bad("a repeat flag on an event that is no key press");
   if (hasCode(e.type)) e.code = c.svar();
@@ -283,7 +398,7 @@ void writeFrame(std::string& o, const FrameRecord& f) {
       putVar(o, g.pump);
       putVar(o, static_cast<uint32_t>(g.events.size()));
       for (const media::InputEvent& e : g.events) {
-        putU8(o, static_cast<uint8_t>(e.type | (e.repeat ? kRepeatBit : 0)));
+        putU8(o, static_cast<uint8_t>(eventCode(e.type) | (e.repeat ? kRepeatBit : 0)));
         if (hasCode(e.type)) putSVar(o, e.code);
         if (e.type == media::InputEvent::MouseMove) {
           putSVar(o, e.x);

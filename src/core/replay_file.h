@@ -10,10 +10,13 @@
 //
 //   "SFREPLAY", u16 format version,
 //   string game version, u32 seed, string level path, string level bytes,
-//   the start state (ReplayStart, field by field in declaration order),
+//   the start state (ReplayStart, field by field in declaration order; a
+//   list is a varint count and its items),
 //   then records, each beginning with a tag byte:
 //     'F' one frame: u8 flags, svarint clock delta (ms),
-//         [flag 1: varint groups; each varint pump, varint count, events],
+//         [flag 1: varint groups; each varint pump, varint count, events;
+//          an event is u8 type (its file number, high bit: a key's repeat)
+//          and the fields its type has],
 //         [flag 2: varint count, file operations],
 //         flag 4: u64 state hash, otherwise u16 state check
 //     'E' the end:   u8 reason, varint frames, svarint score, svarint lives,
@@ -68,6 +71,42 @@ struct ReplayStart {
   float heldPowerUpX = 0, heldPowerUpY = 0;
   int editorSelecting = 0, editorSnapping = 0, editorPlacing = 0;
   float dragStartX = 0, dragStartY = 0;
+
+  // The keyboard as the last input step left it: each key with any state
+  // (down since the last flush, presses not yet read, physically held: a
+  // modifier held across the start still counts), the typed characters not
+  // yet taken, and the wheel's notches not yet read and of this frame.
+  struct Key {
+    uint8_t code = 0;
+    uint8_t down = 0, held = 0;       // 0 or 1
+    int32_t hits = 0;                 // 0 or more
+  };
+  std::vector<Key> keys;              // in key order, each at most once
+  std::vector<int> chars;             // 1..255
+  int wheel = 0, pointerWheel = 0;
+  // The carried capsule beyond its kind and place: put into a brick, it
+  // falls out at its own speed.
+  float heldPowerUpFallSpeed = 0;
+  int heldPowerUpFalling = 0, heldPowerUpHighlighted = 0;
+  // The rest of the editor's state: the rectangle and the erasing under
+  // way, the drag, the brush and the count of changes.
+  int editorBanding = 0, editorErasing = 0, editorCarrying = 0, editorCarryMoved = 0;
+  float brushRed = 127.5f, brushGreen = 127.5f, brushBlue = 127.5f, brushAlpha = 1.0f;
+  uint64_t editorRevision = 0;
+  // The editor's controls, made on the first editor frame of the run and
+  // kept: the swatches (a right click stores the brush in one) and the
+  // sliders' knobs. Empty lists: not made yet.
+  int controlsMade = 0, controlsMouseBlocked = 0;
+  struct Swatch {
+    int red = 255, green = 255, blue = 255;
+    float alpha = 1;
+  };
+  std::vector<Swatch> swatches;
+  struct Knob {
+    float value = 127.5f, opacity = 1, offset = 0;
+    int dragging = 0;                 // 0 or 1
+  };
+  std::vector<Knob> knobs;            // in slider order
 };
 
 struct ReplayHeader {
