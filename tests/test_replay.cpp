@@ -15,6 +15,7 @@
 #include "harness.h"
 #include "level/editor_state.h"
 #include "ui/hud.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -323,6 +324,39 @@ TEST(Replay, GamesThatUseTheEditorReplayExactlyWithWhatTheEditorKeptFromBefore) 
     const Check c = check(file);
     EXPECT_EQ(c.status, 0) << file << ": " << c.err;
     EXPECT_NE(c.out.find("every state check matched"), std::string::npos) << c.out;
+  }
+}
+
+// Whether the level file was read-only when the designer pressed S is part
+// of the recording, like every other answer of the disk: the replay gives
+// the same answer wherever it runs, and touches nothing.
+TEST(Replay, WhetherASaveFoundTheLevelReadOnlyIsRecorded) {
+  namespace fs = std::filesystem;
+  for (const bool readOnlyWhenRecorded : {true, false}) {
+    harness::Harness h;
+    Game& g = h.g();
+    const fs::path level = h.dir() / "default.lvl";
+    const auto writable = fs::status(level).permissions();
+    const auto readOnly = writable & ~(fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+    fs::permissions(level, readOnlyWhenRecorded ? readOnly : writable);
+    const std::string path = (h.dir() / "save.sfr").string();
+    startRecording(g, path, h.m().writeFile(path));
+    GameBot bot(g, h.backend());
+    Designer d(g, bot);
+    startGame(g);
+    d.playUntil("started", 10);
+    d.key(media::KEY_E);
+    d.key(media::KEY_S);
+    EXPECT_EQ(g.notificationWindow->visible != 0, readOnlyWhenRecorded);
+    d.key(media::KEY_ESCAPE);
+    stopRecording(g);
+
+    fs::permissions(level, readOnlyWhenRecorded ? writable : readOnly);
+    const std::string before = h.readFile("default.lvl");
+    const Check c = check(path);
+    EXPECT_EQ(c.status, 0) << "read-only when recorded: " << readOnlyWhenRecorded << ": " << c.err;
+    EXPECT_EQ(h.readFile("default.lvl"), before);
+    fs::permissions(level, writable);
   }
 }
 

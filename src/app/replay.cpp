@@ -472,6 +472,7 @@ std::string describe(const media::FileOp& op) {
     case media::FileOp::Rename: return "renamed " + op.path + " to " + op.data;
     case media::FileOp::Delete: return "deleted " + op.path;
     case media::FileOp::Type: return "looked at " + op.path;
+    case media::FileOp::ReadOnly: return "asked whether " + op.path + " is read-only";
   }
   return "touched " + op.path;
 }

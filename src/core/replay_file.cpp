@@ -353,7 +353,7 @@ void readEvent(Cursor& c, media::InputEvent& e) {
 
 void readFileOp(Cursor& c, media::FileOp& op) {
   const uint8_t k = c.u8();
-  if (k < media::FileOp::Read || k > media::FileOp::Type) {
+  if (k < media::FileOp::Read || k > media::FileOp::ReadOnly) {
     c.bad("unknown file operation " + std::to_string(k));
     return;
   }

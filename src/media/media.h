@@ -224,12 +224,13 @@ class Network;   // network.h
 // ---------------------------------------------------------------- recording
 // A file operation on disk, with what the disk answered.
 struct FileOp {
-  enum Kind : uint8_t { Read = 1, Write, WriteBytes, Close, Rename, Delete, Type };
+  enum Kind : uint8_t { Read = 1, Write, WriteBytes, Close, Rename, Delete, Type, ReadOnly };
   Kind kind = Read;
   std::string path;               // Rename: the old name
   std::string data;               // Read: the file's bytes; Rename: the new name
   int result = 0;                 // Read, Write, WriteBytes, Close, Rename: 1 done, 0 failed;
-                                  // Delete, Type: what deleteFile, fileType return
+                                  // Delete, Type, ReadOnly: what deleteFile, fileType,
+                                  // fileReadOnly return (ReadOnly: 1 or 0)
 };
 
 // What a recorded game takes from outside the program: the window's events

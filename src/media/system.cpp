@@ -263,12 +263,14 @@ int Media::fileType(const std::string& path) {
 
 bool Media::fileReadOnly(const std::string& path) {
   if (hasIncbinPrefix(path)) return findResource(path) != nullptr;
-  const std::string p = diskPath(path);
-  struct stat st;
-  if (p.empty() || ::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  // The permission bits are asked as well as access(): a file marked
-  // read-only stays untouched even for a process that could override it.
-  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(p.c_str(), W_OK) != 0;
+  return tappedOp(FileOp::ReadOnly, path, std::string(), [&] {
+    const std::string p = diskPath(path);
+    struct stat st;
+    if (p.empty() || ::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+    // The permission bits are asked as well as access(): a file marked
+    // read-only stays untouched even for a process that could override it.
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(p.c_str(), W_OK) != 0 ? 1 : 0;
+  }) != 0;
 }
 
 bool Media::createDir(const std::string& path) {
