@@ -8,15 +8,19 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# Installs every package of the given lists (files in scripts/) that is not
+# installed yet.
 install_packages() {
-  local missing=()
-  while read -r pkg; do
-    pkg="${pkg%%#*}"; pkg="$(echo "$pkg" | tr -d '[:space:]')"
-    [ -z "$pkg" ] && continue
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-      missing+=("$pkg")
-    fi
-  done < "$ROOT/scripts/packages.txt"
+  local missing=() list pkg
+  for list in "$@"; do
+    while read -r pkg; do
+      pkg="${pkg%%#*}"; pkg="$(echo "$pkg" | tr -d '[:space:]')"
+      [ -z "$pkg" ] && continue
+      if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$pkg")
+      fi
+    done < "$ROOT/scripts/$list"
+  done
   if [ "${#missing[@]}" -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     as_root apt-get update -q

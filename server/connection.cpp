@@ -78,6 +78,7 @@ void Connection::onRead(const asio::error_code& ec, std::size_t n) {
     handshake_.reset();
     deadline_ = Clock::now() + server_.options().idleTimeout;
     server_.log().line("handshake", "conn=" + std::to_string(id_) + " result=ok");
+    server_.metrics().handshake(Metrics::Handshake::Completed);
     data.remove_prefix(used);
   }
   reader_.append(data);
@@ -213,6 +214,7 @@ void Connection::logCommand(const char* kind, const std::string& fields, const c
     line += ms;
   }
   server_.log().line("command", line);
+  server_.metrics().command(kind, failReason == nullptr);
 }
 
 void Connection::flush() {
@@ -262,6 +264,13 @@ void Connection::close(const char* reason) {
   if (closed_) return;
   auto keep = shared_from_this();
   closed_ = true;
+  if (handshake_) {
+    std::string_view why = reason;
+    server_.metrics().handshake(why == "bad-greeting"        ? Metrics::Handshake::BadGreeting
+                                : why == "bad-version"       ? Metrics::Handshake::BadVersion
+                                : why == "handshake-timeout" ? Metrics::Handshake::TimedOut
+                                                             : Metrics::Handshake::Abandoned);
+  }
   asio::error_code ec;
   socket_.close(ec);
   timer_.cancel();

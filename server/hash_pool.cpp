@@ -62,6 +62,11 @@ void HashPool::cancelWaiting() {
   }
 }
 
+std::size_t HashPool::waiting() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queue_.size();
+}
+
 void HashPool::work() {
   // A hash takes a core for tens of milliseconds; the event loop must win
   // whenever it wants the processor, so the workers run at a lower priority.

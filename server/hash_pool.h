@@ -31,6 +31,8 @@ class HashPool {
   bool submit(std::string password, Done done);
   // Calls off every job that has not started; running ones finish.
   void cancelWaiting();
+  // Jobs waiting for a worker (from any thread).
+  std::size_t waiting();
 
  private:
   struct Job {

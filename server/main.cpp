@@ -11,9 +11,11 @@
 
 #include "hash_pool.h"
 #include "log.h"
+#include "metrics.h"
 #include "options.h"
 #include "server.h"
 #include "storage.h"
+#include "web.h"
 
 namespace {
 
@@ -56,27 +58,40 @@ int main(int argc, char** argv) {
   asio::io_context loop(1);
   server::Log log([&loop](std::function<void()> f) { asio::post(loop, std::move(f)); });
   std::string files = raiseDescriptorLimit(options.maxConnections + 64);
-  log.line("start", "db=" + server::Log::quoted(options.db) + " bind=" + options.bind +
+  log.line("start", "db=" + server::Log::quoted(server::describeStorage(options.db)) + " bind=" + options.bind +
                         " port=" + std::to_string(options.port) +
                         " max-connections=" + std::to_string(options.maxConnections) + " files=" + files);
 
-  std::unique_ptr<server::Storage> storage = server::openStorage(options.db, loop, log, error);
-  if (!storage) {
-    log.line("error", "what=" + server::Log::quoted(error));
+  auto fail = [&log](const std::string& what) {
+    log.line("error", "what=" + server::Log::quoted(what));
     log.flush();
     return 1;
-  }
+  };
+  server::Metrics metrics;
+  server::StorageOptions storageOptions;
+  storageOptions.connections = options.dbConnections;
+  std::unique_ptr<server::Storage> storage = server::openStorage(options.db, storageOptions, loop, log, metrics, error);
+  if (!storage) return fail(error);
   server::HashPool hashes(loop, options.hashWorkers, options.hashQueue, options.hashDelay);
-  server::Server srv(loop, options, log, *storage, hashes);
-  if (!srv.listen(error)) {
-    log.line("error", "what=" + server::Log::quoted(error));
-    log.flush();
-    return 1;
+  metrics.setHashQueueProbe([&hashes] { return hashes.waiting(); });
+  server::Server srv(loop, options, log, metrics, *storage, hashes);
+  if (!srv.listen(error)) return fail(error);
+  std::unique_ptr<server::WebServer> web;
+  if (options.httpPort >= 0) {
+    web = std::make_unique<server::WebServer>(*storage, metrics, log, options.httpThreads);
+    if (!web->listen(options.httpBind, options.httpPort, error)) return fail(error);
   }
-  // The port alone on standard output, for whoever started us with --port 0.
+  // The port alone on standard output, for whoever started us with --port 0;
+  // the web port on a second line.
   std::printf("%u\n", static_cast<unsigned>(srv.port()));
+  if (web) std::printf("%d\n", web->port());
   std::fflush(stdout);
   log.line("listen", "address=" + options.bind + " port=" + std::to_string(srv.port()));
+  if (web) {
+    log.line("http-listen", "address=" + options.httpBind + " port=" + std::to_string(web->port()));
+    web->start();
+    srv.attachWeb(*web);
+  }
   srv.start();
   loop.run();
   log.line("stopped");

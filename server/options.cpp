@@ -7,10 +7,16 @@
 namespace server {
 
 std::string usage() {
-  return "usage: shardfall-server --db PATH [--port 2001] [--bind ADDRESS] [limits]\n"
+  return "usage: shardfall-server --db PATH|URL [--port 2001] [--bind ADDRESS] [--http PORT] [limits]\n"
          "  --db PATH                  the SQLite database file (created if missing)\n"
+         "  --db postgresql://...      a PostgreSQL database, which several servers may share\n"
          "  --port N                   TCP port; 0 picks a free one (printed on standard output)\n"
          "  --bind ADDRESS             address to listen on (default 0.0.0.0)\n"
+         "  --db-connections N         PostgreSQL connections of this server [4]\n"
+         "  --http PORT                serve the leaderboard page, /api/levels/LEVEL and /metrics on\n"
+         "                             this port; 0 picks a free one (printed as a second line)\n"
+         "  --http-bind ADDRESS        address of the web pages (default: that of --bind)\n"
+         "  --http-threads N           threads answering web requests [4]\n"
          "limits (defaults in brackets):\n"
          "  --handshake-timeout MS     close a connection that has not finished the handshake [10000]\n"
          "  --idle-timeout MS          close a connection that sends no command for this long [600000]\n"
@@ -74,7 +80,7 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
     if (arg == "--db") {
       ok = take();
       if (ok && value.empty()) {
-        error = "--db needs a path";
+        error = "--db needs a path or a postgresql:// URL";
         ok = false;
       }
       o.db = value;
@@ -82,7 +88,13 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
     } else if (arg == "--bind") {
       ok = take();
       o.bind = value;
+    } else if (arg == "--http-bind") {
+      ok = take();
+      o.httpBind = value;
     } else if (arg == "--port") ok = num(0, 65535, o.port);
+    else if (arg == "--http") ok = num(0, 65535, o.httpPort);
+    else if (arg == "--http-threads") ok = num(1, 64, o.httpThreads);
+    else if (arg == "--db-connections") ok = num(1, 64, o.dbConnections);
     else if (arg == "--handshake-timeout") ok = num(1, 3'600'000, o.handshakeTimeout);
     else if (arg == "--idle-timeout") ok = num(1, 86'400'000, o.idleTimeout);
     else if (arg == "--max-command") ok = num(16, 1 << 20, o.maxCommand);
@@ -99,9 +111,10 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
     if (!ok) return std::nullopt;
   }
   if (!haveDb) {
-    error = "--db PATH is required";
+    error = "--db PATH or --db postgresql://... is required";
     return std::nullopt;
   }
+  if (o.httpBind.empty()) o.httpBind = o.bind;
   return o;
 }
 

@@ -13,6 +13,10 @@ struct Options {
   std::string db;
   std::string bind = "0.0.0.0";
   int port = 2001;
+  int dbConnections = 4;     // PostgreSQL's pool
+  int httpPort = -1;         // -1: no web pages
+  std::string httpBind;      // empty: the same as `bind`
+  int httpThreads = 4;
   std::chrono::milliseconds handshakeTimeout{10'000};
   std::chrono::milliseconds idleTimeout{600'000};
   std::size_t maxCommand = 1024;

@@ -3,13 +3,16 @@
 #include <csignal>
 
 #include "connection.h"
+#include "web.h"
 
 namespace server {
 
-Server::Server(asio::io_context& loop, const Options& options, Log& log, Storage& storage, HashPool& hashes)
+Server::Server(asio::io_context& loop, const Options& options, Log& log, Metrics& metrics, Storage& storage,
+               HashPool& hashes)
     : loop_(loop),
       options_(options),
       log_(log),
+      metrics_(metrics),
       storage_(storage),
       hashes_(hashes),
       acceptor_(loop),
@@ -69,11 +72,13 @@ void Server::accept() {
     std::string peer = address + ":" + std::to_string(remote.port());
     if (connections_.size() >= options_.maxConnections) {
       log_.line("refuse", "peer=" + peer + " reason=too-many-connections");
+      metrics_.connectionRefused();
       socket.close(e);
     } else {
       std::uint64_t id = nextId_++;
       auto c = std::make_shared<Connection>(*this, std::move(socket), id, std::move(address));
       connections_.emplace(id, c);
+      metrics_.connectionOpened();
       log_.line("open", "conn=" + std::to_string(id) + " peer=" + peer +
                             " connections=" + std::to_string(connections_.size()));
       c->start();
@@ -87,7 +92,7 @@ bool Server::allowAccountRequest(const std::string& address) {
 }
 
 void Server::forget(std::uint64_t id) {
-  connections_.erase(id);
+  if (connections_.erase(id)) metrics_.connectionClosed();
   if (stopping_) finishIfIdle();
 }
 
@@ -100,6 +105,12 @@ void Server::stop(int signal) {
   acceptor_.close(ec);
   retry_.cancel();
   hashes_.cancelWaiting();
+  if (web_) {
+    web_->stop(loop_, [this] {
+      web_ = nullptr;
+      finishIfIdle();
+    });
+  }
   std::vector<std::shared_ptr<Connection>> all;
   for (auto& [id, c] : connections_) all.push_back(c);
   for (auto& c : all) c->stop();
@@ -116,7 +127,7 @@ void Server::stop(int signal) {
 }
 
 void Server::finishIfIdle() {
-  if (!connections_.empty() || storageClosing_) return;
+  if (!connections_.empty() || web_ || storageClosing_) return;
   storageClosing_ = true;
   grace_.cancel();
   storage_.close([this] { loop_.stop(); });

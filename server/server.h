@@ -16,6 +16,7 @@
 
 #include "hash_pool.h"
 #include "log.h"
+#include "metrics.h"
 #include "options.h"
 #include "rate_limit.h"
 #include "storage.h"
@@ -23,10 +24,12 @@
 namespace server {
 
 class Connection;
+class WebServer;
 
 class Server {
  public:
-  Server(asio::io_context& loop, const Options& options, Log& log, Storage& storage, HashPool& hashes);
+  Server(asio::io_context& loop, const Options& options, Log& log, Metrics& metrics, Storage& storage,
+         HashPool& hashes);
   ~Server();
 
   // Binds and listens; false with the reason in `error`.
@@ -37,11 +40,14 @@ class Server {
   // command under way and is closed, the storage commits what it holds, and
   // the loop runs out of work.
   void start();
+  // Web pages served alongside: a stop ends them before the storage closes.
+  void attachWeb(WebServer& web) { web_ = &web; }
 
   // For the connections.
   asio::io_context& loop() { return loop_; }
   const Options& options() const { return options_; }
   Log& log() { return log_; }
+  Metrics& metrics() { return metrics_; }
   Storage& storage() { return storage_; }
   HashPool& hashes() { return hashes_; }
   bool allowAccountRequest(const std::string& address);
@@ -56,8 +62,10 @@ class Server {
   asio::io_context& loop_;
   const Options& options_;
   Log& log_;
+  Metrics& metrics_;
   Storage& storage_;
   HashPool& hashes_;
+  WebServer* web_ = nullptr;  // until its requests under way are answered
   asio::ip::tcp::acceptor acceptor_;
   asio::signal_set signals_;
   asio::steady_timer retry_;  // accepting again after running out of descriptors

@@ -2,12 +2,12 @@
 
 #include <sqlite3.h>
 
-#include <asio/post.hpp>
-
+#include <chrono>
 #include <set>
 
 #include "core/protocol.h"
 #include "log.h"
+#include "metrics.h"
 
 namespace server {
 
@@ -35,30 +35,28 @@ const char* const upsertSql =
     "WHERE excluded.time < scores.time OR (excluded.time = scores.time AND excluded.score > scores.score)";
 
 const char* const bestSql = "SELECT name, time, score FROM scores WHERE level = ?1 ORDER BY time, score DESC, seq LIMIT ?2";
+const char* const levelsSql =
+    "SELECT level, count(*) AS players FROM scores GROUP BY level ORDER BY players DESC, level LIMIT ?1";
+const char* const countLevelsSql = "SELECT count(DISTINCT level) FROM scores";
 
 }  // namespace
 
 std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::string& path, asio::io_context& loop, Log& log,
-                                                   std::string& error) {
-  std::unique_ptr<SqliteStorage> s(new SqliteStorage(loop, log));
+                                                   Metrics& metrics, std::string& error) {
+  std::unique_ptr<SqliteStorage> s(new SqliteStorage(loop, log, metrics));
   if (!s->prepare(path, error)) {
     error = "cannot use the database " + path + ": " + error;
     return nullptr;
   }
-  s->thread_ = std::thread([p = s.get()] { p->run(); });
+  metrics.storageConnectionUp();
+  s->startWorkers(1);
   return s;
 }
 
 SqliteStorage::~SqliteStorage() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closing_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
-  sqlite3_finalize(insertAccount_);
-  sqlite3_finalize(upsertScore_);
-  sqlite3_finalize(selectBest_);
+  stopWorkers();
+  for (sqlite3_stmt* st : {insertAccount_, upsertScore_, selectBest_, selectLevels_, countLevels_})
+    sqlite3_finalize(st);
   sqlite3_close(db_);
 }
 
@@ -96,7 +94,9 @@ bool SqliteStorage::prepare(const std::string& path, std::string& error) {
   if (sqlite3_prepare_v3(db_, "INSERT INTO accounts (name, hash, created) VALUES (?1, ?2, strftime('%s','now'))", -1,
                          SQLITE_PREPARE_PERSISTENT, &insertAccount_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v3(db_, upsertSql, -1, SQLITE_PREPARE_PERSISTENT, &upsertScore_, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v3(db_, bestSql, -1, SQLITE_PREPARE_PERSISTENT, &selectBest_, nullptr) != SQLITE_OK) {
+      sqlite3_prepare_v3(db_, bestSql, -1, SQLITE_PREPARE_PERSISTENT, &selectBest_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v3(db_, levelsSql, -1, SQLITE_PREPARE_PERSISTENT, &selectLevels_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v3(db_, countLevelsSql, -1, SQLITE_PREPARE_PERSISTENT, &countLevels_, nullptr) != SQLITE_OK) {
     error = sqlite3_errmsg(db_);
     return false;
   }
@@ -112,86 +112,24 @@ bool SqliteStorage::prepare(const std::string& path, std::string& error) {
   return true;
 }
 
-void SqliteStorage::enqueue(Job job) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(std::move(job));
-  }
-  wake_.notify_one();
-}
-
-void SqliteStorage::createAccount(std::string name, std::string passwordHash, Done done) {
-  Job j{Job::Kind::Account, {}, std::move(name), std::move(passwordHash), 0, 0, std::move(done), {}};
-  enqueue(std::move(j));
-}
-
-void SqliteStorage::recordScore(std::string level, ScoreRow row, Done done) {
-  Job j{Job::Kind::Score, std::move(level), std::move(row.name), {}, row.time, row.score, std::move(done), {}};
-  enqueue(std::move(j));
-}
-
 std::shared_ptr<const ScoreTable> SqliteStorage::cachedScores(std::string_view level) {
   std::lock_guard<std::mutex> lock(cacheMutex_);
   auto it = cache_.find(level);
   return it == cache_.end() ? nullptr : it->second;
 }
 
-void SqliteStorage::bestScores(std::string level, TableDone done) {
-  Job j{Job::Kind::Read, std::move(level), {}, {}, 0, 0, {}, std::move(done)};
-  enqueue(std::move(j));
-}
-
-void SqliteStorage::close(std::function<void()> done) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closing_ = true;
-    closed_ = std::move(done);
-  }
-  wake_.notify_all();
-}
-
-void SqliteStorage::run() {
-  std::vector<Job> batch;
-  std::vector<std::function<void()>> completions;
-  for (;;) {
-    std::function<void()> closed;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return !queue_.empty() || closing_; });
-      if (queue_.empty()) {
-        closed = std::move(closed_);
-        lock.unlock();
-        if (closed) asio::post(loop_, std::move(closed));
-        return;
-      }
-      if (queue_.size() <= maxBatch) {
-        batch.swap(queue_);
-      } else {
-        std::move(queue_.begin(), queue_.begin() + maxBatch, std::back_inserter(batch));
-        queue_.erase(queue_.begin(), queue_.begin() + maxBatch);
-      }
-    }
-    runBatch(batch, completions);
-    batch.clear();
-    // One hand-over to the loop for the whole batch.
-    asio::post(loop_, [c = std::move(completions)]() mutable {
-      for (auto& f : c) f();
-    });
-    completions.clear();
-  }
-}
-
-void SqliteStorage::runBatch(std::vector<Job>& batch, std::vector<std::function<void()>>& completions) {
+void SqliteStorage::runBatch(int, std::vector<Job>& batch, Completions& done) {
   std::vector<StoreResult> results(batch.size(), StoreResult::Failed);
   std::set<std::string> changedLevels;
   bool anyWrite = false;
-  for (const Job& j : batch) anyWrite |= j.kind != Job::Kind::Read;
+  for (const Job& j : batch) anyWrite |= j.writes();
 
   if (anyWrite) {
-    bool began = exec("BEGIN IMMEDIATE");
-    if (began) {
+    auto began = std::chrono::steady_clock::now();
+    bool inTransaction = exec("BEGIN IMMEDIATE");
+    if (inTransaction) {
       for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (batch[i].kind == Job::Kind::Read) continue;
+        if (!batch[i].writes()) continue;
         bool changed = false;
         results[i] = write(batch[i], changed);
         if (changed) changedLevels.insert(batch[i].level);
@@ -200,13 +138,16 @@ void SqliteStorage::runBatch(std::vector<Job>& batch, std::vector<std::function<
         if (sqlite3_get_autocommit(db_)) break;
       }
     }
-    bool committed = began && !sqlite3_get_autocommit(db_) && exec("COMMIT");
-    if (!committed) {
+    bool committed = inTransaction && !sqlite3_get_autocommit(db_) && exec("COMMIT");
+    if (committed) {
+      metrics_.commitTook(std::chrono::steady_clock::now() - began);
+    } else {
       std::string why = sqlite3_errmsg(db_);
       if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
       log_.line("storage-error", "during=commit error=" + Log::quoted(why));
+      metrics_.commitFailed();
       for (std::size_t i = 0; i < batch.size(); ++i)
-        if (batch[i].kind != Job::Kind::Read) results[i] = StoreResult::Failed;
+        if (batch[i].writes()) results[i] = StoreResult::Failed;
       changedLevels.clear();
     }
     // The tables in memory follow the commit before anyone is told of it, so
@@ -224,24 +165,49 @@ void SqliteStorage::runBatch(std::vector<Job>& batch, std::vector<std::function<
 
   for (std::size_t i = 0; i < batch.size(); ++i) {
     Job& j = batch[i];
-    if (j.kind == Job::Kind::Read) {
-      std::shared_ptr<const ScoreTable> table;
-      {
-        std::lock_guard<std::mutex> lock(cacheMutex_);
-        auto it = cache_.find(j.level);
-        if (it != cache_.end()) table = it->second;
-      }
-      if (!table) {
-        table = query(j.level);
-        // Only levels that exist are kept: downloads of made-up names must
-        // not crowd out the real ones.
-        if (table && !table->rows.empty()) cache(j.level, table);
-      }
-      completions.push_back([d = std::move(j.tableDone), table] { d(table); });
-    } else {
-      completions.push_back([d = std::move(j.done), r = results[i]] { d(r); });
+    switch (j.kind) {
+      case Job::Kind::Read: done.answer(j, table(j.level)); break;
+      case Job::Kind::Board: done.answer(j, board(j.maxLevels)); break;
+      default: done.answer(j, results[i]); break;
     }
   }
+}
+
+std::shared_ptr<const ScoreTable> SqliteStorage::table(const std::string& level) {
+  if (std::shared_ptr<const ScoreTable> held = cachedScores(level)) return held;
+  std::shared_ptr<const ScoreTable> t = query(level);
+  // Only levels that exist are kept: downloads of made-up names must not
+  // crowd out the real ones.
+  if (t && !t->rows.empty()) cache(level, t);
+  return t;
+}
+
+std::shared_ptr<const Leaderboard> SqliteStorage::board(std::size_t maxLevels) {
+  auto b = std::make_shared<Leaderboard>();
+  bool ok = sqlite3_step(countLevels_) == SQLITE_ROW;
+  if (ok) b->totalLevels = static_cast<std::size_t>(sqlite3_column_int64(countLevels_, 0));
+  sqlite3_reset(countLevels_);
+  sqlite3_bind_int64(selectLevels_, 1, static_cast<sqlite3_int64>(maxLevels));
+  int rc = SQLITE_DONE;
+  while (ok && (rc = sqlite3_step(selectLevels_)) == SQLITE_ROW) {
+    const unsigned char* name = sqlite3_column_text(selectLevels_, 0);
+    Leaderboard::Level level;
+    level.name.assign(reinterpret_cast<const char*>(name),
+                      static_cast<std::size_t>(sqlite3_column_bytes(selectLevels_, 0)));
+    level.players = static_cast<std::size_t>(sqlite3_column_int64(selectLevels_, 1));
+    b->levels.push_back(std::move(level));
+  }
+  ok = ok && rc == SQLITE_DONE;
+  sqlite3_reset(selectLevels_);
+  // This thread is the only writer, so the tables read next are of the same
+  // moment as the list.
+  for (Leaderboard::Level& level : b->levels)
+    if (ok) ok = (level.table = table(level.name)) != nullptr;
+  if (!ok) {
+    log_.line("storage-error", "during=leaderboard error=" + Log::quoted(sqlite3_errmsg(db_)));
+    return nullptr;
+  }
+  return b;
 }
 
 StoreResult SqliteStorage::write(Job& j, bool& changed) {

@@ -1,6 +1,7 @@
 #include "storage.h"
 
 #include "core/protocol.h"
+#include "postgres_storage.h"
 #include "sqlite_storage.h"
 
 namespace server {
@@ -24,8 +25,25 @@ const char* storeResultName(StoreResult r) {
   return "storage-error";
 }
 
-std::unique_ptr<Storage> openStorage(const std::string& where, asio::io_context& loop, Log& log, std::string& error) {
-  return SqliteStorage::open(where, loop, log, error);
+std::string nameKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+bool isPostgresUrl(std::string_view where) {
+  return where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0;
+}
+
+std::string describeStorage(const std::string& where) {
+  return isPostgresUrl(where) ? PostgresStorage::describe(where) : where;
+}
+
+std::unique_ptr<Storage> openStorage(const std::string& where, const StorageOptions& options, asio::io_context& loop,
+                                     Log& log, Metrics& metrics, std::string& error) {
+  if (isPostgresUrl(where)) return PostgresStorage::open(where, options.connections, loop, log, metrics, error);
+  return SqliteStorage::open(where, loop, log, metrics, error);
 }
 
 }  // namespace server

@@ -1,7 +1,8 @@
 // Where accounts and highscores live. The server talks to a backend only
 // through this interface, and every answer comes back as a completion that
 // runs on the event loop, so that a backend can do its work on threads of its
-// own (SQLite) or asynchronously on the loop itself (a networked database).
+// own (SQLite, PostgreSQL) without the loop ever waiting for it. The calls
+// themselves may come from any thread (the web pages read through them too).
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -16,6 +17,7 @@
 namespace server {
 
 class Log;
+class Metrics;
 
 struct ScoreRow {
   std::string name;
@@ -31,14 +33,31 @@ struct ScoreTable {
   static std::shared_ptr<const ScoreTable> make(std::vector<ScoreRow> rows);
 };
 
+// The levels with the most players first, each with its best rows: what the
+// leaderboard page shows.
+struct Leaderboard {
+  struct Level {
+    std::string name;
+    std::size_t players = 0;
+    std::shared_ptr<const ScoreTable> table;
+  };
+  std::vector<Level> levels;
+  std::size_t totalLevels = 0;  // also those left out
+};
+
 enum class StoreResult { Done, Taken, Failed };
 
 const char* storeResultName(StoreResult r);
+
+// Account names (and the names of a level's rows) compare without regard to
+// case: both backends fold ASCII letters, all a name may hold.
+std::string nameKey(std::string_view name);
 
 class Storage {
  public:
   using Done = std::function<void(StoreResult)>;
   using TableDone = std::function<void(std::shared_ptr<const ScoreTable>)>;  // null: failed
+  using BoardDone = std::function<void(std::shared_ptr<const Leaderboard>)>;  // null: failed
 
   virtual ~Storage() = default;
 
@@ -49,17 +68,30 @@ class Storage {
   // case): the lowest time, then the highest score. Done once committed.
   virtual void recordScore(std::string level, ScoreRow row, Done done) = 0;
   // The best rows of a level, when the backend has them at hand without
-  // waiting; null otherwise.
+  // waiting and they are sure to be current; null otherwise.
   virtual std::shared_ptr<const ScoreTable> cachedScores(std::string_view level) = 0;
   // The best rows of a level (an unknown level has none).
   virtual void bestScores(std::string level, TableDone done) = 0;
+  // At most `maxLevels` levels, those with the most players first.
+  virtual void leaderboard(std::size_t maxLevels, BoardDone done) = 0;
   // Finishes everything already handed over, then calls `done` on the event
   // loop. Nothing may be handed over afterwards.
   virtual void close(std::function<void()> done) = 0;
 };
 
-// Opens the backend that `where` names (for now: a file path, for SQLite).
-// On failure returns null and says why in `error`.
-std::unique_ptr<Storage> openStorage(const std::string& where, asio::io_context& loop, Log& log, std::string& error);
+struct StorageOptions {
+  int connections = 4;  // PostgreSQL: connections in the pool
+};
+
+// A `where` that starts with postgresql:// or postgres:// names a PostgreSQL
+// database; anything else is the path of an SQLite file.
+bool isPostgresUrl(std::string_view where);
+// `where` as it may be logged: a PostgreSQL URL without its password.
+std::string describeStorage(const std::string& where);
+
+// Opens the backend that `where` names. On failure returns null and says why
+// in `error`.
+std::unique_ptr<Storage> openStorage(const std::string& where, const StorageOptions& options, asio::io_context& loop,
+                                     Log& log, Metrics& metrics, std::string& error);
 
 }  // namespace server

@@ -6,9 +6,14 @@
 //  - the server's memory per idle connection, for 1000 idle connections;
 //  - !GET p99 while !USR requests (password hashing) arrive at 20 per second;
 //    the downloads are paced (5000 per second over the same connections), as
-//    hashing 20 passwords a second takes most of two cores by itself.
+//    hashing 20 passwords a second takes most of two cores by itself;
+//  - !GET and acknowledged !PUT per second on PostgreSQL, through one server
+//    and through two servers sharing the database (the connections split
+//    between them), next to SQLite's figures from above. The PostgreSQL
+//    cluster is one of the benchmark's own (scripts/pg-cluster), unless
+//    --postgres names a database.
 //
-//   server_load [--seconds S] [--connections N] [--paced-rate GETS] [--server PATH]
+//   server_load [--seconds S] [--connections N] [--paced-rate GETS] [--server PATH] [--postgres URL]
 #include <sys/epoll.h>
 
 #include <asio.hpp>
@@ -23,6 +28,7 @@
 
 #include "server_process.h"
 #include "test_client.h"
+#include "test_database.h"
 
 namespace {
 
@@ -231,6 +237,82 @@ long rssKb(pid_t pid) {
   return -1;
 }
 
+// A full table to download: 40 rows of the level "bench". Returns the whole
+// reply to its download, whose size tells when a reply is complete.
+std::string seedTable(int port) {
+  TestClient seed = authorizedClient(port);
+  for (int i = 0; i < 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "player%02d", i);
+    seed.command(protocol::uploadCommand("bench", name, 60 + i * 1.37, 1000 * i));
+  }
+  seed.send(protocol::downloadCommand("bench"));
+  std::string table;
+  while (table.size() < 9 || table.compare(table.size() - 9, 9, "@Success&") != 0) {
+    std::string more = seed.receive(1, 5s);
+    if (more.empty()) {
+      std::fprintf(stderr, "the seed table did not come back\n");
+      std::exit(1);
+    }
+    table += more;
+  }
+  return table;
+}
+
+// Acknowledged uploads, new rows and improvements over 8 levels.
+Result putLoad(const std::vector<int>& fds, Seconds phase, std::mt19937& rng) {
+  std::uniform_int_distribution<int> nameOf(0, 99999), timeOf(1000, 999999);
+  return closedLoop(fds,
+                    [&](std::size_t i) {
+                      return protocol::uploadCommand("put" + std::to_string(i % 8), "n" + std::to_string(nameOf(rng)),
+                                                     timeOf(rng) / 1000.0, nameOf(rng));
+                    },
+                    answerDone, phase);
+}
+
+// `count` connections spread over the servers in turn.
+std::vector<int> openSpread(const std::vector<int>& ports, int count) {
+  std::vector<int> fds;
+  for (int i = 0; i < count; ++i) {
+    std::vector<int> one = openClients(ports[static_cast<std::size_t>(i) % ports.size()], 1, true);
+    fds.push_back(one[0]);
+  }
+  return fds;
+}
+
+struct Figures {
+  Result get, put;
+  bool measured = false;
+};
+
+// !GET and acknowledged !PUT through `servers` servers on one database.
+Figures measureShared(const std::string& serverPath, const std::string& db, int servers, int connections,
+                      Seconds phase, std::mt19937& rng, const TempDir& dir) {
+  Figures f;
+  std::vector<std::unique_ptr<ServerProcess>> running;
+  std::vector<int> ports;
+  for (int i = 0; i < servers; ++i) {
+    ServerProcess::Launch how;
+    how.program = serverPath;
+    how.args = {"--db", db, "--bind", "127.0.0.1", "--port", "0"};
+    how.logFile = dir.file("server-" + std::to_string(servers) + "-" + std::to_string(i) + ".log");
+    running.push_back(std::make_unique<ServerProcess>(how));
+    if (!running.back()->started()) {
+      std::fprintf(stderr, "a server on %s did not start (log in %s)\n", db.c_str(), how.logFile.c_str());
+      return f;
+    }
+    ports.push_back(running.back()->port());
+  }
+  const std::string table = seedTable(ports[0]);
+  std::vector<int> fds = openSpread(ports, connections);
+  f.get = closedLoop(fds, [](std::size_t) { return protocol::downloadCommand("bench"); }, exactly(table.size()), phase);
+  f.put = putLoad(fds, phase, rng);
+  closeAll(fds);
+  for (auto& s : running) s->stop();
+  f.measured = true;
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,6 +320,7 @@ int main(int argc, char** argv) {
   int connections = 64;
   double pacedRate = 5000;  // !GET per second alongside the account requests
   std::string serverPath = SF_SERVER_BINARY;
+  std::string postgres;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--echo" && i + 1 < argc) return runEcho(std::stoul(argv[i + 1]));
@@ -245,8 +328,11 @@ int main(int argc, char** argv) {
     else if (a == "--connections" && i + 1 < argc) connections = std::stoi(argv[++i]);
     else if (a == "--paced-rate" && i + 1 < argc) pacedRate = std::stod(argv[++i]);
     else if (a == "--server" && i + 1 < argc) serverPath = argv[++i];
+    else if (a == "--postgres" && i + 1 < argc) postgres = argv[++i];
     else {
-      std::fprintf(stderr, "usage: server_load [--seconds S] [--connections N] [--paced-rate GETS] [--server PATH]\n");
+      std::fprintf(stderr,
+                   "usage: server_load [--seconds S] [--connections N] [--paced-rate GETS] [--server PATH] "
+                   "[--postgres URL]\n");
       return 2;
     }
   }
@@ -264,21 +350,8 @@ int main(int argc, char** argv) {
   }
   const int port = server.port();
 
-  // A full table to download: 40 rows of a level.
-  TestClient seed = authorizedClient(port);
   std::mt19937 rng(12345);
-  for (int i = 0; i < 40; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "player%02d", i);
-    seed.command(protocol::uploadCommand("bench", name, 60 + i * 1.37, 1000 * i));
-  }
-  seed.send(protocol::downloadCommand("bench"));
-  std::string table;
-  while (table.size() < 9 || table.compare(table.size() - 9, 9, "@Success&") != 0) {
-    std::string more = seed.receive(1, 5s);
-    if (more.empty()) return 1;
-    table += more;
-  }
+  const std::string table = seedTable(port);
   const std::string getRequest = protocol::downloadCommand("bench");
 
   // Memory per idle connection (first, on a heap that has not yet served load).
@@ -312,16 +385,8 @@ int main(int argc, char** argv) {
   closeAll(echoFds);
   echo.kill();
 
-  // Acknowledged PUT: new rows and improvements over 8 levels.
   std::vector<int> putFds = openClients(port, connections, true);
-  std::uniform_int_distribution<int> nameOf(0, 99999), timeOf(1000, 999999);
-  Result put = closedLoop(putFds,
-                          [&](std::size_t i) {
-                            return protocol::uploadCommand("put" + std::to_string(i % 8),
-                                                           "n" + std::to_string(nameOf(rng)), timeOf(rng) / 1000.0,
-                                                           nameOf(rng));
-                          },
-                          answerDone, phase);
+  Result put = putLoad(putFds, phase, rng);
   closeAll(putFds);
 
   // GET while accounts are created at 20 per second from a few connections.
@@ -362,6 +427,22 @@ int main(int argc, char** argv) {
   closeAll(fds);
   int stopped = server.stop();
 
+  // PostgreSQL: one server, then two sharing the database.
+  std::unique_ptr<TempDir> pgDir;
+  std::unique_ptr<PgCluster> cluster;
+  std::string pgNote;
+  if (postgres.empty()) {
+    pgDir = std::make_unique<TempDir>();
+    cluster = std::make_unique<PgCluster>(*pgDir);
+    if (cluster->started()) postgres = cluster->url();
+    else pgNote = "no PostgreSQL cluster: " + cluster->error();
+  }
+  Figures pgOne, pgTwo;
+  if (!postgres.empty()) {
+    pgOne = measureShared(serverPath, postgres, 1, connections, phase, rng, dir);
+    pgTwo = measureShared(serverPath, postgres, 2, connections, phase, rng, dir);
+  }
+
   double perConnKb = (after - before) / 1000.0;
   std::printf("server_load: loopback, %d connections, %.0f s per phase\n", connections, seconds);
   std::printf("%-34s %12s %12s\n", "", "server", "bare echo");
@@ -378,5 +459,35 @@ int main(int argc, char** argv) {
               (created + refused) / busy.seconds, created.load(), refused.load());
   std::printf("%-34s %12s\n", "response bytes per !GET", std::to_string(table.size()).c_str());
   if (stopped != 0) std::printf("the server stopped with status %d\n", stopped);
+
+  std::printf("\nstorage backends, %d connections (spread over the servers), %.0f s per figure\n", connections,
+              seconds);
+  std::printf("%-34s %12s %12s %12s\n", "", "SQLite", "PostgreSQL", "PostgreSQL");
+  std::printf("%-34s %12s %12s %12s\n", "", "1 server", "1 server", "2 servers");
+  auto cell = [](const Figures& f, double value) {
+    char text[32];
+    if (f.measured) std::snprintf(text, sizeof text, "%12.0f", value);
+    else std::snprintf(text, sizeof text, "%12s", "-");
+    return std::string(text);
+  };
+  auto cellMs = [](const Figures& f, double value) {
+    char text[32];
+    if (f.measured) std::snprintf(text, sizeof text, "%12.3f", value);
+    else std::snprintf(text, sizeof text, "%12s", "-");
+    return std::string(text);
+  };
+  Figures sqlite{get, put, true};
+  std::printf("%-34s %12.0f %s %s\n", "!GET round trips per second", get.rate(), cell(pgOne, pgOne.get.rate()).c_str(),
+              cell(pgTwo, pgTwo.get.rate()).c_str());
+  std::printf("%-34s %12.3f %s %s\n", "!GET p99 latency, ms", sqlite.get.percentile(0.99),
+              cellMs(pgOne, pgOne.get.percentile(0.99)).c_str(), cellMs(pgTwo, pgTwo.get.percentile(0.99)).c_str());
+  std::printf("%-34s %12.0f %s %s\n", "acknowledged !PUT per second", put.rate(),
+              cell(pgOne, pgOne.put.rate()).c_str(), cell(pgTwo, pgTwo.put.rate()).c_str());
+  std::printf("%-34s %12.3f %s %s\n", "!PUT p99 latency, ms", sqlite.put.percentile(0.99),
+              cellMs(pgOne, pgOne.put.percentile(0.99)).c_str(), cellMs(pgTwo, pgTwo.put.percentile(0.99)).c_str());
+  std::printf("%-34s %12llu %s %s\n", "failed commands", static_cast<unsigned long long>(get.failed + put.failed),
+              cell(pgOne, static_cast<double>(pgOne.get.failed + pgOne.put.failed)).c_str(),
+              cell(pgTwo, static_cast<double>(pgTwo.get.failed + pgTwo.put.failed)).c_str());
+  if (!pgNote.empty()) std::printf("PostgreSQL not measured: %s\n", pgNote.c_str());
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/replay.h"
 #include "core/game.h"
 
 class TFrameTimer {
@@ -16,6 +17,8 @@ class TFrameTimer {
     // One reading serves both: the next frame's time starts exactly where
     // this one ends.
     uint32_t now = g.media.millisecs();
+    // A recording keeps the reading, a replay gives the recorded one back.
+    if (g.tape) now = g.tape->frameClock(now);
     g.frameTime = static_cast<int32_t>(now - static_cast<uint32_t>(g.lastTickMillis)) * 0.001;
     g.lastTickMillis = static_cast<int>(now);
   }

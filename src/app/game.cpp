@@ -3,6 +3,7 @@
 
 #include "app/frame_timer.h"
 #include "app/game_flow.h"
+#include "app/replay.h"
 #include "app/state_manager.h"
 #include "core/score_record.h"
 #include "editor/controls.h"
@@ -81,6 +82,7 @@ bool Game::startUp() {
 }
 
 bool Game::frame() {
+  if (tape) tape->frameBegins(*this);
   // A deactivated window stands still: nothing moves and nothing is drawn.
   // The short sleep keeps the wait from spinning a core at full speed.
   while (media.appSuspended()) media.delay(10);
@@ -101,6 +103,7 @@ bool Game::frame() {
   }
   topLayer->draw();
   serverClient->update();
+  if (tape) tape->frameEnded(*this);
   media.flipScreen(-1);
   return stateManager->running != 0;
 }

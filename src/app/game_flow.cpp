@@ -1,5 +1,6 @@
 #include "app/game_flow.h"
 
+#include "app/replay.h"
 #include "core/config.h"
 #include "core/game.h"
 #include "core/score_record.h"
@@ -98,6 +99,9 @@ void TSlowMotion::update() {
 
 void startGame(Game& g) {
   processFrameInput(g);  // drops the key press that started the game
+  // A recorded game plays from a seed of its own, which its recording keeps
+  // (and a replay gives back), so its random numbers come again.
+  if (g.tape) g.media.seedRnd(g.tape->gameStarting(g));
   g.paddle = std::make_shared<TPaddle>(g);
   g.paddles.clear();
   g.paddles.append(g.paddle);
@@ -113,6 +117,7 @@ void startGame(Game& g) {
   loadLevel(g, levelFileName);
   g.pointer->hidden = 1;
   startCountdown(g);
+  if (g.tape) g.tape->gameStarted(g);
 }
 
 void startCountdown(Game& g) {

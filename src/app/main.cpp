@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/replay.h"
 #include "core/game.h"
 #include "media/media.h"
 #include "media/sdl/sdl_backend.h"
@@ -21,6 +22,41 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // A replay to watch, or the file to record into, is checked before the
+  // window opens: a mistake there is the command line's.
+  std::string replayBytes;
+  media::StreamPtr recordFile;
+  {
+    media::Media files(media::makeHeadlessBackend());
+    files.setEcho(false);
+    if (!options.replay.empty()) {
+      std::vector<uint8_t> raw;
+      if (!files.readAllBytes(options.replay, raw)) {
+        std::fprintf(stderr, "shardfall: cannot read the replay %s\n", options.replay.c_str());
+        return 2;
+      }
+      replayBytes.assign(raw.begin(), raw.end());
+      replay::ReplayHeader header;
+      std::string warning;
+      if (!openReplay(replayBytes, header, error, warning)) {
+        std::fprintf(stderr, "shardfall: %s: %s\n", options.replay.c_str(), error.c_str());
+        return 2;
+      }
+    }
+    if (!options.record.empty()) {
+      if (!mayRecordInto(files, options.record)) {
+        std::fprintf(stderr, "shardfall: %s holds something else than a replay; it is left as it is\n",
+                     options.record.c_str());
+        return 2;
+      }
+      recordFile = files.writeFile(options.record);
+      if (!recordFile) {
+        std::fprintf(stderr, "shardfall: cannot write the replay file %s\n", options.record.c_str());
+        return 2;
+      }
+    }
+  }
+
   media::Media m(media::makeSdlBackend());
   Game g(m);
   try {
@@ -29,9 +65,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     applyOptions(g, options);
-    return g.run();
+    if (!options.replay.empty()) return watchReplay(g, replayBytes);
+    if (recordFile) startRecording(g, options.record, recordFile);
+    const int status = g.run();
+    stopRecording(g);
+    return status;
   } catch (const FatalError& e) {
-    // The message has already been written to standard output.
+    // The message has already been written to standard output. A game being
+    // recorded keeps every frame written so far.
     return e.status & 0xff;
   }
 }

@@ -36,10 +36,28 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
       serverGiven = true;
     } else if (a == "--highscores") {
       out.highscores = true;
+    } else if (a == "--record" || a == "--replay") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        error = a + " needs a file name";
+        return false;
+      }
+      (a == "--record" ? out.record : out.replay) = args[++i];
     } else {
       error = "unknown option: " + a;
       return false;
     }
+  }
+  if (!out.record.empty() && !out.replay.empty()) {
+    error = "--record and --replay cannot be used together";
+    return false;
+  }
+  // An upload holds its frame for as long as the server takes and ends as
+  // the server says: a recording could not replay it, and a replay must not
+  // talk to a server at all.
+  if (out.highscores && (!out.record.empty() || !out.replay.empty())) {
+    error = std::string(out.record.empty() ? "--replay" : "--record") +
+            " cannot be used with --highscores: recorded games are played offline";
+    return false;
   }
   if (!serverGiven) {
     const char* env = std::getenv("SHARDFALL_SERVER");
@@ -100,10 +118,14 @@ void applyOptions(Game& g, const Options& options) {
 }
 
 std::string usageText() {
-  return "usage: shardfall [--help] [--server HOST:PORT] [--highscores]\n"
+  return "usage: shardfall [--help] [--server HOST:PORT] [--highscores] [--record FILE | --replay FILE]\n"
          "  --server HOST:PORT  the game server for accounts and highscores: an IPv4\n"
          "                      address or a host name (default 127.0.0.1:2001; the\n"
          "                      environment variable SHARDFALL_SERVER sets it too)\n"
          "  --highscores        upload each completed level's time to the server and\n"
-         "                      show the online highscore table (off by default)\n";
+         "                      show the online highscore table (off by default)\n"
+         "  --record FILE       record every game of this run: the first to FILE, the next\n"
+         "                      ones to FILE-2, FILE-3, ... (the number before the extension);\n"
+         "                      not with --highscores\n"
+         "  --replay FILE       watch a recorded game (Escape quits); not with --highscores\n";
 }

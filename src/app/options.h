@@ -21,6 +21,13 @@ struct Options {
   int serverPort = protocol::defaultPort;
   // --highscores: completed levels go to the online highscore table.
   bool highscores = false;
+  // Recorded games: --record FILE writes every game of the run (the first
+  // to FILE, later ones to FILE-2, FILE-3, ... before the extension);
+  // --replay FILE plays a recording in the window. Neither goes with
+  // --highscores: a recorded game is what the player did and nothing else,
+  // and an upload's outcome is the server's.
+  std::string record;
+  std::string replay;
 };
 
 // Reads the arguments after the program name. On a mistake returns false and

@@ -1,7 +1,8 @@
 // src/core: what every layer of the game stands on. The object list
 // (tlist.h), the entity base (entity.h), the program's constants
 // (config.h), the fatal error (fatal.h), the state names and the state
-// manager (states.h), the player's record (score_record.h) and, here, Game:
+// manager (states.h), the player's record (score_record.h), the replay
+// file's format (replay_file.h) and, here, Game:
 // the one context that every layer receives. Code in src/core includes only
 // the C++ library, other core headers and src/media (the same, lowest layer);
 // the behaviour behind the few declarations that belong to higher layers
@@ -54,6 +55,8 @@ class TEditorControls;
 class TScoreRecord;
 class TCountdown;
 class TSlowMotion;
+// Recording or replaying the game (src/app).
+class TGameTape;
 
 class Game {
  public:
@@ -102,6 +105,9 @@ class Game {
   std::unique_ptr<TSlowMotion> slowMotion;
   std::unique_ptr<TTopLayer> topLayer;
   std::shared_ptr<TLoginBox> loginBox;            // the open login box, or none
+  // Records the games of the run, or plays a recorded one; none in plain play.
+  std::unique_ptr<TGameTape> tape;
+  bool replaying = false;                         // a recorded game is playing: the HUD says so
 
   // Module-level variables.
   float timeScale = 1.0f;

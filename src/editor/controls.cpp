@@ -270,23 +270,35 @@ void drawSidePanel(Game& g) {
   }
 }
 
+void buildSwatches(Game& g) {
+  TEditorControls& c = editorControls(g);
+  if (!c.colorSwatches.empty()) return;
+  for (int row = 0; row < 2; ++row) {
+    for (int col = 0; col < 9; ++col) {
+      TColorSwatch s;
+      s.left = static_cast<float>(655 + 16 * col);
+      s.top = row == 0 ? 100.0f : 116.0f;
+      s.red = kSwatchColours[row][col][0];
+      s.green = kSwatchColours[row][col][1];
+      s.blue = kSwatchColours[row][col][2];
+      c.colorSwatches.push_back(s);
+    }
+  }
+}
+
+void buildSliders(Game& g) {
+  if (!editorControls(g).colorSliders.empty()) return;
+  createColorSlider(g, 708, 140, 255, 0, 0, 0, "color", 0);
+  createColorSlider(g, 708, 150, 0, 255, 0, 1, "color", 0);
+  createColorSlider(g, 708, 160, 0, 0, 255, 2, "color", 0);
+  createColorSlider(g, 708, 170, 125, 125, 125, 3, "opacity", 50);
+}
+
 void swatchStep(Game& g) {
   Media& m = g.media;
   TEditorControls& c = editorControls(g);
   EditorState& e = *g.editor;
-  if (c.colorSwatches.empty()) {
-    for (int row = 0; row < 2; ++row) {
-      for (int col = 0; col < 9; ++col) {
-        TColorSwatch s;
-        s.left = static_cast<float>(655 + 16 * col);
-        s.top = row == 0 ? 100.0f : 116.0f;
-        s.red = kSwatchColours[row][col][0];
-        s.green = kSwatchColours[row][col][1];
-        s.blue = kSwatchColours[row][col][2];
-        c.colorSwatches.push_back(s);
-      }
-    }
-  }
+  buildSwatches(g);
   // The brush follows the knobs (moved last frame).
   for (const TColorSlider& s : c.colorSliders) {
     switch (s.channel) {
@@ -312,12 +324,7 @@ void swatchStep(Game& g) {
 void sliderStep(Game& g) {
   Media& m = g.media;
   TEditorControls& c = editorControls(g);
-  if (c.colorSliders.empty()) {
-    createColorSlider(g, 708, 140, 255, 0, 0, 0, "color", 0);
-    createColorSlider(g, 708, 150, 0, 255, 0, 1, "color", 0);
-    createColorSlider(g, 708, 160, 0, 0, 255, 2, "color", 0);
-    createColorSlider(g, 708, 170, 125, 125, 125, 3, "opacity", 50);
-  }
+  buildSliders(g);
   for (TColorSlider& s : c.colorSliders) {
     m.setColor(s.red, s.green, s.blue);
     m.drawImage(c.sliderImage, s.x, s.y);

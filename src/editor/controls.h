@@ -102,6 +102,12 @@ void drawToolBar(Game& g);
 void updateToolBar(Game& g);
 // The panel with its two palettes, then swatchStep and sliderStep.
 void drawSidePanel(Game& g);
+// The 18 swatches in their first colours, and the four sliders with their
+// knobs in their first places, each made when missing: on the side panel's
+// first frame, or before it where their state is set from elsewhere (a
+// replay gives back what the designer did before the recorded game).
+void buildSwatches(Game& g);
+void buildSliders(Game& g);
 // Builds the swatches, copies the knobs into the brush, draws the swatches.
 void swatchStep(Game& g);
 // Builds the sliders, draws them and lets their knobs be dragged (wherever

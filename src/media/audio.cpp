@@ -198,4 +198,27 @@ void Mixer::mix(int16_t* out, int frames) {
   }
 }
 
+void Mixer::skip(int frames) {
+  if (frames <= 0) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  const float slew = static_cast<float>(kRateSlewPerSecond / outRate_);
+  // The same steps as mix() takes, sample by sample, so every sound ends
+  // exactly when it would have ended if it had been heard.
+  for (Voice& v : voices_) {
+    v.started = true;
+    const double len = static_cast<double>(v.sound->frames());
+    const double step = static_cast<double>(v.sound->sampleRate) / outRate_;
+    for (int i = 0; i < frames && v.pos < len; ++i) {
+      if (v.smoothRate != v.rate) {
+        float d = v.rate - v.smoothRate;
+        v.smoothRate = std::fabs(d) <= slew ? v.rate : v.smoothRate + (d > 0 ? slew : -slew);
+      }
+      v.pos += step * v.smoothRate;
+    }
+  }
+  voices_.erase(std::remove_if(voices_.begin(), voices_.end(),
+                               [](const Voice& v) { return v.pos >= static_cast<double>(v.sound->frames()); }),
+                voices_.end());
+}
+
 }  // namespace media

@@ -151,6 +151,7 @@ int Media::textWidth(const std::string& text) {
 int Media::textHeight() { return font_ ? font_->lineHeight : kFixedLineHeight; }
 
 void Media::drawText(const std::string& text, float x, float y) {
+  if (!keepDrawing_) return;
   DrawCmd c = baseCmd(DrawOp::Text);
   c.font = font_ ? font_ : fixedFont();
   c.fontSize = font_ ? font_->pixelSize : 0;

@@ -1,5 +1,7 @@
 #include "media/headless.h"
 
+#include <algorithm>
+
 namespace media {
 
 bool HeadlessBackend::openWindow(int width, int height, int depth, int /*hertz*/,
@@ -29,6 +31,11 @@ void HeadlessBackend::advance(uint32_t ms) {
   uint64_t frames = audioFrac_ / 1000;
   audioFrac_ %= 1000;
   if (!capture_ && mixer_->activeChannels() == 0) return;  // nothing to hear, nothing to advance
+  if (!capture_) {
+    // Nobody keeps the sound: let the time pass without mixing it.
+    mixer_->skip(static_cast<int>(std::min<uint64_t>(frames, 1u << 30)));
+    return;
+  }
   const int chunk = 4096;
   scratch_.resize(static_cast<size_t>(chunk) * 2);
   while (frames > 0) {

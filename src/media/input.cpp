@@ -71,6 +71,7 @@ void Media::injectEvent(const InputEvent& e) {
 void Media::pumpEvents() {
   pending_.clear();
   backend_->pollEvents(pending_);
+  if (tap_) tap_->pumped(pending_);
   for (const InputEvent& e : pending_) injectEvent(e);
   pending_.clear();
 }

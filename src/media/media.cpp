@@ -176,7 +176,7 @@ void Media::midHandleImage(const ImagePtr& img) {
 }
 
 void Media::drawImage(const ImagePtr& img, float x, float y, int frame) {
-  if (!img) return;
+  if (!img || !keepDrawing_) return;
   DrawCmd c = baseCmd(DrawOp::Image);
   c.image = img;
   c.frame = frame;
@@ -187,7 +187,12 @@ void Media::drawImage(const ImagePtr& img, float x, float y, int frame) {
   record(std::move(c));
 }
 
+void Media::drawCommands(const std::vector<DrawCmd>& cmds) {
+  for (const DrawCmd& c : cmds) record(c);
+}
+
 void Media::drawRect(float x, float y, float w, float h) {
+  if (!keepDrawing_) return;
   DrawCmd c = baseCmd(DrawOp::Rect);
   c.x = x;
   c.y = y;
@@ -197,6 +202,7 @@ void Media::drawRect(float x, float y, float w, float h) {
 }
 
 void Media::drawLine(float x1, float y1, float x2, float y2) {
+  if (!keepDrawing_) return;
   DrawCmd c = baseCmd(DrawOp::Line);
   c.x = x1;
   c.y = y1;

@@ -122,6 +122,9 @@ class TStream {
   virtual bool writeBytes(const std::string& s) = 0;
   virtual void close() = 0;
   virtual bool ok() const { return true; }        // false once a write failed
+  // Hands what was written so far to the operating system, so that it
+  // survives the program's crash. False when that failed.
+  virtual bool flush() { return ok(); }
 };
 using StreamPtr = std::shared_ptr<TStream>;
 
@@ -140,6 +143,9 @@ class Mixer {
   int outputRate() const { return outRate_; }
   // Mixes `frames` stereo frames of signed 16-bit output into `out`.
   void mix(int16_t* out, int frames);
+  // Lets `frames` frames of time pass for every sound without mixing them
+  // (nobody listens): the sounds end as they would have.
+  void skip(int frames);
   int activeChannels();
  private:
   struct Voice {
@@ -216,6 +222,35 @@ bool hasIncbinPrefix(const std::string& path);
 
 class Network;   // network.h
 
+// ---------------------------------------------------------------- recording
+// A file operation on disk, with what the disk answered.
+struct FileOp {
+  enum Kind : uint8_t { Read = 1, Write, WriteBytes, Close, Rename, Delete, Type, ReadOnly };
+  Kind kind = Read;
+  std::string path;               // Rename: the old name
+  std::string data;               // Read: the file's bytes; Rename: the new name
+  int result = 0;                 // Read, Write, WriteBytes, Close, Rename: 1 done, 0 failed;
+                                  // Delete, Type, ReadOnly: what deleteFile, fileType,
+                                  // fileReadOnly return (ReadOnly: 1 or 0)
+};
+
+// What a recorded game takes from outside the program: the window's events
+// and the files it touches. While a tap is set, every pump of events and
+// every file operation on disk goes through it. A recording keeps them; a
+// replay hands back what it kept, so the game sees the recorded events and
+// files and the disk is left alone.
+class Tap {
+ public:
+  virtual ~Tap() = default;
+  // The events one pump took from the window system; a replay replaces them.
+  virtual void pumped(std::vector<InputEvent>& events) = 0;
+  enum class Files { Pass, Record, Replay };
+  virtual Files files() const = 0;
+  // Record: `op` holds the disk's answer. Replay: the tap fills in the
+  // answer (result, and a read's data) instead of the disk.
+  virtual void fileOp(FileOp& op) = 0;
+};
+
 // ---------------------------------------------------------------- Media
 class Media {
  public:
@@ -267,6 +302,12 @@ class Media {
   bool imagesCollide(const ImagePtr& a, float x1, float y1, int f1, float rot1, float sx1, float sy1,
                      const ImagePtr& b, float x2, float y2, int f2, float rot2, float sx2, float sy2);
 
+  // A run that shows nothing to anybody (the replay checker) can leave the
+  // frame's drawing out: images, rectangles, lines and text then record
+  // nothing, and the game's own computations stay as they are.
+  void setDrawing(bool on) { keepDrawing_ = on; }
+  // Draws recorded drawing commands again, as they were recorded.
+  void drawCommands(const std::vector<DrawCmd>& cmds);
   // The current frame's drawing so far, and the last presented frame's.
   const std::vector<DrawCmd>& frameRecord() const { return frame_; }
   const std::vector<DrawCmd>& lastFrame() const { return lastFrame_; }
@@ -299,6 +340,12 @@ class Media {
   void pumpEvents();                              // takes the events that have arrived
   // Feeding input directly (headless tests use this through the backend too).
   void injectEvent(const InputEvent& e);
+  // The whole input state, for a recording's start (and its replay).
+  const InputState& inputState() const { return input_; }
+  InputState& inputState() { return input_; }
+  // Recording and replaying a game (null: none).
+  void setTap(Tap* t) { tap_ = t; }
+  Tap* tap() const { return tap_; }
   int closeRequests() const { return closeRequests_; }
 
   // Sound.
@@ -316,10 +363,14 @@ class Media {
   uint32_t millisecs();
   void delay(uint32_t ms);
   void seedRnd(uint32_t seed) { rng_.seed(seed); }
+  // A seed for a new sequence, drawn from the generator.
+  uint32_t newSeed() { return static_cast<uint32_t>(rng_()); }
   int randInt(int lo, int hi);
   float randFloat(float lo, float hi);
 
-  // Files and directories (backslashes in paths work).
+  // Files and directories (backslashes in paths work). While a tap records
+  // or replays a game, reading, writing, renaming, deleting and fileType go
+  // through it (media::Tap); the directory calls never happen in a game.
   StreamPtr readFile(const std::string& path);
   StreamPtr writeFile(const std::string& path);
   std::string currentDir();
@@ -365,6 +416,7 @@ class Media {
   FontPtr fixedFont_;
   bool fixedFontTried_ = false;
   std::vector<DrawCmd> frame_, lastFrame_;
+  bool keepDrawing_ = true;
   uint64_t framesPresented_ = 0;
   uint64_t nextUid_ = 1;
   // pacing
@@ -379,6 +431,8 @@ class Media {
   bool inputPerFrame_ = false;
   int closeRequests_ = 0;
   std::vector<InputEvent> pending_;
+  Tap* tap_ = nullptr;
+  Tap::Files tapFiles() const { return tap_ ? tap_->files() : Tap::Files::Pass; }
 
   Mixer mixer_;
   std::vector<SoundEvent> soundLog_;
@@ -386,6 +440,10 @@ class Media {
   std::mt19937 rng_{0x5eed};
   std::vector<std::string> log_;
   bool echo_ = true;
+
+  class TappedStream;
+  int tappedOp(FileOp::Kind kind, const std::string& path, const std::string& data,
+               const std::function<int()>& onDisk);
 
   struct DirState;
   std::vector<std::unique_ptr<DirState>> dirs_;

@@ -78,6 +78,10 @@ class FileStream : public TStream {
     f_ = nullptr;
   }
   bool ok() const override { return ok_; }
+  bool flush() override {
+    if (f_ && writing_ && std::fflush(f_) != 0) ok_ = false;
+    return ok_;
+  }
  private:
   FILE* f_;
   bool writing_;
@@ -85,6 +89,45 @@ class FileStream : public TStream {
 };
 
 }  // namespace
+
+// A file being written while a tap is set: a recording's writes go to the
+// disk and their answers to the tap; a replay's go nowhere and take their
+// answers from the tap.
+class Media::TappedStream : public TStream {
+ public:
+  TappedStream(Media& m, std::string path, StreamPtr disk) : m_(m), path_(std::move(path)), disk_(std::move(disk)) {}
+  int readByte() override { return -1; }
+  bool eof() override { return true; }
+  bool writeBytes(const std::string& s) override {
+    int r = disk_ ? disk_->writeBytes(s) : 0;
+    ok_ = answer(FileOp::WriteBytes, r) != 0 && ok_;
+    return ok_;
+  }
+  void close() override {
+    if (closed_) return;
+    closed_ = true;
+    int r = 0;
+    if (disk_) {
+      disk_->close();
+      r = disk_->ok();
+    }
+    ok_ = answer(FileOp::Close, r) != 0 && ok_;
+  }
+  bool ok() const override { return ok_; }
+  bool flush() override { return disk_ ? disk_->flush() && ok_ : ok_; }
+
+ private:
+  int answer(FileOp::Kind kind, int diskResult) {
+    FileOp op{kind, path_, std::string(), diskResult};
+    if (m_.tapFiles() != Tap::Files::Pass) m_.tap_->fileOp(op);
+    return op.result;
+  }
+  Media& m_;
+  std::string path_;
+  StreamPtr disk_;     // none while replaying
+  bool ok_ = true;
+  bool closed_ = false;
+};
 
 struct Media::DirState {
   DIR* dir = nullptr;
@@ -114,21 +157,55 @@ StreamPtr Media::readFile(const std::string& path) {
     if (!e) return nullptr;
     return std::make_shared<MemoryStream>(e->bytes, e->size);
   }
+  const Tap::Files mode = tapFiles();
+  FileOp op{FileOp::Read, path, std::string(), 0};
+  if (mode == Tap::Files::Replay) {
+    tap_->fileOp(op);
+    return op.result ? bytesStream(std::move(op.data)) : nullptr;
+  }
   const std::string p = diskPath(path);
   struct stat st;
-  if (p.empty() || ::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
-  FILE* f = std::fopen(p.c_str(), "rbe");
-  if (!f) return nullptr;
-  return std::make_shared<FileStream>(f, false);
+  FILE* f = nullptr;
+  if (!p.empty() && ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) f = std::fopen(p.c_str(), "rbe");
+  auto stream = f ? std::make_shared<FileStream>(f, false) : nullptr;
+  if (mode == Tap::Files::Pass) return stream;
+  // Recorded: the bytes the game reads now are the bytes its replay reads.
+  if (stream) {
+    for (int c = stream->readByte(); c >= 0; c = stream->readByte()) op.data.push_back(static_cast<char>(c));
+    op.result = 1;
+  }
+  tap_->fileOp(op);
+  return stream ? bytesStream(std::move(op.data)) : nullptr;
 }
 
 StreamPtr Media::writeFile(const std::string& path) {
   if (hasIncbinPrefix(path)) return nullptr;  // embedded files are read-only
+  const Tap::Files mode = tapFiles();
+  FileOp op{FileOp::Write, path, std::string(), 0};
+  if (mode == Tap::Files::Replay) {
+    tap_->fileOp(op);
+    return op.result ? std::make_shared<TappedStream>(*this, path, nullptr) : nullptr;
+  }
   const std::string p = diskPath(path);
-  if (p.empty()) return nullptr;
-  FILE* f = std::fopen(p.c_str(), "wbe");
-  if (!f) return nullptr;
-  return std::make_shared<FileStream>(f, true);
+  FILE* f = p.empty() ? nullptr : std::fopen(p.c_str(), "wbe");
+  StreamPtr stream = f ? std::make_shared<FileStream>(f, true) : nullptr;
+  if (mode == Tap::Files::Pass) return stream;
+  op.result = stream ? 1 : 0;
+  tap_->fileOp(op);
+  return stream ? std::make_shared<TappedStream>(*this, path, stream) : nullptr;
+}
+
+// The answer of a file operation while a tap is set: the disk's, handed to
+// a recording, or the recording's, without touching the disk. Pass: the
+// disk's alone.
+int Media::tappedOp(FileOp::Kind kind, const std::string& path, const std::string& data,
+                    const std::function<int()>& onDisk) {
+  const Tap::Files mode = tapFiles();
+  if (mode == Tap::Files::Pass) return onDisk();
+  FileOp op{kind, path, data, 0};
+  if (mode == Tap::Files::Record) op.result = onDisk();
+  tap_->fileOp(op);
+  return op.result;
 }
 
 std::string Media::currentDir() {
@@ -176,20 +253,24 @@ void Media::closeDir(int handle) {
 
 int Media::fileType(const std::string& path) {
   if (hasIncbinPrefix(path)) return findResource(path) ? 1 : 0;
-  const std::string p = diskPath(path);
-  struct stat st;
-  if (p.empty() || ::stat(p.c_str(), &st) != 0) return 0;
-  return S_ISDIR(st.st_mode) ? 2 : 1;
+  return tappedOp(FileOp::Type, path, std::string(), [&] {
+    const std::string p = diskPath(path);
+    struct stat st;
+    if (p.empty() || ::stat(p.c_str(), &st) != 0) return 0;
+    return S_ISDIR(st.st_mode) ? 2 : 1;
+  });
 }
 
 bool Media::fileReadOnly(const std::string& path) {
   if (hasIncbinPrefix(path)) return findResource(path) != nullptr;
-  const std::string p = diskPath(path);
-  struct stat st;
-  if (p.empty() || ::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  // The permission bits are asked as well as access(): a file marked
-  // read-only stays untouched even for a process that could override it.
-  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(p.c_str(), W_OK) != 0;
+  return tappedOp(FileOp::ReadOnly, path, std::string(), [&] {
+    const std::string p = diskPath(path);
+    struct stat st;
+    if (p.empty() || ::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+    // The permission bits are asked as well as access(): a file marked
+    // read-only stays untouched even for a process that could override it.
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(p.c_str(), W_OK) != 0 ? 1 : 0;
+  }) != 0;
 }
 
 bool Media::createDir(const std::string& path) {
@@ -201,16 +282,20 @@ bool Media::createDir(const std::string& path) {
 
 int Media::deleteFile(const std::string& path) {
   if (hasIncbinPrefix(path)) return 0;
-  const std::string p = diskPath(path);
-  if (p.empty()) return 0;
-  struct stat st;
-  if (::lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(p.c_str());
-  return ::lstat(p.c_str(), &st) != 0 && errno == ENOENT ? 1 : 0;
+  return tappedOp(FileOp::Delete, path, std::string(), [&] {
+    const std::string p = diskPath(path);
+    if (p.empty()) return 0;
+    struct stat st;
+    if (::lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(p.c_str());
+    return ::lstat(p.c_str(), &st) != 0 && errno == ENOENT ? 1 : 0;
+  });
 }
 
 bool Media::renameFile(const std::string& from, const std::string& to) {
-  const std::string a = diskPath(from), b = diskPath(to);
-  return !a.empty() && !b.empty() && ::rename(a.c_str(), b.c_str()) == 0;
+  return tappedOp(FileOp::Rename, from, to, [&] {
+    const std::string a = diskPath(from), b = diskPath(to);
+    return !a.empty() && !b.empty() && ::rename(a.c_str(), b.c_str()) == 0 ? 1 : 0;
+  }) != 0;
 }
 
 // ---------------------------------------------------------------- text lines

@@ -39,6 +39,11 @@ void drawHud(Game& g) {
   auto [minutes, seconds] = formatPlayTime(g.playerRecord->time);
   m.drawText("Time: " + minutes + ":" + seconds, 450, 0);
   m.drawText("Lives: " + str(g.playerRecord->lives), 700, 0);
+  if (g.replaying) {
+    m.setColor(170, 0, 0);
+    m.drawText("REPLAY", 280, 0);
+    m.setColor(0, 0, 0);
+  }
   if (debugOverlay) drawDebugOverlay(g);
   m.setColor(255, 255, 255);
   m.drawLine(0, 20, 0, 600);

@@ -64,11 +64,11 @@ shot editor_stamped
 
 xdotool key s
 wait_for_log '^saved level to default\.lvl: [0-9]+ bricks$' 1 30 "the save"
-"$BUILD/shardfall-level" show default.lvl >level.txt 2>&1 || { cat level.txt; fail "the level tool rejects the saved file"; }
-# Brick lines only: the tool also warns about bricks no ball can reach, as
-# the new one at (500, 400) is.
-shipped=$("$BUILD/shardfall-level" show "$SRC/assets/default.lvl" 2>&1 | grep -c '^[0-9]')
-saved=$(grep -c '^[0-9]' level.txt)
+# The bricks on standard output, one a line; the tool's warnings (the new
+# brick lies below the balls' reach) on standard error.
+"$BUILD/shardfall-level" show default.lvl >level.txt 2>level.err || { cat level.txt level.err; fail "the level tool rejects the saved file"; }
+shipped=$("$BUILD/shardfall-level" show "$SRC/assets/default.lvl" | wc -l)
+saved=$(wc -l <level.txt)
 [ "$saved" -eq $((shipped + 3)) ] || fail "expected $((shipped + 3)) bricks (two copies and a new one), found $saved"
 # The new brick: shape 20 x 20, red, opaque, one blow, no capsule, near (501, 400).
 grep -qE '^2,50[0-3]\.[0-9]+,400\.[0-9]+,255,0,0,1\.00000000,1,0,[0-9]+,0$' level.txt ||

@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,8 +37,8 @@ namespace servertest {
 // A fresh folder under the system's temporary folder, removed at the end.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sf-server-XXXXXX").string();
+  explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+    std::string pattern = (parent / "sf-server-XXXXXX").string();
     if (::mkdtemp(pattern.data())) path_ = pattern;
   }
   ~TempDir() {
@@ -81,8 +82,10 @@ class ServerProcess {
     if (errFd_ >= 0) ::close(errFd_);
   }
 
-  bool started() const { return port_ > 0; }
+  bool started() const { return port_ > 0 && (!wantHttp_ || httpPort_ > 0); }
   int port() const { return port_; }
+  // The web pages' port, when started with --http.
+  int httpPort() const { return httpPort_; }
   pid_t pid() const { return pid_; }
 
   std::string log() {
@@ -159,6 +162,9 @@ class ServerProcess {
     cargs.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
+      // A test that dies without its destructors (a crash, a time-out) must
+      // not leave its server running.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       ::dup2(out[1], 1);
       ::dup2(err[1], 2);
       ::execv(cargs[0], cargs.data());
@@ -169,20 +175,26 @@ class ServerProcess {
     errFd_ = err[0];
     if (errFd_ >= 0) reader_ = std::thread([this] { readLog(); });
     const std::chrono::milliseconds timeout = how.timeout;
-    // The first line of standard output is the port.
+    // The first line of standard output is the port; with --http, the second
+    // is the web pages' port.
+    for (const std::string& a : how.args) wantHttp_ = wantHttp_ || a == "--http";
+    std::vector<int> ports;
     std::string line;
     auto until = std::chrono::steady_clock::now() + timeout;
     char c;
-    while (std::chrono::steady_clock::now() < until) {
+    while (ports.size() < (wantHttp_ ? 2u : 1u) && std::chrono::steady_clock::now() < until) {
       pollfd p{out[0], POLLIN, 100};
       if (::poll(&p, 1, 100) <= 0) continue;
       if (::read(out[0], &c, 1) != 1) break;
       if (c == '\n') {
-        port_ = std::atoi(line.c_str());
-        break;
+        ports.push_back(std::atoi(line.c_str()));
+        line.clear();
+        continue;
       }
       line += c;
     }
+    if (ports.size() > 0) port_ = ports[0];
+    if (ports.size() > 1) httpPort_ = ports[1];
     ::close(out[0]);
   }
 
@@ -199,6 +211,8 @@ class ServerProcess {
 
   pid_t pid_ = -1;
   int port_ = 0;
+  int httpPort_ = 0;
+  bool wantHttp_ = false;
   int status_ = -1;
   int errFd_ = -1;
   std::mutex mutex_;

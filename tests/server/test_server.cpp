@@ -1,15 +1,7 @@
 // The real shardfall-server, started on a free loopback port and driven with
-// the protocol client the game's code is built on.
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <map>
-#include <mutex>
-#include <set>
-#include <thread>
-
-#include "server_process.h"
-#include "test_client.h"
+// the protocol client the game's code is built on; every test runs once with
+// each storage backend.
+#include "server_fixture.h"
 
 namespace {
 
@@ -18,46 +10,9 @@ using protocol::createAccountCommand;
 using protocol::downloadCommand;
 using protocol::uploadCommand;
 
-class ServerTest : public ::testing::Test {
- protected:
-  void start(std::vector<std::string> args = {}) {
-    server_.reset();
-    server_ = std::make_unique<ServerProcess>(dir_.file("scores.db"), args);
-    ASSERT_TRUE(server_->started()) << server_->log();
-  }
-  ServerProcess& server() { return *server_; }
-  int port() const { return server_->port(); }
-  TestClient client() {
-    TestClient c = authorizedClient(port());
-    EXPECT_TRUE(c.connected()) << "handshake failed\n" << server_->log();
-    return c;
-  }
-  // The rows of a level as "position,name,time".
-  std::vector<std::string> table(TestClient& c, std::string_view level) {
-    auto r = c.command(downloadCommand(level));
-    EXPECT_TRUE(r && r->ok()) << level;
-    return r ? r->items : std::vector<std::string>{};
-  }
-  // Every acknowledged upload ("name,time" per level) is in the tables.
-  void expectAllKept(TestClient& c, const std::map<std::string, std::set<std::string>>& acked) {
-    for (const auto& [level, rows] : acked) {
-      std::set<std::string> found;
-      for (const std::string& row : table(c, level)) found.insert(row.substr(row.find(',') + 1));
-      for (const std::string& row : rows) EXPECT_TRUE(found.count(row)) << level << ": lost " << row;
-    }
-  }
-  std::string answer(TestClient& c, std::string_view command) {
-    auto r = c.command(command);
-    return r ? r->answer : "(closed)";
-  }
-
-  TempDir dir_;
-  std::unique_ptr<ServerProcess> server_;
-};
-
 // ---------------------------------------------------------------- handshake
 
-TEST_F(ServerTest, HandshakeWholeOrInPieces) {
+TEST_P(ServerTest, HandshakeWholeOrInPieces) {
   start();
   TestClient whole = client();
   ASSERT_TRUE(whole.connected());
@@ -82,7 +37,7 @@ TEST_F(ServerTest, HandshakeWholeOrInPieces) {
   EXPECT_TRUE(server().waitForLog("handshake conn=2 result=ok"));
 }
 
-TEST_F(ServerTest, WrongGreetingOrVersionIsClosed) {
+TEST_P(ServerTest, WrongGreetingOrVersionIsClosed) {
   start();
   std::string plainGreeting(protocol::greeting);
   struct Case {
@@ -122,7 +77,7 @@ TEST_F(ServerTest, WrongGreetingOrVersionIsClosed) {
 
 // ---------------------------------------------------------------- commands
 
-TEST_F(ServerTest, AccountNamesAreTakenWithoutRegardToCase) {
+TEST_P(ServerTest, AccountNamesAreTakenWithoutRegardToCase) {
   start();
   TestClient c = client();
   EXPECT_EQ(answer(c, createAccountCommand("Ann", "hunter2-secret")), "Success");
@@ -135,7 +90,7 @@ TEST_F(ServerTest, AccountNamesAreTakenWithoutRegardToCase) {
   EXPECT_NE(log.find("cmd=USR name=\"Ann\" result=Success"), std::string::npos) << log;
 }
 
-TEST_F(ServerTest, UploadsKeepTheBestPerNameAndDownloadsListTheBest40) {
+TEST_P(ServerTest, UploadsKeepTheBestPerNameAndDownloadsListTheBest40) {
   start();
   TestClient c = client();
   auto put = [&](std::string_view level, std::string_view name, double time, int score) {
@@ -171,7 +126,7 @@ TEST_F(ServerTest, UploadsKeepTheBestPerNameAndDownloadsListTheBest40) {
   EXPECT_EQ(c.receive(11), "!&@Success&");
 }
 
-TEST_F(ServerTest, MalformedCommandsFailAndChangeNothing) {
+TEST_P(ServerTest, MalformedCommandsFailAndChangeNothing) {
   start();
   TestClient c = client();
   ASSERT_EQ(answer(c, uploadCommand("lvl", "Ann", 12.5, 300)), "Success");
@@ -195,7 +150,7 @@ TEST_F(ServerTest, MalformedCommandsFailAndChangeNothing) {
   EXPECT_GE(server().count("reason=bad-time"), 5u);
 }
 
-TEST_F(ServerTest, PipelinedCommandsAreAnsweredInOrder) {
+TEST_P(ServerTest, PipelinedCommandsAreAnsweredInOrder) {
   start();
   TestClient c = client();
   // Line ends between commands are skipped; the unknown one still gets its Fail
@@ -218,7 +173,7 @@ TEST_F(ServerTest, PipelinedCommandsAreAnsweredInOrder) {
 
 // ---------------------------------------------------------------- limits
 
-TEST_F(ServerTest, SilentAndIdleConnectionsAreClosedAfterTheirDeadlines) {
+TEST_P(ServerTest, SilentAndIdleConnectionsAreClosedAfterTheirDeadlines) {
   start({"--handshake-timeout", "300", "--idle-timeout", "600"});
   TestClient silent(port());
   TestClient halfGreeting(port());
@@ -232,7 +187,7 @@ TEST_F(ServerTest, SilentAndIdleConnectionsAreClosedAfterTheirDeadlines) {
   EXPECT_TRUE(server().waitForLog("reason=idle-timeout"));
 }
 
-TEST_F(ServerTest, ACommandWithoutItsTerminatorIsCutOffAtTheLimit) {
+TEST_P(ServerTest, ACommandWithoutItsTerminatorIsCutOffAtTheLimit) {
   start();
   TestClient c = client();
   // The longest command the server takes, terminator included, is 1 KB.
@@ -246,7 +201,7 @@ TEST_F(ServerTest, ACommandWithoutItsTerminatorIsCutOffAtTheLimit) {
   EXPECT_TRUE(server().waitForLog("reason=command-too-long", 2));
 }
 
-TEST_F(ServerTest, BeyondTheConnectionLimitNewConnectionsAreClosedAndTheRestServed) {
+TEST_P(ServerTest, BeyondTheConnectionLimitNewConnectionsAreClosedAndTheRestServed) {
   raiseDescriptorLimit();
   start();
   TestClient player = client();
@@ -271,7 +226,7 @@ TEST_F(ServerTest, BeyondTheConnectionLimitNewConnectionsAreClosedAndTheRestServ
   EXPECT_EQ(server().count("reason=too-many-connections"), 6u);
 }
 
-TEST_F(ServerTest, AccountRequestsPerAddressAreLimited) {
+TEST_P(ServerTest, AccountRequestsPerAddressAreLimited) {
   start({"--accounts-per-minute", "3"});
   TestClient a = client(), b = client();
   EXPECT_EQ(answer(a, createAccountCommand("u1", "pw")), "Success");
@@ -282,7 +237,7 @@ TEST_F(ServerTest, AccountRequestsPerAddressAreLimited) {
   EXPECT_EQ(answer(a, uploadCommand("l", "u3", 1, 1)), "Success") << "other commands are not limited";
 }
 
-TEST_F(ServerTest, AFullHashingQueueFailsAtOnceAndTheLoopGoesOn) {
+TEST_P(ServerTest, AFullHashingQueueFailsAtOnceAndTheLoopGoesOn) {
   // One worker that holds each hash for two seconds, one place in the
   // queue: two requests are taken, the others refused at once.
   start({"--hash-workers", "1", "--hash-queue", "1", "--hash-delay", "2000"});
@@ -318,7 +273,7 @@ TEST_F(ServerTest, AFullHashingQueueFailsAtOnceAndTheLoopGoesOn) {
   EXPECT_EQ(server().count("reason=queue-full"), 2u);
 }
 
-TEST_F(ServerTest, AClientThatDoesNotReadIsClosed) {
+TEST_P(ServerTest, AClientThatDoesNotReadIsClosed) {
   start({"--max-output", "65536"});
   TestClient writer = client();
   for (int i = 0; i < 40; ++i)
@@ -337,7 +292,7 @@ TEST_F(ServerTest, AClientThatDoesNotReadIsClosed) {
 
 // ---------------------------------------------------------------- stop and restart
 
-TEST_F(ServerTest, ARestartKeepsEveryAccountAndRow) {
+TEST_P(ServerTest, ARestartKeepsEveryAccountAndRow) {
   start();
   {
     TestClient c = client();
@@ -354,55 +309,7 @@ TEST_F(ServerTest, ARestartKeepsEveryAccountAndRow) {
   EXPECT_EQ(answer(c, createAccountCommand("KEEPER", "pw")), "Fail");
 }
 
-// Uploads from several connections until told to stop or the server goes;
-// remembers each one the server acknowledged.
-class Uploaders {
- public:
-  Uploaders(int port, int connections, int perConnection) {
-    for (int t = 0; t < connections; ++t)
-      threads_.emplace_back([=, this] {
-        TestClient c = authorizedClient(port);
-        for (int i = 0; i < perConnection && c.connected(); ++i) {
-          int n = t * perConnection + i;
-          // 25 names per level, every upload a row of its own.
-          std::string level = "k" + std::to_string(n / 25), name = "p" + std::to_string(n);
-          auto r = c.command(uploadCommand(level, name, n + 1, n));
-          if (!r) break;
-          if (r->ok()) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            acked_[level].insert(name + "," + protocol::formatTime(n + 1));
-            ++count_;
-          }
-        }
-      });
-  }
-  ~Uploaders() { join(); }
-  void join() {
-    for (auto& t : threads_)
-      if (t.joinable()) t.join();
-  }
-  int count() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return count_;
-  }
-  std::map<std::string, std::set<std::string>> acked() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return acked_;
-  }
-  bool waitFor(int n, std::chrono::seconds timeout) {
-    auto until = Clock::now() + timeout;
-    while (count() < n && Clock::now() < until) std::this_thread::sleep_for(1ms);
-    return count() >= n;
-  }
-
- private:
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::map<std::string, std::set<std::string>> acked_;
-  int count_ = 0;
-};
-
-TEST_F(ServerTest, KilledInTheMiddleOfUploadsItKeepsEveryAcknowledgedOne) {
+TEST_P(ServerTest, KilledInTheMiddleOfUploadsItKeepsEveryAcknowledgedOne) {
   start();
   Uploaders up(port(), 8, 125);  // 1000 uploads
   ASSERT_TRUE(up.waitFor(300, 60s));
@@ -416,7 +323,7 @@ TEST_F(ServerTest, KilledInTheMiddleOfUploadsItKeepsEveryAcknowledgedOne) {
   RecordProperty("acknowledged_before_kill", acknowledged);
 }
 
-TEST_F(ServerTest, StoppedBySignalItFinishesTheCommandsUnderWayAndExitsCleanly) {
+TEST_P(ServerTest, StoppedBySignalItFinishesTheCommandsUnderWayAndExitsCleanly) {
   start();
   Uploaders up(port(), 8, 125);
   ASSERT_TRUE(up.waitFor(300, 60s));
@@ -430,36 +337,44 @@ TEST_F(ServerTest, StoppedBySignalItFinishesTheCommandsUnderWayAndExitsCleanly) 
   expectAllKept(c, up.acked());
 }
 
-ServerProcess::Launch launch(std::vector<std::string> args) {
-  ServerProcess::Launch how;
-  how.args = std::move(args);
-  return how;
-}
-
-TEST_F(ServerTest, StartUpMistakesAreReportedClearly) {
+TEST_P(ServerTest, StartUpMistakesAreReportedClearly) {
   struct Case {
     std::vector<std::string> args;
     int status;
     const char* says;
   };
   TempDir dir;
+  const std::string& db = this->db().where();
+  // A database that cannot be used: a file in a missing folder, or a
+  // database that does not exist (with a password, which must stay out of
+  // the log).
+  const std::string unusable = GetParam() == Backend::Sqlite
+                                   ? dir.file("missing/a.db")
+                                   : withQuery(db, "dbname=no_such_database&password=hunter2-secret");
   const Case cases[] = {
-      {{"--port", "0"}, 2, "--db PATH is required"},
-      {{"--db", dir.file("a.db"), "--port", "70000"}, 2, "--port wants a whole number"},
-      {{"--db", dir.file("a.db"), "--what"}, 2, "unknown argument"},
-      {{"--db", dir.file("a.db"), "--bind", "not-an-address", "--port", "0"}, 1, "cannot read the address"},
-      {{"--db", dir.file("missing/a.db"), "--port", "0"}, 1, "cannot use the database"},
+      {{"--port", "0"}, 2, "is required"},
+      {{"--db", db, "--port", "70000"}, 2, "--port wants a whole number"},
+      {{"--db", db, "--what"}, 2, "unknown argument"},
+      {{"--db", db, "--http", "http"}, 2, "--http wants a whole number"},
+      {{"--db", db, "--bind", "not-an-address", "--port", "0"}, 1, "cannot read the address"},
+      {{"--db", unusable, "--port", "0"}, 1, "cannot use the database"},
   };
   for (const Case& c : cases) {
     ServerProcess p(launch(c.args));
     EXPECT_EQ(p.wait(), c.status) << c.says;
     EXPECT_NE(p.log().find(c.says), std::string::npos) << p.log();
+    EXPECT_EQ(p.log().find("hunter2"), std::string::npos) << p.log();
   }
-  // Two servers on one database file: the second is refused.
-  start();
-  ServerProcess second(launch({"--db", dir_.file("scores.db"), "--bind", "127.0.0.1", "--port", "0"}));
-  EXPECT_EQ(second.wait(), 1);
-  EXPECT_NE(second.log().find("in use by another process"), std::string::npos) << second.log();
+  if (GetParam() == Backend::Sqlite) {
+    // Two servers on one database file: the second is refused (several
+    // servers share a PostgreSQL database instead).
+    start();
+    ServerProcess second(launch({"--db", db, "--bind", "127.0.0.1", "--port", "0"}));
+    EXPECT_EQ(second.wait(), 1);
+    EXPECT_NE(second.log().find("in use by another process"), std::string::npos) << second.log();
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), backendParamName);
 
 }  // namespace

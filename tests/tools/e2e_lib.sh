@@ -26,9 +26,9 @@ fail() {
   exit 1
 }
 
-# Starts the game in the current folder with the arguments given; sets
-# GAME_PID and WIN.
-start_game() {
+# Starts the game in the current folder, with the arguments given, and
+# waits for its window; sets GAME_PID and WIN.
+launch_game() {
   "$BUILD/shardfall" "$@" >game.log 2>&1 &
   GAME_PID=$!
   WIN=""
@@ -39,6 +39,11 @@ start_game() {
     sleep 0.1
   done
   [ -n "$WIN" ] || fail "no window titled 'Shardfall v0.66 alpha'"
+}
+
+# Starts the game as launch_game does and waits for the profile screen.
+start_game() {
+  launch_game "$@"
   # The window opens before start-up has finished; the profile screen's
   # first frame says what it found in the profiles folder. Mouse motion
   # sent before then would be lost to the start-up's pointer reset.

@@ -1,0 +1,108 @@
+#include "metrics.h"
+
+#include <prometheus/counter.h>
+#include <prometheus/gauge.h>
+#include <prometheus/histogram.h>
+#include <prometheus/registry.h>
+#include <prometheus/text_serializer.h>
+
+namespace server {
+
+namespace {
+
+constexpr const char* commandKinds[] = {"USR", "PUT", "GET", "unknown"};
+
+}  // namespace
+
+Metrics::Metrics() : registry_(std::make_shared<prometheus::Registry>()) {
+  using namespace prometheus;
+  Registry& r = *registry_;
+  open_ = &BuildGauge().Name("shardfall_connections_open").Help("Game connections open now").Register(r).Add({});
+  accepted_ = &BuildCounter()
+                   .Name("shardfall_connections_accepted_total")
+                   .Help("Game connections accepted and served")
+                   .Register(r)
+                   .Add({});
+  refused_ = &BuildCounter()
+                  .Name("shardfall_connections_refused_total")
+                  .Help("Game connections closed at once because the connection limit was reached")
+                  .Register(r)
+                  .Add({});
+  completed_ = &BuildCounter()
+                    .Name("shardfall_handshakes_completed_total")
+                    .Help("Handshakes that a client finished")
+                    .Register(r)
+                    .Add({});
+  auto& failed = BuildCounter()
+                     .Name("shardfall_handshakes_failed_total")
+                     .Help("Handshakes that ended without a finished client, by reason")
+                     .Register(r);
+  failed_ = {&failed.Add({{"reason", "bad_greeting"}}), &failed.Add({{"reason", "bad_version"}}),
+             &failed.Add({{"reason", "timeout"}}), &failed.Add({{"reason", "closed"}})};
+  auto& commands = BuildCounter()
+                       .Name("shardfall_commands_total")
+                       .Help("Commands answered, by command and answer")
+                       .Register(r);
+  for (std::size_t k = 0; k < 4; ++k) {
+    commands_[k * 2] = &commands.Add({{"command", commandKinds[k]}, {"result", "success"}});
+    commands_[k * 2 + 1] = &commands.Add({{"command", commandKinds[k]}, {"result", "fail"}});
+  }
+  commit_ = &BuildHistogram()
+                 .Name("shardfall_storage_commit_seconds")
+                 .Help("Time of each storage transaction that committed uploads or accounts, from its start to its "
+                       "durable commit")
+                 .Register(r)
+                 .Add({}, Histogram::BucketBoundaries{0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25,
+                                                      0.5, 1, 2.5, 5});
+  commitFailures_ = &BuildCounter()
+                         .Name("shardfall_storage_commit_failures_total")
+                         .Help("Storage transactions that failed; their commands were answered Fail")
+                         .Register(r)
+                         .Add({});
+  storageConnections_ = &BuildGauge()
+                             .Name("shardfall_storage_connections")
+                             .Help("Database connections up (SQLite: the open file)")
+                             .Register(r)
+                             .Add({});
+  hashQueue_ = &BuildGauge()
+                    .Name("shardfall_hash_queue_length")
+                    .Help("Account requests waiting for a password hashing thread")
+                    .Register(r)
+                    .Add({});
+}
+
+Metrics::~Metrics() = default;
+
+void Metrics::connectionOpened() {
+  accepted_->Increment();
+  open_->Increment();
+}
+void Metrics::connectionClosed() { open_->Decrement(); }
+void Metrics::connectionRefused() { refused_->Increment(); }
+
+void Metrics::handshake(Handshake how) {
+  if (how == Handshake::Completed) completed_->Increment();
+  else failed_[static_cast<std::size_t>(how) - 1]->Increment();
+}
+
+void Metrics::command(std::string_view kind, bool success) {
+  std::size_t k = 0;
+  while (k < 3 && kind != commandKinds[k]) ++k;
+  commands_[k * 2 + (success ? 0 : 1)]->Increment();
+}
+
+void Metrics::commitTook(std::chrono::steady_clock::duration d) {
+  commit_->Observe(std::chrono::duration<double>(d).count());
+}
+void Metrics::commitFailed() { commitFailures_->Increment(); }
+void Metrics::storageConnectionUp() { storageConnections_->Increment(); }
+void Metrics::storageConnectionDown() { storageConnections_->Decrement(); }
+
+void Metrics::setHashQueueProbe(std::function<std::size_t()> waiting) { hashQueueProbe_ = std::move(waiting); }
+
+std::string Metrics::render() {
+  if (hashQueueProbe_) hashQueue_->Set(static_cast<double>(hashQueueProbe_()));
+  return prometheus::TextSerializer().Serialize(registry_->Collect());
+}
+
+}  // namespace server

@@ -1,0 +1,63 @@
+// The figures /metrics shows, in the Prometheus text format. The event loop,
+// the storage threads and the hashing pool update them as they go (every
+// update is atomic or takes a short lock of the metrics library's own); the
+// web threads read them when asked.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace prometheus {
+class Registry;
+class Counter;
+class Gauge;
+class Histogram;
+}  // namespace prometheus
+
+namespace server {
+
+class Metrics {
+ public:
+  enum class Handshake { Completed, BadGreeting, BadVersion, TimedOut, Abandoned };
+
+  Metrics();
+  ~Metrics();
+  Metrics(const Metrics&) = delete;
+  Metrics& operator=(const Metrics&) = delete;
+
+  void connectionOpened();
+  void connectionClosed();
+  void connectionRefused();
+  void handshake(Handshake how);
+  // `kind` is the command's word (USR, PUT, GET); anything else counts as
+  // unknown, so no client text ever becomes a label.
+  void command(std::string_view kind, bool success);
+  void commitTook(std::chrono::steady_clock::duration d);
+  void commitFailed();
+  void storageConnectionUp();
+  void storageConnectionDown();
+  // Read at each scrape.
+  void setHashQueueProbe(std::function<std::size_t()> waiting);
+
+  // Every figure, in the text format.
+  std::string render();
+
+ private:
+  std::shared_ptr<prometheus::Registry> registry_;
+  prometheus::Gauge* open_;
+  prometheus::Counter* accepted_;
+  prometheus::Counter* refused_;
+  prometheus::Counter* completed_;
+  std::array<prometheus::Counter*, 4> failed_;  // by Handshake, less Completed
+  std::array<prometheus::Counter*, 8> commands_;  // kind * 2 + fail
+  prometheus::Histogram* commit_;
+  prometheus::Counter* commitFailures_;
+  prometheus::Gauge* storageConnections_;
+  prometheus::Gauge* hashQueue_;
+  std::function<std::size_t()> hashQueueProbe_;
+};
+
+}  // namespace server

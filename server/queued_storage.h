@@ -1,0 +1,85 @@
+// The part both backends share: calls (from the loop or any thread) become
+// jobs in one queue, and worker threads of the backend's own take every job
+// waiting, up to a batch, at once. The writes of a batch go into one
+// transaction, so one disk flush acknowledges many uploads (group commit);
+// the batch's completions go back to the loop in one hand-over.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "storage.h"
+
+namespace server {
+
+class QueuedStorage : public Storage {
+ public:
+  void createAccount(std::string name, std::string passwordHash, Done done) override;
+  void recordScore(std::string level, ScoreRow row, Done done) override;
+  std::shared_ptr<const ScoreTable> cachedScores(std::string_view) override { return nullptr; }
+  void bestScores(std::string level, TableDone done) override;
+  void leaderboard(std::size_t maxLevels, BoardDone done) override;
+  void close(std::function<void()> done) override;
+
+ protected:
+  struct Job {
+    enum class Kind { Account, Score, Read, Board } kind;
+    std::string level{}, name{}, hash{};
+    double time = 0;
+    std::int32_t score = 0;
+    std::size_t maxLevels = 0;
+    Done done{};
+    TableDone tableDone{};
+    BoardDone boardDone{};
+
+    bool writes() const { return kind == Kind::Account || kind == Kind::Score; }
+  };
+  // What a batch hands back to the loop once it is done.
+  class Completions {
+   public:
+    void answer(Job& j, StoreResult r) {
+      list_.push_back([d = std::move(j.done), r] { d(r); });
+    }
+    void answer(Job& j, std::shared_ptr<const ScoreTable> t) {
+      list_.push_back([d = std::move(j.tableDone), t = std::move(t)] { d(t); });
+    }
+    void answer(Job& j, std::shared_ptr<const Leaderboard> b) {
+      list_.push_back([d = std::move(j.boardDone), b = std::move(b)] { d(b); });
+    }
+    std::vector<std::function<void()>> take() { return std::move(list_); }
+
+   private:
+    std::vector<std::function<void()>> list_;
+  };
+
+  QueuedStorage(asio::io_context& loop, Log& log, Metrics& metrics, std::size_t maxBatch)
+      : loop_(loop), log_(log), metrics_(metrics), maxBatch_(maxBatch) {}
+  // Starts `count` workers; worker i always calls runBatch with i.
+  void startWorkers(int count);
+  // Lets the workers finish the queue and joins them: a backend calls it
+  // first thing in its destructor, while what runBatch uses still exists.
+  void stopWorkers();
+  // Does every job of the batch and puts one answer per job in `done`.
+  virtual void runBatch(int worker, std::vector<Job>& batch, Completions& done) = 0;
+
+  asio::io_context& loop_;
+  Log& log_;
+  Metrics& metrics_;
+
+ private:
+  void enqueue(Job job);
+  void work(int worker);
+
+  const std::size_t maxBatch_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Job> queue_;
+  bool closing_ = false;
+  int running_ = 0;
+  std::function<void()> closed_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace server

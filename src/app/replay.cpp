@@ -1,0 +1,843 @@
+#include "app/replay.h"
+
+#define XXH_STATIC_LINKING_ONLY   // the hash state on the stack
+#include <xxhash.h>
+
+#include <cstring>
+#include <ostream>
+
+#include "app/game_flow.h"
+#include "core/config.h"
+#include "core/game.h"
+#include "core/score_record.h"
+#include "editor/controls.h"
+#include "game/gameplay.h"
+#include "level/editor_state.h"
+#include "level/level_file.h"
+#include "media/network.h"
+#include "ui/hud.h"
+#include "ui/pointer.h"
+#include "ui/widgets.h"
+
+using replay::FrameRecord;
+using replay::ReplayEnd;
+using replay::ReplayHeader;
+using replay::ReplayStart;
+
+TGameTape::~TGameTape() {
+  if (media_.tap() == this) media_.setTap(nullptr);
+}
+
+namespace {
+
+// The states of a game in progress; a frame that ends in any other state
+// has left the game.
+bool inGame(const Game& g) {
+  const std::string& s = g.stateManager->state;
+  return s == states::countdown || s == states::started || s == states::edit || s == states::completed ||
+         s == states::gameover;
+}
+
+// ------------------------------------------------------------------ state hash
+// The state's fields as bytes, hashed a block at a time.
+class StateBytes {
+ public:
+  StateBytes() { XXH3_64bits_reset(&state_); }
+  template <class T>
+  void put(T v) {
+    if (n_ + sizeof(T) > sizeof buf_) flush();
+    std::memcpy(buf_ + n_, &v, sizeof(T));
+    n_ += sizeof(T);
+  }
+  void text(const std::string& s) {
+    put(static_cast<uint32_t>(s.size()));
+    flush();
+    XXH3_64bits_update(&state_, s.data(), s.size());
+  }
+  void brick(const TBrick& b) {
+    put(b.id), put(b.shapeId), put(b.x), put(b.y), put(b.hits);
+    put(b.red), put(b.green), put(b.blue), put(b.alpha), put(b.powerUpKind);
+  }
+  uint64_t digest() {
+    flush();
+    return XXH3_64bits_digest(&state_);
+  }
+
+ private:
+  void flush() {
+    XXH3_64bits_update(&state_, buf_, n_);
+    n_ = 0;
+  }
+  XXH3_state_t state_;
+  char buf_[4096];
+  size_t n_ = 0;
+};
+
+std::string levelText(const std::vector<BrickDef>& defs) { return formatLevel(defs); }
+
+}  // namespace
+
+uint64_t gameStateHash(const Game& g) {
+  StateBytes s;
+  s.text(g.stateManager->state);
+  const TScoreRecord& r = *g.playerRecord;
+  s.put(r.lives), s.put(r.score), s.put(r.time);
+  s.put(g.timeScale);
+  s.text(g.slowMotion->mode);
+  s.put(g.countdown->marks), s.put(g.countdown->elapsed);
+  const TPointer& p = *g.pointer;
+  s.put(p.x), s.put(p.y), s.put(p.frozen), s.put(p.hidden), s.put(p.wheel);
+  s.put(static_cast<uint32_t>(g.paddles.count()));
+  if (const TPaddle* pd = g.paddle.get())
+    s.put(pd->x), s.put(pd->y), s.put(pd->width), s.put(pd->xtravel), s.put(pd->ytravel), s.put(pd->magnet);
+  s.put(static_cast<uint32_t>(g.balls.count()));
+  for (const auto& b : g.balls)
+    s.put(b->x), s.put(b->y), s.put(b->xvel), s.put(b->yvel), s.put(b->ballspeed), s.put(b->radius);
+  s.put(static_cast<uint32_t>(g.bricks.count()));
+  for (const auto& b : g.bricks) s.brick(*b);
+  const EditorState& e = *g.editor;
+  s.put(static_cast<uint32_t>(e.selectionlist.count()));
+  for (const auto& b : e.selectionlist) s.brick(*b);
+  s.put(static_cast<uint32_t>(e.clipboardlist.count()));
+  for (const auto& b : e.clipboardlist) s.brick(*b);
+  s.put(e.heldBrick != nullptr), s.put(e.heldPowerUp != nullptr);
+  if (e.heldBrick) s.brick(*e.heldBrick);
+  if (const TPowerUp* c = e.heldPowerUp.get())
+    s.put(c->kindId), s.put(c->x), s.put(c->y), s.put(c->fallSpeed), s.put(c->falling), s.put(c->highlighted);
+  s.put(e.selecting), s.put(e.banding), s.put(e.dragStartX), s.put(e.dragStartY), s.put(e.snapping);
+  s.put(e.placing), s.put(e.erasing), s.put(e.carrying), s.put(e.carryMoved), s.put(e.revision);
+  s.put(e.brushRed), s.put(e.brushGreen), s.put(e.brushBlue), s.put(e.brushAlpha);
+  s.put(g.editorControls != nullptr);
+  if (const TEditorControls* c = g.editorControls.get()) {
+    s.put(c->mouseBlocked);
+    s.put(static_cast<uint32_t>(c->colorSwatches.size()));
+    for (const TColorSwatch& w : c->colorSwatches) s.put(w.red), s.put(w.green), s.put(w.blue), s.put(w.alpha);
+    s.put(static_cast<uint32_t>(c->colorSliders.size()));
+    for (const TColorSlider& sl : c->colorSliders)
+      s.put(sl.knob.value), s.put(sl.knob.opacity), s.put(sl.knob.offset), s.put(sl.knob.dragging);
+  }
+  s.put(static_cast<uint32_t>(g.poweruplist.count()));
+  for (const auto& c : g.poweruplist)
+    s.put(c->kindId), s.put(c->x), s.put(c->y), s.put(c->fallSpeed), s.put(c->falling), s.put(c->highlighted);
+  s.put(static_cast<uint32_t>(g.debrisList.count())), s.put(static_cast<uint32_t>(g.scorePopups.count()));
+  s.put(g.notificationWindow->visible);
+  return s.digest();
+}
+
+namespace {
+
+// ------------------------------------------------------------------ the start
+ReplayStart captureStart(Game& g) {
+  ReplayStart s;
+  s.clock = static_cast<uint32_t>(g.lastTickMillis);
+  s.timeScale = g.timeScale;
+  s.gravity = g.gravity;
+  s.slowMotion = g.slowMotion->mode;
+  s.soundPitch = g.sounds ? g.sounds->pitch : 1.0f;
+  s.nextBrickId = g.nextBrickId;
+  const TCountdown& c = *g.countdown;
+  s.countdownMarks = c.marks;
+  s.countdownElapsed = c.elapsed, s.countdownAlpha = c.alpha, s.countdownX = c.x, s.countdownY = c.y;
+  s.countdownText = c.text;
+  const TPointer& p = *g.pointer;
+  s.pointerX = p.x, s.pointerY = p.y, s.pointerPrevX = p.prevX, s.pointerPrevY = p.prevY;
+  s.sensitivity = p.sensitivity;
+  s.leftClicked = p.leftClicked, s.rightClicked = p.rightClicked;
+  s.pointerWheel = p.wheel;
+  const media::InputState& in = g.media.inputState();
+  s.mouseX = in.mouseX, s.mouseY = in.mouseY;
+  for (int i = 0; i < 3; ++i) s.mouseDown[i] = in.mouseDown[i + 1], s.mouseHits[i] = in.mouseHits[i + 1];
+  for (int k = 0; k < 256; ++k)
+    if (in.down[k] || in.held[k] || in.hits[k] > 0)
+      s.keys.push_back({static_cast<uint8_t>(k), static_cast<uint8_t>(in.down[k] ? 1 : 0),
+                        static_cast<uint8_t>(in.held[k] ? 1 : 0), in.hits[k]});
+  s.chars = in.chars;
+  s.wheel = in.wheel;
+  const TNotificationWindow& w = *g.notificationWindow;
+  s.notificationVisible = w.visible;
+  s.notificationX = w.x, s.notificationY = w.y;
+  s.notificationTitle = w.title, s.notificationText = w.text;
+  const EditorState& e = *g.editor;
+  std::vector<BrickDef> clip;
+  for (const auto& b : e.clipboardlist) clip.push_back(b->def());
+  s.clipboard = levelText(clip);
+  if (e.heldBrick) s.heldBrick = levelText({e.heldBrick->def()});
+  if (e.heldPowerUp) {
+    s.heldPowerUpKind = e.heldPowerUp->kindId;
+    s.heldPowerUpX = e.heldPowerUp->x, s.heldPowerUpY = e.heldPowerUp->y;
+    s.heldPowerUpFallSpeed = e.heldPowerUp->fallSpeed;
+    s.heldPowerUpFalling = e.heldPowerUp->falling, s.heldPowerUpHighlighted = e.heldPowerUp->highlighted;
+    if (s.heldPowerUpKind == 0) s.heldPowerUpKind = -1;   // carried, of no kind
+  }
+  s.editorSelecting = e.selecting, s.editorSnapping = e.snapping, s.editorPlacing = e.placing;
+  s.dragStartX = e.dragStartX, s.dragStartY = e.dragStartY;
+  s.editorBanding = e.banding, s.editorErasing = e.erasing;
+  s.editorCarrying = e.carrying, s.editorCarryMoved = e.carryMoved;
+  s.brushRed = e.brushRed, s.brushGreen = e.brushGreen, s.brushBlue = e.brushBlue, s.brushAlpha = e.brushAlpha;
+  s.editorRevision = e.revision;
+  if (const TEditorControls* c = g.editorControls.get()) {
+    s.controlsMade = 1;
+    s.controlsMouseBlocked = c->mouseBlocked;
+    for (const TColorSwatch& w : c->colorSwatches) s.swatches.push_back({w.red, w.green, w.blue, w.alpha});
+    for (const TColorSlider& sl : c->colorSliders)
+      s.knobs.push_back({sl.knob.value, sl.knob.opacity, sl.knob.offset, sl.knob.dragging ? 1 : 0});
+  }
+  return s;
+}
+
+// A brick of the editor's that lives outside the level (clipboard, carried).
+std::shared_ptr<TBrick> looseBrick(Game& g, const LevelRecord& r) {
+  auto b = TBrick::create(g, r);
+  g.bricks.remove(b);
+  if (b->powerUp) g.poweruplist.remove(b->powerUp);
+  return b;
+}
+
+void restoreStart(Game& g, const ReplayStart& s) {
+  EditorState& e = *g.editor;
+  e.clipboardlist.clear();
+  for (const LevelRecord& r : parseLevel(s.clipboard))
+    if (r.shapeId >= 1) e.clipboardlist.append(looseBrick(g, r));
+  e.heldBrick.reset();
+  for (const LevelRecord& r : parseLevel(s.heldBrick))
+    if (r.shapeId >= 1 && !e.heldBrick) e.heldBrick = looseBrick(g, r);
+  e.heldPowerUp.reset();
+  if (s.heldPowerUpKind != 0) {
+    e.heldPowerUp = TPowerUp::create(g, s.heldPowerUpKind < 0 ? 0 : s.heldPowerUpKind, 0, 0, 0);
+    g.poweruplist.remove(e.heldPowerUp);
+    e.heldPowerUp->x = s.heldPowerUpX, e.heldPowerUp->y = s.heldPowerUpY;
+    e.heldPowerUp->fallSpeed = s.heldPowerUpFallSpeed;
+    e.heldPowerUp->falling = s.heldPowerUpFalling, e.heldPowerUp->highlighted = s.heldPowerUpHighlighted;
+  }
+  e.selecting = s.editorSelecting, e.snapping = s.editorSnapping, e.placing = s.editorPlacing;
+  e.dragStartX = s.dragStartX, e.dragStartY = s.dragStartY;
+  e.banding = s.editorBanding, e.erasing = s.editorErasing;
+  e.carrying = s.editorCarrying, e.carryMoved = s.editorCarryMoved;
+  e.brushRed = s.brushRed, e.brushGreen = s.brushGreen, e.brushBlue = s.brushBlue, e.brushAlpha = s.brushAlpha;
+  e.revision = s.editorRevision;
+  // The controls as the recorded game found them: made afresh, then given
+  // the swatches and knobs the designer left.
+  g.editorControls.reset();
+  if (s.controlsMade) {
+    TEditorControls& c = editorControls(g);
+    c.mouseBlocked = s.controlsMouseBlocked;
+    if (!s.swatches.empty()) buildSwatches(g);
+    for (size_t i = 0; i < s.swatches.size() && i < c.colorSwatches.size(); ++i) {
+      TColorSwatch& w = c.colorSwatches[i];
+      w.red = s.swatches[i].red, w.green = s.swatches[i].green, w.blue = s.swatches[i].blue;
+      w.alpha = s.swatches[i].alpha;
+    }
+    if (!s.knobs.empty()) buildSliders(g);
+    for (size_t i = 0; i < s.knobs.size() && i < c.colorSliders.size(); ++i) {
+      TSliderKnob& k = c.colorSliders[i].knob;
+      k.value = s.knobs[i].value, k.opacity = s.knobs[i].opacity, k.offset = s.knobs[i].offset;
+      k.dragging = s.knobs[i].dragging;
+    }
+  }
+
+  g.lastTickMillis = static_cast<int>(s.clock);
+  g.timeScale = s.timeScale;
+  g.gravity = s.gravity;
+  g.slowMotion->mode = s.slowMotion;
+  if (g.sounds) g.sounds->pitch = s.soundPitch;
+  g.nextBrickId = s.nextBrickId;
+  TCountdown& c = *g.countdown;
+  c.marks = s.countdownMarks;
+  c.elapsed = s.countdownElapsed, c.alpha = s.countdownAlpha, c.x = s.countdownX, c.y = s.countdownY;
+  c.text = s.countdownText;
+  TPointer& p = *g.pointer;
+  p.x = s.pointerX, p.y = s.pointerY, p.prevX = s.pointerPrevX, p.prevY = s.pointerPrevY;
+  p.sensitivity = s.sensitivity;
+  p.leftClicked = s.leftClicked, p.rightClicked = s.rightClicked;
+  p.wheel = s.pointerWheel;
+  media::InputState& in = g.media.inputState();
+  in.clearAll();
+  in.suspended = false;
+  in.mouseX = s.mouseX, in.mouseY = s.mouseY;
+  for (int i = 0; i < 3; ++i) in.mouseDown[i + 1] = s.mouseDown[i] ? 1 : 0, in.mouseHits[i + 1] = s.mouseHits[i];
+  for (const ReplayStart::Key& k : s.keys) {
+    in.down[k.code] = k.down;
+    in.held[k.code] = k.held;
+    in.hits[k.code] = k.hits;
+  }
+  in.chars = s.chars;
+  in.wheel = s.wheel;
+  TNotificationWindow& w = *g.notificationWindow;
+  if (s.notificationVisible)
+    w.show(s.notificationTitle, s.notificationText, static_cast<int>(s.notificationX),
+           static_cast<int>(s.notificationY));
+  w.visible = s.notificationVisible;
+}
+
+// ------------------------------------------------------------------ recording
+class TRecorder : public TGameTape {
+ public:
+  TRecorder(Game& g, std::string path, media::StreamPtr first)
+      : TGameTape(g.media), g_(g), path_(std::move(path)), first_(std::move(first)) {}
+
+  uint32_t gameStarting(Game& g) override {
+    if (active_) finishGame(replay::EndReason::NewGame);
+    if (g.highscoresEnabled) {
+      // A completed level would wait for the server inside its frame and
+      // end as the server says: nothing a replay could play again.
+      g.logLine("could not record this game: recorded games are played offline, and the online highscores are on");
+      return media_.newSeed();
+    }
+    ++games_;
+    const std::string path = recordingPath(path_, games_);
+    media::StreamPtr s;
+    if (games_ == 1) s = std::move(first_);
+    else if (mayRecordInto(media_, path)) s = media_.writeFile(path);
+    const uint32_t seed = media_.newSeed();
+    if (!s) {
+      g.logLine("could not record this game: cannot write " + path +
+                (mayRecordInto(media_, path) ? "" : ", which holds something else than a replay"));
+      return seed;
+    }
+    stream_ = std::move(s);
+    file_ = path;
+    active_ = inStart_ = true;
+    // Started inside a frame (from the menu or the completed screen): the
+    // game's frames begin with the next one.
+    startedThisFrame_ = inFrame_;
+    headerWritten_ = false;
+    frames_ = 0;
+    startOps_.clear();
+    header_ = ReplayHeader();
+    header_.gameVersion = gameVersion;
+    header_.seed = seed;
+    header_.start = captureStart(g);
+    lastClock_ = header_.start.clock;
+    g.logLine("recording the game to " + path);
+    return seed;
+  }
+
+  void gameStarted(Game& g) override {
+    if (!active_) return;
+    inStart_ = false;
+    for (const media::FileOp& op : startOps_) {
+      if (op.kind == media::FileOp::Read && op.result) {
+        header_.levelPath = op.path;
+        header_.levelBytes = op.data;
+        break;
+      }
+    }
+    buffer_.clear();
+    replay::writeHeader(buffer_, header_);
+    headerWritten_ = true;
+    write(g);
+    summary_ = summarize(g);
+  }
+
+  void frameBegins(Game&) override {
+    frame_ = FrameRecord();
+    inFrame_ = true;
+    topWait_ = true;
+    pumpAfter_ = 0;
+  }
+
+  uint32_t frameClock(uint32_t measured) override {
+    topWait_ = false;
+    if (active_) {
+      frame_.clockDelta = static_cast<int32_t>(measured - lastClock_);
+      lastClock_ = measured;
+    }
+    return measured;
+  }
+
+  void frameEnded(Game& g) override {
+    inFrame_ = false;
+    if (!active_) return;
+    if (startedThisFrame_) {
+      startedThisFrame_ = false;   // the game began inside this frame: its frames start with the next
+      return;
+    }
+    if (!inGame(g)) {
+      const std::string& s = g.stateManager->state;
+      finishGame(s == states::menu ? replay::EndReason::Menu
+                 : s == states::quit ? replay::EndReason::Quit
+                                     : replay::EndReason::Other);
+      return;
+    }
+    ++frames_;
+    summary_ = summarize(g);
+    frame_.fullHash = frames_ % replay::kHashEvery == 0;
+    frame_.hash = summary_.hash;
+    buffer_.clear();
+    replay::writeFrame(buffer_, frame_);
+    write(g);
+  }
+
+  void pumped(std::vector<media::InputEvent>& events) override {
+    if (!active_ || startedThisFrame_ || events.empty()) return;
+    const uint32_t pump = topWait_ ? 0 : ++pumpAfter_;
+    if (frame_.pumps.empty() || frame_.pumps.back().pump != pump) frame_.pumps.push_back({pump, {}});
+    auto& out = frame_.pumps.back().events;
+    out.insert(out.end(), events.begin(), events.end());
+  }
+  Files files() const override { return active_ ? Files::Record : Files::Pass; }
+  void fileOp(media::FileOp& op) override {
+    if (inStart_) startOps_.push_back(op);
+    else if (!startedThisFrame_) frame_.files.push_back(op);
+  }
+
+  // The program ends.
+  void stop() {
+    if (active_) {
+      const std::string& s = g_.stateManager->state;
+      finishGame(s == states::quit ? replay::EndReason::Quit : replay::EndReason::Other);
+    }
+    if (games_ == 0 && first_) {
+      // Nothing was played: leave no empty replay behind.
+      first_->close();
+      first_.reset();
+      media_.deleteFile(path_);
+      g_.logLine("no game was played: nothing recorded");
+    }
+  }
+
+ private:
+  ReplayEnd summarize(const Game& g) const {
+    ReplayEnd e;
+    e.frames = frames_;
+    e.score = g.playerRecord->score;
+    e.lives = g.playerRecord->lives;
+    e.time = g.playerRecord->time;
+    e.hash = gameStateHash(g);
+    return e;
+  }
+
+  // Hands the record to the operating system at once: a crash loses at
+  // most the frame under way.
+  void write(Game& g) {
+    if (!stream_->writeBytes(buffer_) || !stream_->flush()) {
+      g.logLine("the recording stopped: could not write " + file_);
+      stream_->close();
+      active_ = false;
+    }
+  }
+
+  void finishGame(replay::EndReason why) {
+    if (headerWritten_) {
+      summary_.reason = why;
+      summary_.frames = frames_;
+      buffer_.clear();
+      replay::writeEnd(buffer_, summary_);
+      stream_->writeBytes(buffer_);
+    }
+    stream_->close();
+    if (stream_->ok() && headerWritten_) {
+      auto [minutes, seconds] = formatPlayTime(summary_.time);
+      g_.logLine("recorded " + std::to_string(frames_) + " frames to " + file_ + ": score " +
+                 std::to_string(summary_.score) + ", time " + minutes + ":" + seconds + ", lives " +
+                 std::to_string(summary_.lives));
+    } else {
+      g_.logLine("the recording to " + file_ + " may be incomplete: could not write it");
+    }
+    stream_.reset();
+    active_ = false;
+  }
+
+  Game& g_;
+  std::string path_;
+  media::StreamPtr first_, stream_;
+  std::string file_;
+  int games_ = 0;
+  bool active_ = false, startedThisFrame_ = false, inStart_ = false, headerWritten_ = false;
+  bool inFrame_ = false;
+  bool topWait_ = true;
+  uint32_t pumpAfter_ = 0;
+  uint32_t frames_ = 0;
+  uint32_t lastClock_ = 0;
+  ReplayHeader header_;
+  std::vector<media::FileOp> startOps_;
+  FrameRecord frame_;
+  ReplayEnd summary_;
+  std::string buffer_;
+};
+
+// ------------------------------------------------------------------ replaying
+// No connection is ever made while a recorded game plays again.
+class OfflineNetwork : public media::Network {
+ public:
+  media::ConnectionPtr connect(uint32_t, int, uint32_t) override { return nullptr; }
+};
+
+std::string describe(const media::FileOp& op) {
+  switch (op.kind) {
+    case media::FileOp::Read: return "read " + op.path;
+    case media::FileOp::Write: return "opened " + op.path + " for writing";
+    case media::FileOp::WriteBytes: return "wrote to " + op.path;
+    case media::FileOp::Close: return "closed " + op.path;
+    case media::FileOp::Rename: return "renamed " + op.path + " to " + op.data;
+    case media::FileOp::Delete: return "deleted " + op.path;
+    case media::FileOp::Type: return "looked at " + op.path;
+    case media::FileOp::ReadOnly: return "asked whether " + op.path + " is read-only";
+  }
+  return "touched " + op.path;
+}
+
+class TReplayer : public TGameTape {
+ public:
+  TReplayer(Game& g, const std::string& bytes, bool watching) : TGameTape(g.media), bytes_(bytes), watching_(watching) {}
+
+  bool open(std::string& error, std::string& warning) { return openReplay(bytes_, header_, error, warning) && reopen(); }
+  const ReplayHeader& header() const { return header_; }
+
+  // Starts the recorded game: startGame, with the tape answering.
+  void start(Game& g) {
+    media_.setTap(this);
+    media_.setNetwork(std::make_unique<OfflineNetwork>());
+    g.highscoresEnabled = 0;   // as every recorded game was played
+    startGame(g);
+  }
+
+  // Loads the next frame's record; false once there is none.
+  bool nextFrame() {
+    replay::ReplayError err;
+    switch (reader_.next(frame_, end_, err)) {
+      case replay::ReplayReader::Next::Frame: return true;
+      case replay::ReplayReader::Next::End: closed_ = true; return false;
+      case replay::ReplayReader::Next::Unfinished: return false;
+      case replay::ReplayReader::Next::Error: fileError_ = err.message; return false;
+    }
+    return false;
+  }
+
+  uint32_t gameStarting(Game& g) override {
+    restoreStart(g, header_.start);
+    reading_ = header_.start.clock;
+    inStart_ = true;
+    startOps_.clear();
+    startOps_.push_back({media::FileOp::Read, header_.levelPath, header_.levelBytes, 1});
+    startUsed_ = 0;
+    return header_.seed;
+  }
+  void gameStarted(Game&) override {
+    inStart_ = false;
+    if (startUsed_ != startOps_.size()) diverge(0, "the game did not read its level " + header_.levelPath);
+  }
+  void frameBegins(Game&) override {
+    topWait_ = true;
+    topPumps_ = 0;
+    pumpAfter_ = 0;
+    group_ = 0;
+    fileUsed_ = 0;
+  }
+  uint32_t frameClock(uint32_t) override {
+    topWait_ = false;
+    reading_ += static_cast<uint32_t>(frame_.clockDelta);
+    return reading_;
+  }
+  void frameEnded(Game& g) override {
+    ++frames_;
+    if (fileUsed_ < frame_.files.size())
+      diverge(frames_, "the recorded game " + describe(frame_.files[fileUsed_]) + " here, the replayed one did not");
+    if (!replay::frameMatches(frame_, gameStateHash(g)))
+      diverge(frames_, "the game's state differs from the recorded game's");
+  }
+
+  void pumped(std::vector<media::InputEvent>& events) override {
+    // The player's own input counts for nothing but Escape.
+    std::vector<media::InputEvent> kept;
+    if (watching_)
+      for (const media::InputEvent& e : events)
+        if ((e.type == media::InputEvent::KeyDown || e.type == media::InputEvent::KeyUp) &&
+            e.code == media::KEY_ESCAPE)
+          kept.push_back(e);
+    events.swap(kept);
+    uint32_t pump = 0;
+    if (topWait_) {
+      if (topPumps_++ > 0) {
+        // The recorded frame never brought the window back, so the wait at
+        // the top of the frame would last for ever: no game wrote that.
+        if (media_.inputState().suspended) {
+          events.push_back(media::InputEvent{media::InputEvent::Resume});
+          if (badFile_.empty())
+            badFile_ = "damaged: the record of frame " + std::to_string(frames_ + 1) + " leaves the window away";
+        }
+        return;
+      }
+    } else {
+      pump = ++pumpAfter_;
+    }
+    while (group_ < frame_.pumps.size() && frame_.pumps[group_].pump < pump) ++group_;
+    if (group_ < frame_.pumps.size() && frame_.pumps[group_].pump == pump) {
+      const auto& rec = frame_.pumps[group_++].events;
+      events.insert(events.end(), rec.begin(), rec.end());
+    }
+  }
+  Files files() const override { return Files::Replay; }
+  void fileOp(media::FileOp& op) override {
+    std::vector<media::FileOp>& ops = inStart_ ? startOps_ : frame_.files;
+    size_t& used = inStart_ ? startUsed_ : fileUsed_;
+    if (used < ops.size() && ops[used].kind == op.kind && ops[used].path == op.path &&
+        (op.kind != media::FileOp::Rename || ops[used].data == op.data)) {
+      op.result = ops[used].result;
+      if (op.kind == media::FileOp::Read) op.data = ops[used].data;
+      ++used;
+      return;
+    }
+    diverge(inStart_ ? 0 : frames_ + 1, "the game " + describe(op) + ", the recorded game did not");
+    op.result = 0;
+    op.data.clear();
+  }
+
+  void diverge(uint32_t frame, const std::string& what) {
+    if (diverged_) return;
+    diverged_ = true;
+    divergedAt_ = frame;
+    divergence_ = what;
+    if (watching_)
+      media_.logLine("the replay differs from the recorded game from frame " + std::to_string(frame) + ": " + what);
+  }
+
+  bool diverged() const { return diverged_; }
+  uint32_t divergedAt() const { return divergedAt_; }
+  const std::string& divergence() const { return divergence_; }
+  const std::string& badFile() const { return badFile_; }
+  const std::string& fileError() const { return fileError_; }
+  bool closed() const { return closed_; }
+  const ReplayEnd& end() const { return end_; }
+  uint32_t frames() const { return frames_; }
+
+ private:
+  bool reopen() {
+    ReplayHeader again;
+    replay::ReplayError err;
+    return reader_.open(bytes_, again, err);
+  }
+
+  const std::string& bytes_;
+  bool watching_;
+  ReplayHeader header_;
+  replay::ReplayReader reader_;
+  FrameRecord frame_;
+  ReplayEnd end_;
+  bool closed_ = false;
+  std::string fileError_, badFile_;
+  bool diverged_ = false;
+  uint32_t divergedAt_ = 0;
+  std::string divergence_;
+  uint32_t frames_ = 0;
+  uint32_t reading_ = 0;
+  bool inStart_ = false;
+  std::vector<media::FileOp> startOps_;
+  size_t startUsed_ = 0, fileUsed_ = 0;
+  bool topWait_ = true;
+  int topPumps_ = 0;
+  uint32_t pumpAfter_ = 0;
+  size_t group_ = 0;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------------ recording
+std::string recordingPath(const std::string& path, int n) {
+  if (n <= 1) return path;
+  const size_t slash = path.find_last_of("/\\");
+  const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= nameAt) dot = path.size();   // no extension (".name" has none)
+  return path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
+}
+
+bool mayRecordInto(media::Media& m, const std::string& path) {
+  if (m.fileType(path) != 1) return true;
+  media::StreamPtr s = m.readFile(path);
+  if (!s) return true;
+  std::string start;
+  for (int c = s->readByte(); c >= 0 && start.size() < sizeof replay::kMagic; c = s->readByte())
+    start.push_back(static_cast<char>(c));
+  s->close();
+  return start.empty() || start == std::string(replay::kMagic, sizeof replay::kMagic);
+}
+
+void startRecording(Game& g, const std::string& path, media::StreamPtr first) {
+  auto r = std::make_unique<TRecorder>(g, path, std::move(first));
+  g.media.setTap(r.get());
+  g.tape = std::move(r);
+}
+
+void stopRecording(Game& g) {
+  if (auto* r = dynamic_cast<TRecorder*>(g.tape.get())) r->stop();
+}
+
+// ------------------------------------------------------------------ replaying
+bool openReplay(const std::string& bytes, ReplayHeader& header, std::string& error, std::string& warning) {
+  replay::ReplayReader reader;
+  replay::ReplayError err;
+  if (!reader.open(bytes, header, err)) {
+    error = err.message;
+    return false;
+  }
+  if (header.gameVersion != gameVersion)
+    warning = "recorded by Shardfall " + header.gameVersion + ", this is " + gameVersion +
+              ": the game may have changed, so the replay may differ";
+  return true;
+}
+
+namespace {
+
+// Runs the recorded frames while the game runs and nothing differs (a
+// watched replay goes on after a difference, to show what happens).
+void runFrames(Game& g, TReplayer& t, bool stopAtDifference) {
+  while (g.stateManager->running && !(stopAtDifference && t.diverged()) && t.badFile().empty() && t.nextFrame()) {
+    if (!g.frame() && !stopAtDifference) break;
+  }
+}
+
+}  // namespace
+
+ReplayResult checkReplay(Game& g, const std::string& bytes) {
+  ReplayResult r;
+  auto owned = std::make_unique<TReplayer>(g, bytes, false);
+  TReplayer& t = *owned;
+  std::string warning;
+  if (!t.open(r.error, warning)) {
+    r.status = 2;
+    return r;
+  }
+  g.media.setEcho(false);
+  g.media.setDrawing(false);   // nobody sees a check
+  g.tape = std::move(owned);
+  try {
+    t.start(g);
+    runFrames(g, t, true);
+    if (!g.stateManager->running && !t.diverged() && t.nextFrame())
+      t.diverge(t.frames() + 1, "the game has ended (quit), the recorded game goes on");
+  } catch (const FatalError& e) {
+    t.diverge(t.frames() + 1, "the game stopped with the fatal error \"" + e.message + "\"");
+  }
+  r.frames = t.frames();
+  r.score = g.playerRecord->score;
+  r.lives = g.playerRecord->lives;
+  r.time = g.playerRecord->time;
+  r.closed = t.closed();
+  r.end = t.end();
+  if (!t.badFile().empty()) {
+    r.status = 2;
+    r.error = t.badFile();
+  } else if (t.diverged()) {
+    r.status = 1;
+    r.divergedAt = t.divergedAt();
+    r.divergence = t.divergence();
+  } else if (!t.fileError().empty()) {
+    r.status = 2;
+    r.error = t.fileError();
+  } else if (t.closed() && (t.end().score != r.score || t.end().lives != r.lives ||
+                            std::memcmp(&t.end().time, &r.time, sizeof r.time) != 0 ||
+                            t.end().hash != gameStateHash(g))) {
+    r.status = 1;
+    r.divergence = "the game ends with score " + std::to_string(r.score) + " and " + std::to_string(r.lives) +
+                   " lives, the recorded game with score " + std::to_string(t.end().score) + " and " +
+                   std::to_string(t.end().lives) + " lives";
+  }
+  g.tape.reset();
+  return r;
+}
+
+int replayCheckMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const char* usage = "usage: shardfall-replay FILE\n";
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    out << usage
+        << "Replays a recorded game (shardfall --record FILE) without a window, as fast as it goes,\n"
+           "and compares the game's state with the recording's on every frame.\n"
+           "Exit status: 0 the replay matches, 1 it differs (the first frame that differs is named),\n"
+           "2 the file is no replay this program can read.\n";
+    return 0;
+  }
+  if (args.size() != 1 || (!args[0].empty() && args[0][0] == '-')) {
+    err << usage;
+    return 2;
+  }
+  const std::string& path = args[0];
+  media::Media m(media::makeHeadlessBackend());
+  m.setEcho(false);
+  std::vector<uint8_t> raw;
+  if (!m.readAllBytes(path, raw)) {
+    err << "shardfall-replay: cannot read " << path << "\n";
+    return 2;
+  }
+  const std::string bytes(raw.begin(), raw.end());
+  ReplayHeader header;
+  std::string error, warning;
+  if (!openReplay(bytes, header, error, warning)) {
+    err << "shardfall-replay: " << path << ": " << error << "\n";
+    return 2;
+  }
+  if (!warning.empty()) err << "shardfall-replay: warning: " << warning << "\n";
+  Game g(m);
+  if (!g.startUp()) {
+    err << "shardfall-replay: the game could not start\n";
+    return 2;
+  }
+  const ReplayResult r = checkReplay(g, bytes);
+  if (r.status == 2) {
+    err << "shardfall-replay: " << path << ": " << r.error << "\n";
+    return 2;
+  }
+  if (r.status == 1) {
+    if (r.divergedAt > 0)
+      err << "shardfall-replay: " << path << ": frame " << r.divergedAt << " differs: " << r.divergence << "\n";
+    else if (r.frames == 0 && !r.closed)
+      err << "shardfall-replay: " << path << ": the start differs: " << r.divergence << "\n";
+    else
+      err << "shardfall-replay: " << path << ": the end differs: " << r.divergence << "\n";
+    return 1;
+  }
+  auto [minutes, seconds] = formatPlayTime(r.time);
+  out << path << ": " << r.frames << " frames, seed " << header.seed << ", recorded by Shardfall "
+      << header.gameVersion << "\n";
+  if (!r.closed)
+    out << "the recording was not closed: the game stopped after frame " << r.frames << "\n";
+  else
+    out << "the game ended: " << replay::endReasonText(r.end.reason) << "\n";
+  out << "every state check matched\n";
+  out << "final score " << r.score << ", time " << minutes << ":" << seconds << ", lives " << r.lives << "\n";
+  return 0;
+}
+
+int watchReplay(Game& g, const std::string& bytes) {
+  auto owned = std::make_unique<TReplayer>(g, bytes, true);
+  TReplayer& t = *owned;
+  std::string error, warning;
+  if (!t.open(error, warning)) {
+    g.logLine("cannot play the replay: " + error);
+    return 2;
+  }
+  if (!warning.empty()) g.logLine("warning: " + warning);
+  g.tape = std::move(owned);
+  g.replaying = true;
+  t.start(g);
+  runFrames(g, t, false);
+  if (!g.stateManager->running) return 0;   // Escape
+  if (!t.badFile().empty()) g.logLine("the replay stopped: " + t.badFile());
+  if (!t.fileError().empty()) g.logLine("the replay stopped: " + t.fileError());
+  g.logLine("end of replay after " + std::to_string(t.frames()) + " frames");
+  // Hold the last picture until Escape; from here on the player's input is
+  // the player's again.
+  g.media.setTap(nullptr);
+  media::Media& m = g.media;
+  const std::vector<media::DrawCmd> last = m.lastFrame();
+  for (;;) {
+    if (m.appSuspended()) {
+      m.delay(10);
+      continue;
+    }
+    if (m.keyHit(media::KEY_ESCAPE)) return 0;
+    m.flushKeys();
+    m.clearScreen();
+    m.drawCommands(last);
+    m.setBlend(media::BLEND_ALPHA);
+    m.setColor(0, 0, 0);
+    m.setAlpha(0.7f);
+    m.drawRect(200, 270, 400, 60);
+    m.setAlpha(1);
+    m.setColor(255, 255, 255);
+    g.fontSet->setSize(14);
+    drawCenteredText(g, "End of replay", 280, 200, 600);
+    drawCenteredText(g, "Press ESC to quit", 302, 200, 600);
+    m.flipScreen(-1);
+  }
+}

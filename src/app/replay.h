@@ -1,0 +1,98 @@
+// Recorded games. A game is a pure function of what it starts from (the
+// level's bytes, a random seed, the few values it carries over from before
+// its start), the window events each frame takes, the frame timer's clock
+// readings, and the files it reads or writes on the way (the editor's save
+// and load). A recording keeps exactly these, frame by frame, with a hash
+// of the game's state; a replay feeds them back and compares the hashes.
+//
+// The hooks: startGame calls gameStarting and gameStarted, the frame loop
+// frameBegins and frameEnded, the frame timer frameClock; events and files
+// pass the media layer's tap (media::Tap), which the tape is.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/replay_file.h"
+#include "media/media.h"
+
+class Game;
+
+class TGameTape : public media::Tap {
+ public:
+  explicit TGameTape(media::Media& m) : media_(m) {}
+  ~TGameTape() override;
+
+  // At the top of startGame, after its input step: returns the seed the new
+  // game's random numbers start from.
+  virtual uint32_t gameStarting(Game& g) = 0;
+  // At the end of startGame.
+  virtual void gameStarted(Game& g) = 0;
+  virtual void frameBegins(Game& g) = 0;
+  // The frame timer's reading of this frame: a recording keeps `measured`,
+  // a replay answers with the recorded one.
+  virtual uint32_t frameClock(uint32_t measured) = 0;
+  // After the frame's state handler and top layer, before it is shown.
+  virtual void frameEnded(Game& g) = 0;
+
+ protected:
+  media::Media& media_;
+};
+
+// The hash of what a game is at the end of a frame: state, balls, bricks
+// (the level's and the editor's selection), capsules, paddle, pointer,
+// score, lives, play clock, slow motion and countdown, and the editor's
+// own state (clipboard, what the pointer carries, the rectangle and drag
+// under way, the brush, the swatches and the sliders' knobs).
+uint64_t gameStateHash(const Game& g);
+
+// ------------------------------------------------------------------ recording
+// Records every game of the run from its start to its end: the first into
+// `path`, each later one into the same name with "-2", "-3", ... before its
+// extension ("run.sfr", "run-2.sfr"). `first` is `path`, opened for writing
+// (so a path that cannot be written stops the program before its window
+// opens). Sets itself as the game's tape.
+void startRecording(Game& g, const std::string& path, media::StreamPtr first);
+// Closes the game being recorded (the program ends). A run that recorded
+// no game removes the empty first file.
+void stopRecording(Game& g);
+// The file of the n-th game (n from 1) of a run recorded to `path`.
+std::string recordingPath(const std::string& path, int n);
+// False when `path` holds a file that is not a replay (a level, a profile):
+// a recording never overwrites one.
+bool mayRecordInto(media::Media& m, const std::string& path);
+
+// ------------------------------------------------------------------ replaying
+struct ReplayResult {
+  int status = 0;                 // 0 every check matched, 1 the game differs, 2 a bad file
+  std::string error;              // status 2: what is wrong with the file
+  uint32_t frames = 0;            // frames replayed
+  uint32_t divergedAt = 0;        // status 1: the first frame whose state differs (0: the end)
+  std::string divergence;         // status 1: what differs
+  bool closed = false;            // the recording has its end record
+  replay::ReplayEnd end;          // ... and this is it
+  int score = 0, lives = 0;       // the replayed game's, after its last frame
+  float time = 0;
+};
+
+// Reads a replay's header; status 2 and the reason when the bytes are no
+// replay this program can play. A replay made by another game version
+// plays, with a warning in `warning`.
+bool openReplay(const std::string& bytes, replay::ReplayHeader& header, std::string& error, std::string& warning);
+
+// Replays the recorded game in `g` (started up, nothing else run) as fast
+// as it goes, comparing every recorded hash; stops at the first difference.
+ReplayResult checkReplay(Game& g, const std::string& bytes);
+
+// The headless checker's whole program (shardfall-replay): arguments after
+// the program name; writes its report to `out` and errors to `err`;
+// returns the exit status.
+int replayCheckMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Plays the recorded game in `g` (started up, in a window) at the normal
+// pace, the player's input ignored except Escape; at its end holds the last
+// picture until Escape. Returns the exit status.
+int watchReplay(Game& g, const std::string& bytes);

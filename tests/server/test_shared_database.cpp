@@ -1,0 +1,152 @@
+// Several servers on one PostgreSQL database, and the database going away
+// under a running server.
+#include <random>
+
+#include "server_fixture.h"
+
+namespace {
+
+using namespace servertest;
+using protocol::createAccountCommand;
+using protocol::downloadCommand;
+using protocol::uploadCommand;
+
+class SharedDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = std::make_unique<TestDatabase>(Backend::Postgres, dir_);
+    if (!db_->unavailable().empty()) GTEST_SKIP() << db_->unavailable();
+  }
+  TempDir dir_;
+  std::unique_ptr<TestDatabase> db_;
+};
+
+std::string folded(std::string name) {
+  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return name;
+}
+
+// Sends every command on `c` at once, then reads one answer per command.
+std::vector<std::string> burst(TestClient& c, const std::vector<std::string>& commands) {
+  std::string all;
+  for (const std::string& command : commands) all += command;
+  std::vector<std::string> answers;
+  if (!c.send(all)) return answers;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    auto r = c.reply(60s);
+    if (!r) break;
+    answers.push_back(r->answer);
+  }
+  return answers;
+}
+
+TEST_F(SharedDatabaseTest, TwoServersServeOneConsistentTable) {
+  const std::vector<std::string> args = {"--accounts-per-minute", "1000"};
+  ServerProcess a(db_->where(), args), b(db_->where(), args);
+  ASSERT_TRUE(a.started()) << a.log();
+  ASSERT_TRUE(b.started()) << b.log();
+  TestClient ca = authorizedClient(a.port()), cb = authorizedClient(b.port());
+  ASSERT_TRUE(ca.connected() && cb.connected());
+
+  // An upload through one server is in the very next download through the
+  // other, again and again, both ways.
+  for (int i = 0; i < 20; ++i) {
+    TestClient& up = i % 2 ? cb : ca;
+    TestClient& down = i % 2 ? ca : cb;
+    std::string name = "p" + std::to_string(i);
+    ASSERT_EQ(answer(up, uploadCommand("shared", name, 100 - i, i)), "Success");
+    std::vector<std::string> rows = table(down, "shared");
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(i + 1));
+    EXPECT_EQ(rows.front(), "1," + name + "," + protocol::formatTime(100 - i)) << "round " << i;
+  }
+
+  // Both servers upload for the same 200 names at the same moment, one
+  // result better than the other (sometimes only by its score), in bursts
+  // sent on both connections together: each name keeps the better. The
+  // worse one spells the name in capitals (the same player), so the row
+  // shows which of the two was kept even when their times are equal.
+  std::mt19937 rng(20261212);
+  std::vector<std::string> throughA, throughB;
+  std::map<std::string, std::map<std::string, std::string>> best;  // level -> folded name -> "name,time"
+  for (int i = 0; i < 200; ++i) {
+    std::string level = "race" + std::to_string(i / 20), name = "Racer" + std::to_string(i);
+    double better = 10 + static_cast<double>(rng() % 10000) / 8, worse = better + (i % 3 ? 1.5 : 0);
+    int betterScore = 500, worseScore = i % 3 ? 900 : 400;  // equal times: the higher score wins
+    bool aBetter = rng() % 2;
+    std::string other = name;
+    for (char& ch : other) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    throughA.push_back(uploadCommand(level, aBetter ? name : other, aBetter ? better : worse,
+                                     aBetter ? betterScore : worseScore));
+    throughB.push_back(uploadCommand(level, aBetter ? other : name, aBetter ? worse : better,
+                                     aBetter ? worseScore : betterScore));
+    best[level][folded(name)] = name + "," + protocol::formatTime(better);
+  }
+  std::vector<std::string> answersA, answersB;
+  std::thread sendA([&] { answersA = burst(ca, throughA); });
+  answersB = burst(cb, throughB);
+  sendA.join();
+  EXPECT_EQ(answersA, std::vector<std::string>(200, "Success"));
+  EXPECT_EQ(answersB, std::vector<std::string>(200, "Success"));
+  for (const auto& [level, names] : best) {
+    std::vector<std::string> rows = table(ca, level);
+    ASSERT_EQ(rows.size(), names.size()) << level << ": one row per player";
+    for (const std::string& row : rows) {
+      std::string nameAndTime = row.substr(row.find(',') + 1);
+      EXPECT_EQ(nameAndTime, names.at(folded(nameAndTime.substr(0, nameAndTime.find(','))))) << level;
+    }
+    EXPECT_EQ(table(cb, level), rows) << "both servers show the same table";
+  }
+
+  // The same new account through both at once: exactly one gets it.
+  std::vector<std::string> accountsA, accountsB;
+  for (int i = 0; i < 8; ++i) {
+    accountsA.push_back(createAccountCommand("Twin" + std::to_string(i), "pw-a"));
+    accountsB.push_back(createAccountCommand("TWIN" + std::to_string(i), "pw-b"));
+  }
+  std::thread createA([&] { answersA = burst(ca, accountsA); });
+  answersB = burst(cb, accountsB);
+  createA.join();
+  ASSERT_EQ(answersA.size(), 8u);
+  ASSERT_EQ(answersB.size(), 8u);
+  for (int i = 0; i < 8; ++i) EXPECT_NE(answersA[i] == "Success", answersB[i] == "Success") << "Twin" << i;
+}
+
+TEST(DatabaseOutage, CommandsFailDuringItAndTheServerServesAgainWithoutARestart) {
+  if (testPostgresUrl().empty()) GTEST_SKIP() << "no PostgreSQL: SHARDFALL_TEST_POSTGRES is not set";
+  // A cluster of this test's own: stopping the shared one would fail the
+  // tests running beside it.
+  TempDir pgDir(PgCluster::parent());
+  PgCluster pg(pgDir);
+  ASSERT_TRUE(pg.started()) << pg.error();
+  ServerProcess server(pg.url(), {"--db-connections", "3", "--http", "0"});
+  ASSERT_TRUE(server.started()) << server.log();
+
+  Uploaders up(server.port(), 4, 20000);
+  ASSERT_TRUE(up.waitFor(300, 60s)) << server.log();
+  // As a crash would: whatever was acknowledged must have been committed.
+  ASSERT_TRUE(pg.stop("immediate"));
+  ASSERT_TRUE(up.waitFor(50, 60s, &Uploaders::failed)) << "uploads during the outage are answered, with Fail";
+  TestClient reader = authorizedClient(server.port());
+  EXPECT_EQ(answer(reader, downloadCommand("k0")), "Fail");
+  auto page = fetch(server.httpPort(), "/api/levels/k0");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 503) << "the web pages say the scores are away";
+  const int before = up.count();
+
+  ASSERT_TRUE(pg.start()) << pg.error();
+  EXPECT_TRUE(up.waitFor(before + 300, 60s)) << "no uploads acknowledged after the database came back\n"
+                                               << server.log().substr(0, 4000);
+  up.stop();
+  up.join();
+  EXPECT_TRUE(server.waitForLog("storage-connected"));
+  expectAllKept(reader, up.acked());
+  EXPECT_EQ(answer(reader, uploadCommand("after", "Ann", 1, 1)), "Success");
+  EXPECT_EQ(table(reader, "after"), (std::vector<std::string>{"1,Ann,1.00000000"}));
+  page = fetch(server.httpPort(), "/api/levels/after");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  RecordProperty("acknowledged", up.count());
+  RecordProperty("failed", up.failed());
+}
+
+}  // namespace
