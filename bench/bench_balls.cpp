@@ -19,28 +19,17 @@
 #include "game/brick.h"
 #include "game/paddle.h"
 #include "level/level.h"
+#include "headless_world.h"
 #include "media/embedded.h"
 
 namespace {
 
-struct World {
-  std::unique_ptr<media::Media> media;
-  std::unique_ptr<Game> game;
-};
+using bench::World;
 
 World makeWorld() {
-  World w;
-  w.media = std::make_unique<media::Media>(media::makeHeadlessBackend());
-  w.media->setEcho(false);
-  media::Media& m = *w.media;
-  media::registerEmbeddedFiles(m);
-  m.setMaskColor(255, 255, 255);
-  m.setAutoMidHandle(true);
-  m.setAutoImageFlags(media::IMG_FILTERED);
-  w.game = std::make_unique<Game>(m);
+  World w = bench::makeHeadlessWorld();
   Game& g = *w.game;
-  static const char* const names[6] = {"10x10", "20x20", "30x30", "40x40", "10x30", "30x10"};
-  for (int i = 0; i < 6; ++i) g.brickImages[i] = m.loadImage(std::string("incbin::images\\bricks\\") + names[i] + ".png");
+  media::Media& m = *w.media;
   g.ballImage = m.loadImage("incbin::images\\ball.png");
   g.stateManager = std::make_unique<TStateManager>(g);
   g.stateManager->state = "started";

@@ -177,6 +177,8 @@ void powerUpPaletteClicks(Game& g, TEditorControls& c) {
     // A grabbed brick or capsule is put down in the field first; a stamp is
     // exchanged for the new one, so no old stamp is left behind unseen.
     if (!e.placing && (e.heldBrick || e.heldPowerUp)) return;
+    // One action: the old stamp away, the new one taken, the selection dropped.
+    LevelChange change(g);
     if (e.placing) dropStamp(g);
     e.heldPowerUp = createCapsule(g, b.kindId, static_cast<int>(p.x), static_cast<int>(p.y));
     beginStamp(g);
@@ -191,6 +193,7 @@ void shapePaletteClicks(Game& g, TEditorControls& c) {
   for (const TShapeButton& b : c.shapeButtons) {
     const int hw = b.width / 2, hh = b.height / 2;
     if (!(b.x - hw < p.x && p.x < b.x + hw && b.y - hh < p.y && p.y < b.y + hh)) continue;
+    LevelChange change(g);   // the stamp taken and the selection dropped: one action
     e.heldBrick = createBrick(g, {.shapeId = b.shapeId,
                                   .x = static_cast<float>(static_cast<int>(p.x)),
                                   .y = static_cast<float>(static_cast<int>(p.y)),

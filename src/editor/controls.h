@@ -89,7 +89,8 @@ class TEditorControls {
   std::vector<TColorSlider> colorSliders;
   media::ImagePtr fillImage, sliderImage, knobImage, paletteLabelImage;
   // The mouse belongs to the notification window while it is open, and a
-  // press made for it stays its own until the buttons are released.
+  // press made for it stays its own until the buttons are released; an
+  // undo or redo made with a button held blocks it the same way.
   int mouseBlocked = 0;
 };
 

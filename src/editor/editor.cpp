@@ -57,6 +57,7 @@ InputStep editorKeys(Game& g) {
     if (m.keyHit(KEY_V)) pasteClipboard(g);
     if (m.keyHit(KEY_X)) cutSelection(g);
     if (m.keyHit(KEY_D)) duplicateSelection(g);
+    historyKeys(g);
     return InputStep::KeepKeys;  // keys held with Control keep their state
   }
   if (m.keyDown(KEY_X)) {
@@ -74,6 +75,23 @@ InputStep editorKeys(Game& g) {
   if (m.keyHit(KEY_L)) reloadLevel(g, levelFileName);
   if (m.keyHit(KEY_SPACE)) reverseBricks(g);
   return InputStep::Flush;
+}
+
+void historyKeys(Game& g) {
+  Media& m = g.media;
+  // One step per press: a hit is counted once, and a held key is not
+  // pressed again by the keyboard's repeat.
+  const int z = m.keyHit(KEY_Z), y = m.keyHit(KEY_Y);
+  if (z == 0 && y == 0) return;
+  letGo(g);
+  // Left Shift is asked whether it is held now: pressed before Left Ctrl,
+  // its down state was forgotten at the end of that frame.
+  const bool shift = m.keyHeld(KEY_LSHIFT) != 0;
+  for (int i = 0; i < z; ++i) {
+    if (shift) redoChange(g);
+    else undoChange(g);
+  }
+  for (int i = 0; i < y; ++i) redoChange(g);
 }
 
 // ---------------------------------------------------------------- clipboard

@@ -16,11 +16,15 @@ class Game;
 // decides which region's tools act: the play field (x < 650 and y < 560),
 // the side panel (x >= 650) or the tool bar (y >= 560 and x <= 648).
 void updateEditor(Game& g);
-// The editor's keys in the input step: Left Control with C, V, X, D (every
-// key keeps its state while Left Control is held); X snaps the carried
-// brick; E leaves for test play; S saves and L loads default.lvl; Space
-// reverses the bricks.
+// The editor's keys in the input step: Left Control with C, V, X, D, and
+// with Z, Y for the history (every key keeps its state while Left Control
+// is held); X snaps the carried brick; E leaves for test play; S saves and
+// L loads default.lvl; Space reverses the bricks.
 InputStep editorKeys(Game& g);
+// Left Control + Z undoes the last change to the level, Left Control + Y
+// or Left Control + Left Shift + Z redoes it: one step per press of Z or Y.
+// Whatever the mouse was doing ends first (letGo).
+void historyKeys(Game& g);
 // S: saves the whole level to default.lvl; a failed save says so in the
 // notification window and leaves the old file as it was.
 void saveEditedLevel(Game& g);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/game.h"
+#include "editor/controls.h"
 #include "game/brick.h"
 #include "game/powerup.h"
 #include "level/editor_state.h"
@@ -106,13 +107,11 @@ void fieldLeftDown(Game& g) {
   }
   if (std::shared_ptr<TPowerUp> c = capsuleUnder(g, p)) {
     // Out of whichever brick holds it, selected or not: a brick must not
-    // keep a capsule that has gone elsewhere.
-    if (std::shared_ptr<TBrick> holder = capsuleHolder(g, *c)) {
-      c->highlighted = 0;
-      takeCapsule(g, *holder);
-    }
-    e.heldPowerUp = c;
+    // keep a capsule that has gone elsewhere. Taking it out is part of the
+    // drag: moving a capsule from one brick to another is one change.
     beginCarry(g);
+    if (std::shared_ptr<TBrick> holder = capsuleHolder(g, *c)) liftCapsule(g, *holder);
+    e.heldPowerUp = c;
     return;
   }
   trackBand(g);
@@ -260,4 +259,17 @@ void dropStamp(Game& g) {
     e.placing = 0;
     deleteCapsule(g, *c);
   }
+}
+
+void letGo(Game& g) {
+  EditorState& e = *g.editor;
+  if (!e.placing) {
+    e.heldBrick.reset();
+    e.heldPowerUp.reset();
+  }
+  e.selecting = 0;
+  e.banding = 0;
+  e.dragStartX = e.dragStartY = 0;
+  finishCarry(g);
+  if (g.media.mouseDown(1) || g.media.mouseDown(2)) editorControls(g).mouseBlocked = 1;
 }

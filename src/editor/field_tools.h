@@ -39,3 +39,9 @@ void dragSelection(Game& g);
 // Called by the palettes once the new stamp is carried; dropStamp ends it.
 void beginStamp(Game& g);
 void dropStamp(Game& g);
+// An undo or redo in the middle of what the mouse does: a drag ends where
+// it is (what it moved so far is its change), the pointer lets go of what
+// it grabbed (a stamp stays carried) and a rectangle is dropped; the mouse
+// then rests until both buttons are up, so that the button still held does
+// not grab or erase again what the step put back under the pointer.
+void letGo(Game& g);

@@ -35,6 +35,7 @@ class TBrick : public TEntity {
   int shapeId = 0;
   int id = 0;
   int selected = 0, editorMark = 0;
+  uint32_t editKey = 0;   // the editor history's name for this brick (0: none yet)
   int scoreValue = 10;
   media::ImagePtr image;
 

@@ -2,6 +2,7 @@
 // falling, and applied at once when the paddle catches them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,7 @@ class TPowerUp : public TPowerUpKind {
   int kindId = 0;
   int falling = 0;
   int highlighted = 0;
+  uint32_t editKey = 0;   // the editor history's name for this capsule (0: none yet)
 
   static std::shared_ptr<TPowerUp> create(Game& g, int kindId, int x, int y, int falling);
   void release(int x, int y);

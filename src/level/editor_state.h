@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/tlist.h"
+#include "level/level_history.h"
 
 class TBrick;
 class TPowerUp;
@@ -52,4 +53,7 @@ class EditorState {
   uint64_t revision = 0;
   // Depth of the changes under way: a change made of smaller ones counts once.
   int changeDepth = 0;
+  // Undo and redo of the changes: kept across test play, for as long as
+  // the game runs.
+  LevelHistory history;
 };

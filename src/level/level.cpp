@@ -13,7 +13,7 @@ void renumberBricks(Game& g) {
   for (const auto& b : g.bricks) b->id = id++;
 }
 
-bool saveLevel(Game& g, const std::string& path) {
+std::vector<BrickDef> levelForSaving(Game& g) {
   // The whole level, in the order it is drawn: g.bricks, then the selected
   // bricks (the selection is the editor's view of some of the level's
   // bricks, never a reason to leave them out of the file). Numbered 1..N in
@@ -25,6 +25,11 @@ bool saveLevel(Game& g, const std::string& path) {
   defs.reserve(g.bricks.count() + g.editor->selectionlist.count());
   for (const auto& b : g.bricks) defs.push_back(b->def());
   for (const auto& b : g.editor->selectionlist) defs.push_back(b->def());
+  return defs;
+}
+
+bool saveLevel(Game& g, const std::string& path) {
+  const std::vector<BrickDef> defs = levelForSaving(g);
   if (!writeLevelFile(g.media, path, defs)) {
     g.logLine("could not save level to " + path);
     return false;

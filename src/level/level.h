@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "level/level_file.h"
 
@@ -21,6 +22,9 @@ std::string formatBrickLine(const TBrick& b);
 // written new one; false (and a log line) when it cannot be saved, and the
 // old file is then left as it was.
 bool saveLevel(Game& g, const std::string& path);
+// What saveLevel writes, without writing it: the bricks renumbered (in
+// memory too) and in the file's order.
+std::vector<BrickDef> levelForSaving(Game& g);
 // Replaces the level with the file's bricks (capsules, bricks and the
 // editor's selection are cleared first); fatal when the file cannot be
 // opened ("could not open file openfile") or a line has no shape ("muh").

@@ -8,19 +8,30 @@
 
 namespace {
 
-// One change of the level: counts one revision when the outermost change
-// under way ends, so an action built from smaller changes counts once.
+// A change of the level counts one revision when the outermost change under
+// way ends, so an action built from smaller changes counts once, and the
+// history records it as one step.
+void openChange(Game& g, bool endsCarry) {
+  if (g.editor->changeDepth++ == 0) g.editor->history.beginChange(g, endsCarry);
+}
+
+void closeChange(Game& g) {
+  EditorState& e = *g.editor;
+  if (--e.changeDepth > 0) return;
+  ++e.revision;
+  e.history.endChange(g);
+}
+
 class Change {
  public:
-  explicit Change(Game& g) : e_(*g.editor) { ++e_.changeDepth; }
-  ~Change() {
-    if (--e_.changeDepth == 0) ++e_.revision;
-  }
+  enum Kind { Plain, EndsCarry };   // EndsCarry: the change ends the drag under way
+  explicit Change(Game& g, Kind kind = Plain) : g_(g) { openChange(g, kind == EndsCarry); }
+  ~Change() { closeChange(g_); }
   Change(const Change&) = delete;
   Change& operator=(const Change&) = delete;
 
  private:
-  EditorState& e_;
+  Game& g_;
 };
 
 void place(TBrick& b, float x, float y) {
@@ -43,6 +54,9 @@ BrickDef copyDef(const TBrick& s) {
 }
 
 }  // namespace
+
+LevelChange::LevelChange(Game& g) : g_(g) { openChange(g, false); }
+LevelChange::~LevelChange() { closeChange(g_); }
 
 std::shared_ptr<TBrick> createBrick(Game& g, const BrickDef& def) {
   Change c(g);
@@ -177,8 +191,11 @@ void reloadLevel(Game& g, const std::string& path) {
 // ---------------------------------------------------------------- dragging
 
 void beginCarry(Game& g) {
-  g.editor->carrying = 1;
-  g.editor->carryMoved = 0;
+  EditorState& e = *g.editor;
+  if (e.carrying) return;   // under way already: it started earlier
+  e.carrying = 1;
+  e.carryMoved = 0;
+  e.history.beginCarry(g);
 }
 
 void carryBrick(Game& g, TBrick& b, float x, float y) {
@@ -197,15 +214,23 @@ void carrySelection(Game& g, float dx, float dy) {
     if (b->selected == 1) carryBrick(g, *b, b->x + dx, b->y + dy);
 }
 
+void liftCapsule(Game& g, TBrick& holder) {
+  if (holder.powerUp) holder.powerUp->highlighted = 0;
+  holder.powerUp.reset();
+  holder.powerUpKind = 0;
+  g.editor->carryMoved = 1;
+}
+
 void finishCarry(Game& g) {
   EditorState& e = *g.editor;
-  if (e.carrying && e.carryMoved) Change c(g);
+  if (e.carrying && e.carryMoved) Change c(g, Change::EndsCarry);
+  else if (e.carrying) e.history.dropCarry(g);
   e.carrying = 0;
   e.carryMoved = 0;
 }
 
 void dropCapsuleInto(Game& g, TBrick& b, const std::shared_ptr<TPowerUp>& p) {
-  Change c(g);
+  Change c(g, Change::EndsCarry);
   putCapsule(g, b, p);
   g.editor->carrying = 0;
   g.editor->carryMoved = 0;
@@ -257,4 +282,36 @@ void deselectBrick(Game& g, const std::shared_ptr<TBrick>& b) {
 
 void deselectAll(Game& g) {
   for (const auto& b : g.editor->selectionlist.toVector()) deselectBrick(g, b);
+}
+
+// ---------------------------------------------------------------- history
+
+namespace {
+
+// What the pointer carries must still be part of the level after a step of
+// the history: a brick or capsule the step took away is let go (a stamp
+// with it), and nothing goes on dragging.
+void settleCarried(Game& g) {
+  EditorState& e = *g.editor;
+  e.carrying = 0;
+  e.carryMoved = 0;
+  if (e.heldBrick && !g.bricks.contains(e.heldBrick.get()) && !e.selectionlist.contains(e.heldBrick.get()))
+    e.heldBrick.reset();
+  if (e.heldPowerUp && !g.poweruplist.contains(e.heldPowerUp.get())) e.heldPowerUp.reset();
+  if (!e.heldBrick && !e.heldPowerUp) e.placing = 0;
+  if (e.selectionlist.isEmpty()) e.selecting = 0;
+}
+
+}  // namespace
+
+bool undoChange(Game& g) {
+  if (!g.editor->history.undo(g)) return false;
+  settleCarried(g);
+  return true;
+}
+
+bool redoChange(Game& g) {
+  if (!g.editor->history.redo(g)) return false;
+  settleCarried(g);
+  return true;
 }

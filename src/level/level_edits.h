@@ -1,14 +1,15 @@
 // The changes the editor makes to the level. Every one goes through these
-// calls, so that an undo history has one place to record them; each keeps
-// the level's rules (a brick is in exactly one of g.bricks and the
+// calls, so that the undo history (level_history.h) records each one; each
+// keeps the level's rules (a brick is in exactly one of g.bricks and the
 // selection, a capsule held by a brick sits at its centre, a brick holds at
 // most one capsule, ids stay as the level file and the editor define them).
 //
 // A change is what a designer thinks of as one action: each call marked
-// "change" below counts one revision of g.editor, however many smaller
-// steps it takes inside. Saving is not a change; neither are selecting and
-// deselecting (the selection is not part of the level, though an undo must
-// put back which bricks were selected), nor copying to the clipboard.
+// "change" below counts one revision of g.editor and is one step of the
+// history, however many smaller steps it takes inside. Saving is not a
+// change; neither are selecting and deselecting (the selection is not part
+// of the level, though an undo puts back which bricks were selected), nor
+// copying to the clipboard.
 #pragma once
 
 #include <memory>
@@ -20,6 +21,21 @@
 class Game;
 class TBrick;
 class TPowerUp;
+
+// Several edits, and what else the action does to the selection, as one
+// action of the designer: one change and one step of the history (a palette
+// click that puts the old stamp away, takes a new one and drops the
+// selection, say). Held for the action's length.
+class LevelChange {
+ public:
+  explicit LevelChange(Game& g);
+  ~LevelChange();
+  LevelChange(const LevelChange&) = delete;
+  LevelChange& operator=(const LevelChange&) = delete;
+
+ private:
+  Game& g_;
+};
 
 // Change: lays a brick (TBrick::create: appended to g.bricks, with a hidden
 // capsule when the definition holds one). Copies keep their source's id
@@ -73,13 +89,18 @@ void reloadLevel(Game& g, const std::string& path);
 // many frames it moved things. beginCarry marks the start (a brick or
 // capsule grabbed, a selection about to be dragged); the carry calls move
 // things meanwhile (a brick's capsule moves along); finishCarry ends the
-// drag and counts the change if anything moved. Carry calls outside a drag
-// move what the pointer carries as a stamp, which is no change either.
+// drag and counts the change if anything moved. A change made while a drag
+// is under way (a key) splits it: what it moved so far is a change of its
+// own. Carry calls outside a drag move what the pointer carries as a stamp,
+// which is no change either.
 void beginCarry(Game& g);
 void carryBrick(Game& g, TBrick& b, float x, float y);
 void carryCapsule(Game& g, TPowerUp& p, float x, float y);
 // Moves every brick of the selection (selected = 1) by (dx, dy).
 void carrySelection(Game& g, float dx, float dy);
+// The capsule of a brick, grabbed: it leaves the brick as the drag's first
+// step (the drag then counts as a change even if nothing moves).
+void liftCapsule(Game& g, TBrick& holder);
 void finishCarry(Game& g);
 // Change: ends a capsule's drag by putting it into a brick (putCapsule):
 // the drag and the put are one change.
@@ -104,3 +125,11 @@ void layCopies(Game& g, const std::vector<std::shared_ptr<TBrick>>& sources);
 void selectBrick(Game& g, const std::shared_ptr<TBrick>& b);
 void deselectBrick(Game& g, const std::shared_ptr<TBrick>& b);
 void deselectAll(Game& g);
+
+// The history (LevelHistory, kept in g.editor): one change back or forward,
+// the level exactly as it was then, the selection included. False, with
+// nothing touched, when there is none. A drag still open ends first (call
+// finishCarry before to record what it moved); a carried brick or capsule
+// that the step took out of the level is let go, a stamp with it.
+bool undoChange(Game& g);
+bool redoChange(Game& g);

@@ -37,7 +37,8 @@ enum Key {
   KEY_LEFT = 37, KEY_UP = 38, KEY_RIGHT = 39, KEY_DOWN = 40,
   KEY_0 = 48, KEY_1 = 49, KEY_A = 65, KEY_C = 67, KEY_D = 68, KEY_E = 69, KEY_L = 76,
   KEY_S = 83, KEY_V = 86, KEY_X = 88, KEY_F1 = 112, KEY_LCONTROL = 162, KEY_RCONTROL = 163,
-  KEY_LSHIFT = 160, KEY_RSHIFT = 161
+  KEY_LSHIFT = 160, KEY_RSHIFT = 161,
+  KEY_Y = 89, KEY_Z = 90
 };
 
 // ---------------------------------------------------------------- resources

@@ -7,59 +7,12 @@
 BUILD=$1; SRC=$2
 source "$SRC/tests/tools/e2e_lib.sh"
 need_display
-
-WORK=$(mktemp -d)
-cleanup() {
-  xdotool keyup Control_L 2>/dev/null || true
-  xdotool mouseup 1 2>/dev/null || true
-  xdotool mouseup 3 2>/dev/null || true
-  if [ -n "$GAME_PID" ]; then kill "$GAME_PID" 2>/dev/null || true; fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-cd "$WORK"
-cp "$SRC/assets/default.lvl" .
-
-# The game's pointer, as this script has moved it (the editor moves it by
-# the mouse's relative motion and stops it at the screen's edges only).
-PX=0; PY=0
-go_to() {
-  move_by $(($1 - PX)) $(($2 - PY))
-  PX=$1; PY=$2
-}
-# A w x h region centred on (x, y), for region_sig.
-around() { echo "${3}x${4}+$(($1 - $3 / 2))+$(($2 - $4 / 2))"; }
-# Moves the pointer to (x, y) and waits until the region $3 shows it ($4
-# names what should show).
-go_and_wait() {
-  local before
-  before=$(region_sig "$3")
-  go_to "$1" "$2"
-  wait_region_change "$3" "$before" 30 "$4"
-}
-# A press that the game sees held for at least one frame: the button goes
-# down, then a one-pixel move shows on screen (a frame has taken both).
-hold_button() {
-  local region before
-  region=$(around "$PX" "$PY" 60 60)
-  before=$(region_sig "$region")
-  xdotool mousedown "$1"
-  go_to $((PX + 1)) "$PY"
-  wait_region_change "$region" "$before" 30 "the pointer with button $1 down"
-}
+editor_work_folder
 
 start_game
 make_profile_and_start "Deb" editor
 wait_for_log '^MARK$' 4 30 "the countdown's end"
-
-# E: the field turns white.
-PLAY_SPOT=100x60+500+420
-before=$(region_sig "$PLAY_SPOT")
-xdotool key e
-wait_region_change "$PLAY_SPOT" "$before" 30 "the editor's white field"
-# Into the top-left corner, where the pointer stops: a known position.
-move_by -900 -700
-wait_region_still 800x600+0+0 30
+enter_editor
 
 # A rectangle from (100, 110) to (240, 160) around the bricks at (130, 140)
 # and (210, 140); the others fade.
