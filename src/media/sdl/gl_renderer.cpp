@@ -247,6 +247,15 @@ void GlRenderer::flush() {
   gl_.VertexAttribPointer(ATTR_UV, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), base + 8);
   gl_.VertexAttribPointer(ATTR_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), base + 16);
   glDrawArrays(batchPrim_ == PRIM_LINES ? GL_LINES : GL_TRIANGLES, 0, static_cast<GLsizei>(verts_.size()));
+  if (counting_) {
+    ++stats_.calls;
+    for (size_t i = 0; batchPrim_ == PRIM_LINES && i + 1 < verts_.size(); i += 2)
+      stats_.shaded += std::max(std::fabs(verts_[i + 1].x - verts_[i].x), std::fabs(verts_[i + 1].y - verts_[i].y));
+    for (size_t i = 0; batchPrim_ == PRIM_TRIANGLES && i + 2 < verts_.size(); i += 3) {
+      const Vertex &a = verts_[i], &b = verts_[i + 1], &c = verts_[i + 2];
+      stats_.shaded += std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
+    }
+  }
   verts_.clear();
 }
 
@@ -329,6 +338,7 @@ void GlRenderer::render(const std::vector<DrawCmd>& frame, const View& v) {
   batchTex_ = 0;
   batchBlend_ = 0;
   verts_.clear();
+  stats_ = Stats{};
   for (const DrawCmd& d : frame) {
     uint8_t col[4] = {clampByte(static_cast<float>(d.r)), clampByte(static_cast<float>(d.g)),
                       clampByte(static_cast<float>(d.b)), clampByte(d.alpha * 255.0f)};
@@ -337,6 +347,7 @@ void GlRenderer::render(const std::vector<DrawCmd>& frame, const View& v) {
         flush();
         glClearColor(col[0] / 255.0f, col[1] / 255.0f, col[2] / 255.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
+        if (counting_) stats_.shaded += static_cast<double>(viewW_) * viewH_;
         break;
       case DrawOp::Image: {
         const TImage* img = d.image.get();

@@ -71,6 +71,16 @@ class GlRenderer {
   // Drops the textures whose image or font has gone.
   void pruneTextures();
 
+  // What the last render() asked of the rasteriser, counted only while
+  // counting is on (the frame-cost benchmark): the pixels of every clear,
+  // triangle and line it submitted, and its draw calls.
+  struct Stats {
+    double shaded = 0;
+    int calls = 0;
+  };
+  void setCounting(bool on) { counting_ = on; }
+  const Stats& stats() const { return stats_; }
+
  private:
   struct Texture {
     GLuint id = 0;
@@ -122,6 +132,8 @@ class GlRenderer {
   GLuint batchTex_ = 0, boundTex_ = 0;
   int batchBlend_ = 0, appliedBlend_ = 0;
   Prim batchPrim_ = PRIM_TRIANGLES;
+  bool counting_ = false;
+  Stats stats_;
 };
 
 }  // namespace media::sdl

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "media/frame_stats.h"
 #include "media/sdl/gl_renderer.h"
 #include "media/sdl/input_map.h"
 #include "media/sdl/view.h"
@@ -50,6 +51,11 @@ class SdlBackend : public Backend {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     timerOk_ = SDL_InitSubSystem(SDL_INIT_TIMER) == 0;
+    // The frame-cost benchmark (bench/frame_cost.sh) asks for a line per
+    // presented frame: what the frame's record covers and what was drawn.
+    const char* statsPath = SDL_getenv("SHARDFALL_FRAME_STATS");
+    if (statsPath && *statsPath && !(stats_ = std::fopen(statsPath, "w")))
+      std::fprintf(stderr, "cannot write frame statistics to %s\n", statsPath);
   }
 
   ~SdlBackend() override {
@@ -62,6 +68,7 @@ class SdlBackend : public Backend {
     if (window_) SDL_DestroyWindow(window_);
     if (videoInit_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     if (timerOk_) SDL_QuitSubSystem(SDL_INIT_TIMER);
+    if (stats_) std::fclose(stats_);
   }
 
   bool openWindow(int width, int height, int depth, int hertz, const std::string& title) override {
@@ -129,6 +136,7 @@ class SdlBackend : public Backend {
       window_ = nullptr;
       return false;
     }
+    renderer_->setCounting(stats_ != nullptr);
     SDL_GL_SetSwapInterval(0);  // pacing is done by the caller
     // A full-screen mode whose vertical sync really runs at the requested
     // rate paces itself; anything else (no sync, another rate) is paced by
@@ -158,6 +166,7 @@ class SdlBackend : public Backend {
     if (!context_) return;
     render(frame);
     SDL_GL_SwapWindow(window_);
+    if (stats_) writeStats(frame);
     last_ = frame;
     if (++frameCount_ % 120 == 0) renderer_->pruneTextures();
   }
@@ -216,6 +225,15 @@ class SdlBackend : public Backend {
 
   View view() const { return currentView(window_, viewW_, viewH_); }
 
+  // frame number, drawing commands, pixels they cover, pixels the renderer
+  // submitted, draw calls
+  void writeStats(const std::vector<DrawCmd>& frame) {
+    const GlRenderer::Stats& s = renderer_->stats();
+    std::fprintf(stats_, "%llu %zu %.0f %.0f %d\n", static_cast<unsigned long long>(frameCount_ + 1),
+                 frame.size(), coveredPixels(frame, viewW_, viewH_), s.shaded, s.calls);
+    std::fflush(stats_);
+  }
+
   void render(const std::vector<DrawCmd>& frame) {
     SDL_GL_MakeCurrent(window_, context_);
     renderer_->render(frame, view());
@@ -252,6 +270,7 @@ class SdlBackend : public Backend {
   InputMapper input_;
   std::vector<DrawCmd> last_;
   uint64_t frameCount_ = 0;
+  std::FILE* stats_ = nullptr;
 };
 
 }  // namespace
