@@ -52,28 +52,36 @@ void main() {
 }
 )";
 
-// uMode is the blend code. Mask keeps pixels whose alpha (the texel's alpha
-// times the drawing alpha, as in the other modes) is at least one half and
-// draws them opaque. Shade multiplies the destination by the source
-// colour; transparent texels fade towards white so the transparent parts of
-// a shadow image leave the background untouched.
-constexpr char kFragmentShader[] = R"(#version 120
+// One fragment shader per kind of drawing, so that no pixel pays for a
+// branch it does not take: a software rasteriser runs the whole shader for
+// every pixel. Mask keeps pixels whose alpha (the texel's alpha times the
+// drawing alpha, as in the other modes) is at least one half and draws them
+// opaque. Shade multiplies the destination by the source colour;
+// transparent texels fade towards white so the transparent parts of a
+// shadow image leave the background untouched. Rectangles and lines of the
+// blending modes sample no texture (theirs is white).
+constexpr char kFragmentHeader[] = R"(#version 120
 uniform sampler2D uTex;
-uniform int uMode;
 varying vec2 vUv;
 varying vec4 vColor;
-void main() {
-  vec4 t = texture2D(uTex, vUv);
-  vec4 c = t * vColor;
-  if (uMode == 1) {
-    if (c.a < 0.5) discard;
-    c.a = 1.0;
-  } else if (uMode == 5) {
-    c = vec4(mix(vec3(1.0), c.rgb, c.a), 1.0);
-  }
-  gl_FragColor = c;
-}
 )";
+constexpr const char* kFragmentBodies[] = {
+    // SHADER_TEXTURED: alpha, solid and light blending
+    "void main() { gl_FragColor = texture2D(uTex, vUv) * vColor; }\n",
+    // SHADER_FLAT
+    "void main() { gl_FragColor = vColor; }\n",
+    // SHADER_MASK
+    "void main() {\n"
+    "  vec4 c = texture2D(uTex, vUv) * vColor;\n"
+    "  if (c.a < 0.5) discard;\n"
+    "  gl_FragColor = vec4(c.rgb, 1.0);\n"
+    "}\n",
+    // SHADER_SHADE
+    "void main() {\n"
+    "  vec4 c = texture2D(uTex, vUv) * vColor;\n"
+    "  gl_FragColor = vec4(mix(vec3(1.0), c.rgb, c.a), 1.0);\n"
+    "}\n",
+};
 
 enum Attrib { ATTR_POS = 0, ATTR_UV = 1, ATTR_COLOR = 2 };
 
@@ -85,12 +93,35 @@ uint8_t clampByte(float v) {
   return static_cast<uint8_t>(v + 0.5f);
 }
 
+// Unknown blend codes draw as alpha blending.
+int blendOf(int blend) { return blend < BLEND_MASK || blend > BLEND_SHADE ? BLEND_ALPHA : blend; }
+
+// Alpha blending of a drawing whose every pixel is opaque leaves only the
+// source colour: drawn without blending, the same pixels cost the software
+// rasteriser no read of the destination.
+int opaqueBlend(int blend, bool opaque) {
+  return opaque && blendOf(blend) == BLEND_ALPHA ? BLEND_SOLID : blend;
+}
+
+// Whether the command paints every pixel of a view of viewW x viewH in one
+// opaque colour (its own), as a clear does: a screen fill.
+bool paintsWholeView(const DrawCmd& d, int viewW, int viewH) {
+  if (d.op == DrawOp::Clear) return true;
+  if (d.op != DrawOp::Rect || d.rotation != 0) return false;
+  const int blend = blendOf(d.blend);
+  if (blend != BLEND_SOLID && !(blend == BLEND_ALPHA && clampByte(d.alpha * 255.0f) == 255)) return false;
+  const float w = d.w * d.scaleX, h = d.h * d.scaleY;
+  return std::min(d.x, d.x + w) <= 0 && std::min(d.y, d.y + h) <= 0 && std::max(d.x, d.x + w) >= viewW &&
+         std::max(d.y, d.y + h) >= viewH;
+}
+
 }  // namespace
 
 GlRenderer::~GlRenderer() {
   for (auto& [key, t] : textures_) glDeleteTextures(1, &t.id);
   if (white_) glDeleteTextures(1, &white_);
-  if (program_) gl_.DeleteProgram(program_);
+  for (GLuint p : programs_)
+    if (p) gl_.DeleteProgram(p);
 }
 
 GLuint GlRenderer::compile(GLenum type, const char* src) {
@@ -109,41 +140,44 @@ GLuint GlRenderer::compile(GLenum type, const char* src) {
   return s;
 }
 
+GLuint GlRenderer::link(GLuint vs, const char* fragmentBody) {
+  const std::string src = std::string(kFragmentHeader) + fragmentBody;
+  GLuint fs = compile(GL_FRAGMENT_SHADER, src.c_str());
+  if (!fs) return 0;
+  GLuint program = gl_.CreateProgram();
+  gl_.AttachShader(program, vs);
+  gl_.AttachShader(program, fs);
+  gl_.BindAttribLocation(program, ATTR_POS, "aPos");
+  gl_.BindAttribLocation(program, ATTR_UV, "aUv");
+  gl_.BindAttribLocation(program, ATTR_COLOR, "aColor");
+  gl_.LinkProgram(program);
+  gl_.DeleteShader(fs);
+  GLint ok = 0;
+  gl_.GetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {0};
+    gl_.GetProgramInfoLog(program, sizeof log, nullptr, log);
+    std::fprintf(stderr, "shader link: %s\n", log);
+    gl_.DeleteProgram(program);
+    return 0;
+  }
+  gl_.UseProgram(program);
+  gl_.Uniform1i(gl_.GetUniformLocation(program, "uTex"), 0);
+  gl_.Uniform2f(gl_.GetUniformLocation(program, "uView"), static_cast<float>(viewW_),
+                static_cast<float>(viewH_));
+  return program;
+}
+
 bool GlRenderer::init(int viewW, int viewH) {
   viewW_ = viewW;
   viewH_ = viewH;
   if (!gl_.load()) return false;
   GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
-  GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
-  if (!vs || !fs) {
-    if (vs) gl_.DeleteShader(vs);
-    if (fs) gl_.DeleteShader(fs);
-    return false;
-  }
-  program_ = gl_.CreateProgram();
-  gl_.AttachShader(program_, vs);
-  gl_.AttachShader(program_, fs);
-  gl_.BindAttribLocation(program_, ATTR_POS, "aPos");
-  gl_.BindAttribLocation(program_, ATTR_UV, "aUv");
-  gl_.BindAttribLocation(program_, ATTR_COLOR, "aColor");
-  gl_.LinkProgram(program_);
+  if (!vs) return false;
+  bool ok = true;
+  for (int i = 0; i < SHADER_COUNT && ok; ++i) ok = (programs_[i] = link(vs, kFragmentBodies[i])) != 0;
   gl_.DeleteShader(vs);
-  gl_.DeleteShader(fs);
-  GLint ok = 0;
-  gl_.GetProgramiv(program_, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {0};
-    gl_.GetProgramInfoLog(program_, sizeof log, nullptr, log);
-    std::fprintf(stderr, "shader link: %s\n", log);
-    gl_.DeleteProgram(program_);
-    program_ = 0;
-    return false;
-  }
-  gl_.UseProgram(program_);
-  gl_.Uniform1i(gl_.GetUniformLocation(program_, "uTex"), 0);
-  gl_.Uniform2f(gl_.GetUniformLocation(program_, "uView"), static_cast<float>(viewW_),
-                static_cast<float>(viewH_));
-  modeLoc_ = gl_.GetUniformLocation(program_, "uMode");
+  if (!ok) return false;
 
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture_);
   glDisable(GL_DEPTH_TEST);
@@ -195,20 +229,27 @@ GlRenderer::Texture* GlRenderer::findTexture(const std::shared_ptr<T>& obj, uint
 }
 
 template <class T>
-GLuint GlRenderer::storeTexture(const std::shared_ptr<T>& obj, uint64_t uid, GLuint id) {
+GLuint GlRenderer::storeTexture(const std::shared_ptr<T>& obj, uint64_t uid, GLuint id, bool opaque) {
   uint64_t key = uid ? uid : (reinterpret_cast<uintptr_t>(obj.get()) | (1ull << 63));
   Texture t;
   t.id = id;
   t.owner = std::static_pointer_cast<const void>(obj);
   t.ptr = obj.get();
+  t.opaque = opaque;
   textures_[key] = t;
   return id;
 }
 
-GLuint GlRenderer::imageTexture(const ImagePtr& img) {
-  if (Texture* t = findTexture(img, img->uid)) return t->id;
+GLuint GlRenderer::imageTexture(const ImagePtr& img, bool& opaque) {
+  if (Texture* t = findTexture(img, img->uid)) {
+    opaque = t->opaque;
+    return t->id;
+  }
   GLuint id = uploadTexture(img->rgba.data(), img->width, img->height, (img->flags & IMG_FILTERED) != 0);
-  return storeTexture(img, img->uid, id);
+  opaque = true;
+  const size_t texels = static_cast<size_t>(img->width) * img->height;
+  for (size_t i = 0; i < texels && opaque; ++i) opaque = img->rgba[i * 4 + 3] == 255;
+  return storeTexture(img, img->uid, id, opaque);
 }
 
 GLuint GlRenderer::fontTexture(const FontPtr& f) {
@@ -242,6 +283,11 @@ void GlRenderer::flush() {
     applyBlend(batchBlend_);
     appliedBlend_ = batchBlend_;
   }
+  const GLuint program = programs_[shaderFor(batchTex_, batchBlend_)];
+  if (usedProgram_ != program) {
+    gl_.UseProgram(program);
+    usedProgram_ = program;
+  }
   const char* base = reinterpret_cast<const char*>(verts_.data());
   gl_.VertexAttribPointer(ATTR_POS, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), base);
   gl_.VertexAttribPointer(ATTR_UV, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), base + 8);
@@ -259,8 +305,13 @@ void GlRenderer::flush() {
   verts_.clear();
 }
 
+GlRenderer::Shader GlRenderer::shaderFor(GLuint tex, int blend) const {
+  if (blend == BLEND_MASK) return SHADER_MASK;
+  if (blend == BLEND_SHADE) return SHADER_SHADE;
+  return tex == white_ ? SHADER_FLAT : SHADER_TEXTURED;
+}
+
 void GlRenderer::applyBlend(int blend) {
-  gl_.Uniform1i(modeLoc_, blend);
   switch (blend) {
     case BLEND_MASK:
     case BLEND_SOLID:
@@ -282,7 +333,7 @@ void GlRenderer::applyBlend(int blend) {
 }
 
 void GlRenderer::use(GLuint tex, int blend, Prim prim) {
-  if (blend < BLEND_MASK || blend > BLEND_SHADE) blend = BLEND_ALPHA;
+  blend = blendOf(blend);
   if (tex != batchTex_ || blend != batchBlend_ || prim != batchPrim_) {
     flush();
     batchTex_ = tex;
@@ -333,21 +384,31 @@ void GlRenderer::render(const std::vector<DrawCmd>& frame, const View& v) {
   glEnable(GL_SCISSOR_TEST);
   glScissor(vx, v.drawH - vy - vh, vw, vh);
   glViewport(vx, v.drawH - vy - vh, vw, vh);
-  gl_.UseProgram(program_);
+  usedProgram_ = 0;
   appliedBlend_ = 0;
   batchTex_ = 0;
   batchBlend_ = 0;
   verts_.clear();
   stats_ = Stats{};
-  for (const DrawCmd& d : frame) {
+  // Nothing under the last command that paints the whole view opaque (a
+  // clear, a screen fill) is seen: drawing starts there, with a clear in its
+  // colour, which costs a software rasteriser far less than a quad.
+  size_t first = frame.size();
+  while (first > 0 && !paintsWholeView(frame[first - 1], viewW_, viewH_)) --first;
+  if (first > 0) --first;
+  for (size_t i = first; i < frame.size(); ++i) {
+    const DrawCmd& d = frame[i];
     uint8_t col[4] = {clampByte(static_cast<float>(d.r)), clampByte(static_cast<float>(d.g)),
                       clampByte(static_cast<float>(d.b)), clampByte(d.alpha * 255.0f)};
+    if (d.op == DrawOp::Clear || (i == first && paintsWholeView(d, viewW_, viewH_))) {
+      flush();
+      glClearColor(col[0] / 255.0f, col[1] / 255.0f, col[2] / 255.0f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      if (counting_) stats_.shaded += static_cast<double>(viewW_) * viewH_;
+      continue;
+    }
     switch (d.op) {
       case DrawOp::Clear:
-        flush();
-        glClearColor(col[0] / 255.0f, col[1] / 255.0f, col[2] / 255.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        if (counting_) stats_.shaded += static_cast<double>(viewW_) * viewH_;
         break;
       case DrawOp::Image: {
         const TImage* img = d.image.get();
@@ -356,19 +417,37 @@ void GlRenderer::render(const std::vector<DrawCmd>& frame, const View& v) {
           break;
         // Larger than the driver can hold: drawing nothing beats a black box.
         if (img->width > maxTexture_ || img->height > maxTexture_) break;
-        GLuint tex = imageTexture(d.image);
-        use(tex, d.blend, PRIM_TRIANGLES);
+        bool opaque = false;
+        GLuint tex = imageTexture(d.image, opaque);
+        use(tex, opaqueBlend(d.blend, opaque && col[3] == 255), PRIM_TRIANGLES);
         quad(xformOf(d), -img->handleX, -img->handleY, img->width - img->handleX,
              img->height - img->handleY, 0, 0, 1, 1, col);
         break;
       }
       case DrawOp::Rect: {
-        use(white_, d.blend, PRIM_TRIANGLES);
+        use(white_, opaqueBlend(d.blend, col[3] == 255), PRIM_TRIANGLES);
         quad(xformOf(d), 0, 0, d.w, d.h, 0.5f, 0.5f, 0.5f, 0.5f, col);
         break;
       }
       case DrawOp::Line: {
-        use(white_, d.blend, PRIM_LINES);
+        // A line along a row or a column between pixel centres lights the
+        // pixels from its start up to, not including, its end; as a
+        // one-pixel rectangle the same pixels cost a software rasteriser far
+        // less than a line.
+        const bool whole = d.x == std::floor(d.x) && d.y == std::floor(d.y) && d.w == std::floor(d.w) &&
+                           d.h == std::floor(d.h);
+        if (whole && (d.x == d.w || d.y == d.h)) {
+          if (d.x == d.w && d.y == d.h) break;  // no length, no pixel
+          use(white_, opaqueBlend(d.blend, col[3] == 255), PRIM_TRIANGLES);
+          const float x0 = d.x < d.w ? d.x : d.w + 1, x1 = d.x < d.w ? d.w : d.x + 1;
+          const float y0 = d.y < d.h ? d.y : d.h + 1, y1 = d.y < d.h ? d.h : d.y + 1;
+          if (d.y == d.h)
+            quad(Xform{0, 0, 1, 0, 1, 1}, x0, d.y, x1, d.y + 1, 0.5f, 0.5f, 0.5f, 0.5f, col);
+          else
+            quad(Xform{0, 0, 1, 0, 1, 1}, d.x, y0, d.x + 1, y1, 0.5f, 0.5f, 0.5f, 0.5f, col);
+          break;
+        }
+        use(white_, opaqueBlend(d.blend, col[3] == 255), PRIM_LINES);
         // Pixel centres, so a line along a row lights exactly that row.
         Vertex a{d.x + 0.5f, d.y + 0.5f, 0.5f, 0.5f, col[0], col[1], col[2], col[3]};
         Vertex b{d.w + 0.5f, d.h + 0.5f, 0.5f, 0.5f, col[0], col[1], col[2], col[3]};

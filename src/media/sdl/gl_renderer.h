@@ -1,5 +1,5 @@
 // The OpenGL 2.1 renderer of the real window: the shader entry points
-// fetched through SDL, one tiny GLSL 1.20 shader pair (robust on software
+// fetched through SDL, tiny GLSL 1.20 shaders (robust on software
 // renderers as well as real drivers), textures cached per image and font,
 // and batching.
 //
@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -86,6 +87,7 @@ class GlRenderer {
     GLuint id = 0;
     std::weak_ptr<const void> owner;
     const void* ptr = nullptr;
+    bool opaque = false;  // every texel's alpha is 255
   };
   enum Prim { PRIM_TRIANGLES, PRIM_LINES };
   struct Vertex {
@@ -104,15 +106,20 @@ class GlRenderer {
     }
   };
 
+  enum Shader { SHADER_TEXTURED, SHADER_FLAT, SHADER_MASK, SHADER_SHADE, SHADER_COUNT };
   GLuint compile(GLenum type, const char* src);
+  // A program of the vertex shader and the fragment shader of that body.
+  GLuint link(GLuint vs, const char* fragmentBody);
+  Shader shaderFor(GLuint tex, int blend) const;
   GLuint uploadTexture(const uint8_t* rgba, int w, int h, bool linear);
   // Cached by uid; an entry whose owner has gone (or whose uid now names a
   // different object) is replaced.
   template <class T>
   Texture* findTexture(const std::shared_ptr<T>& obj, uint64_t uid);
   template <class T>
-  GLuint storeTexture(const std::shared_ptr<T>& obj, uint64_t uid, GLuint id);
-  GLuint imageTexture(const ImagePtr& img);
+  GLuint storeTexture(const std::shared_ptr<T>& obj, uint64_t uid, GLuint id, bool opaque = false);
+  // The image's texture; `opaque` tells whether it has no transparent texel.
+  GLuint imageTexture(const ImagePtr& img, bool& opaque);
   GLuint fontTexture(const FontPtr& f);
   void flush();
   void applyBlend(int blend);
@@ -124,8 +131,8 @@ class GlRenderer {
 
   int viewW_ = 800, viewH_ = 600;
   GlFuncs gl_;
-  GLuint program_ = 0, white_ = 0;
-  GLint modeLoc_ = -1;
+  GLuint programs_[SHADER_COUNT] = {};  // by Shader
+  GLuint usedProgram_ = 0, white_ = 0;
   GLint maxTexture_ = 2048;
   std::unordered_map<uint64_t, Texture> textures_;
   std::vector<Vertex> verts_;
