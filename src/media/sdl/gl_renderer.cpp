@@ -59,28 +59,38 @@ void main() {
 // opaque. Shade multiplies the destination by the source colour;
 // transparent texels fade towards white so the transparent parts of a
 // shadow image leave the background untouched. Rectangles and lines of the
-// blending modes sample no texture (theirs is white).
+// blending modes sample no texture (theirs is white). A font's texture holds
+// only coverage (an alpha texture, a quarter of the memory): its texel is
+// white with that alpha.
 constexpr char kFragmentHeader[] = R"(#version 120
 uniform sampler2D uTex;
 varying vec2 vUv;
 varying vec4 vColor;
 )";
-constexpr const char* kFragmentBodies[] = {
-    // SHADER_TEXTURED: alpha, solid and light blending
-    "void main() { gl_FragColor = texture2D(uTex, vUv) * vColor; }\n",
-    // SHADER_FLAT
-    "void main() { gl_FragColor = vColor; }\n",
-    // SHADER_MASK
+constexpr char kImageTexel[] = "#define TEXEL texture2D(uTex, vUv)\n";
+constexpr char kFontTexel[] = "#define TEXEL vec4(1.0, 1.0, 1.0, texture2D(uTex, vUv).a)\n";
+struct FragmentShader {
+  const char* texel;
+  const char* body;
+};
+constexpr char kBlendBody[] = "void main() { gl_FragColor = TEXEL * vColor; }\n";
+constexpr char kMaskBody[] =
     "void main() {\n"
-    "  vec4 c = texture2D(uTex, vUv) * vColor;\n"
+    "  vec4 c = TEXEL * vColor;\n"
     "  if (c.a < 0.5) discard;\n"
     "  gl_FragColor = vec4(c.rgb, 1.0);\n"
-    "}\n",
-    // SHADER_SHADE
+    "}\n";
+constexpr char kShadeBody[] =
     "void main() {\n"
-    "  vec4 c = texture2D(uTex, vUv) * vColor;\n"
+    "  vec4 c = TEXEL * vColor;\n"
     "  gl_FragColor = vec4(mix(vec3(1.0), c.rgb, c.a), 1.0);\n"
-    "}\n",
+    "}\n";
+// By GlRenderer::Shader.
+constexpr FragmentShader kFragmentShaders[] = {
+    {kImageTexel, kBlendBody}, {"", "void main() { gl_FragColor = vColor; }\n"},
+    {kImageTexel, kMaskBody},  {kImageTexel, kShadeBody},
+    {kFontTexel, kBlendBody},  {kFontTexel, kMaskBody},
+    {kFontTexel, kShadeBody},
 };
 
 enum Attrib { ATTR_POS = 0, ATTR_UV = 1, ATTR_COLOR = 2 };
@@ -140,8 +150,8 @@ GLuint GlRenderer::compile(GLenum type, const char* src) {
   return s;
 }
 
-GLuint GlRenderer::link(GLuint vs, const char* fragmentBody) {
-  const std::string src = std::string(kFragmentHeader) + fragmentBody;
+GLuint GlRenderer::link(GLuint vs, const char* texel, const char* fragmentBody) {
+  const std::string src = std::string(kFragmentHeader) + texel + fragmentBody;
   GLuint fs = compile(GL_FRAGMENT_SHADER, src.c_str());
   if (!fs) return 0;
   GLuint program = gl_.CreateProgram();
@@ -175,7 +185,9 @@ bool GlRenderer::init(int viewW, int viewH) {
   GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
   if (!vs) return false;
   bool ok = true;
-  for (int i = 0; i < SHADER_COUNT && ok; ++i) ok = (programs_[i] = link(vs, kFragmentBodies[i])) != 0;
+  static_assert(sizeof kFragmentShaders / sizeof kFragmentShaders[0] == SHADER_COUNT);
+  for (int i = 0; i < SHADER_COUNT && ok; ++i)
+    ok = (programs_[i] = link(vs, kFragmentShaders[i].texel, kFragmentShaders[i].body)) != 0;
   gl_.DeleteShader(vs);
   if (!ok) return false;
 
@@ -198,7 +210,7 @@ bool GlRenderer::init(int viewW, int viewH) {
   return true;
 }
 
-GLuint GlRenderer::uploadTexture(const uint8_t* rgba, int w, int h, bool linear) {
+GLuint GlRenderer::uploadTexture(const uint8_t* pixels, int w, int h, bool linear, GLenum format) {
   GLuint id = 0;
   glGenTextures(1, &id);
   glBindTexture(GL_TEXTURE_2D, id);
@@ -207,7 +219,7 @@ GLuint GlRenderer::uploadTexture(const uint8_t* rgba, int w, int h, bool linear)
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), w, h, 0, format, GL_UNSIGNED_BYTE, pixels);
   boundTex_ = id;
   return id;
 }
@@ -254,9 +266,7 @@ GLuint GlRenderer::imageTexture(const ImagePtr& img, bool& opaque) {
 
 GLuint GlRenderer::fontTexture(const FontPtr& f) {
   if (Texture* t = findTexture(f, f->uid)) return t->id;
-  std::vector<uint8_t> rgba(static_cast<size_t>(f->atlasW) * f->atlasH * 4, 255);
-  for (size_t i = 0; i < f->atlas.size() && i * 4 + 3 < rgba.size(); ++i) rgba[i * 4 + 3] = f->atlas[i];
-  GLuint id = uploadTexture(rgba.data(), f->atlasW, f->atlasH, true);
+  GLuint id = uploadTexture(f->atlas.data(), f->atlasW, f->atlasH, true, GL_ALPHA);
   return storeTexture(f, f->uid, id);
 }
 
@@ -283,7 +293,7 @@ void GlRenderer::flush() {
     applyBlend(batchBlend_);
     appliedBlend_ = batchBlend_;
   }
-  const GLuint program = programs_[shaderFor(batchTex_, batchBlend_)];
+  const GLuint program = programs_[shaderFor(batchTex_, batchBlend_, batchFont_)];
   if (usedProgram_ != program) {
     gl_.UseProgram(program);
     usedProgram_ = program;
@@ -305,9 +315,10 @@ void GlRenderer::flush() {
   verts_.clear();
 }
 
-GlRenderer::Shader GlRenderer::shaderFor(GLuint tex, int blend) const {
-  if (blend == BLEND_MASK) return SHADER_MASK;
-  if (blend == BLEND_SHADE) return SHADER_SHADE;
+GlRenderer::Shader GlRenderer::shaderFor(GLuint tex, int blend, bool font) const {
+  if (blend == BLEND_MASK) return font ? SHADER_FONT_MASK : SHADER_MASK;
+  if (blend == BLEND_SHADE) return font ? SHADER_FONT_SHADE : SHADER_SHADE;
+  if (font) return SHADER_FONT;
   return tex == white_ ? SHADER_FLAT : SHADER_TEXTURED;
 }
 
@@ -332,11 +343,12 @@ void GlRenderer::applyBlend(int blend) {
   }
 }
 
-void GlRenderer::use(GLuint tex, int blend, Prim prim) {
+void GlRenderer::use(GLuint tex, int blend, Prim prim, bool font) {
   blend = blendOf(blend);
   if (tex != batchTex_ || blend != batchBlend_ || prim != batchPrim_) {
     flush();
     batchTex_ = tex;
+    batchFont_ = font;
     batchBlend_ = blend;
     batchPrim_ = prim;
   }
@@ -470,7 +482,7 @@ void GlRenderer::drawText(const DrawCmd& d, const uint8_t col[4]) {
     return;
   if (f->atlasW > maxTexture_ || f->atlasH > maxTexture_) return;  // as with images
   GLuint tex = fontTexture(d.font);
-  use(tex, d.blend, PRIM_TRIANGLES);
+  use(tex, d.blend, PRIM_TRIANGLES, true);
   Xform t = xformOf(d);
   if (d.rotation == 0 && d.scaleX == 1 && d.scaleY == 1) {
     // Unscaled text sits on whole pixels so the glyphs stay crisp.

@@ -106,12 +106,15 @@ class GlRenderer {
     }
   };
 
-  enum Shader { SHADER_TEXTURED, SHADER_FLAT, SHADER_MASK, SHADER_SHADE, SHADER_COUNT };
+  enum Shader {
+    SHADER_TEXTURED, SHADER_FLAT, SHADER_MASK, SHADER_SHADE,
+    SHADER_FONT, SHADER_FONT_MASK, SHADER_FONT_SHADE, SHADER_COUNT
+  };
   GLuint compile(GLenum type, const char* src);
   // A program of the vertex shader and the fragment shader of that body.
-  GLuint link(GLuint vs, const char* fragmentBody);
-  Shader shaderFor(GLuint tex, int blend) const;
-  GLuint uploadTexture(const uint8_t* rgba, int w, int h, bool linear);
+  GLuint link(GLuint vs, const char* texel, const char* fragmentBody);
+  Shader shaderFor(GLuint tex, int blend, bool font) const;
+  GLuint uploadTexture(const uint8_t* pixels, int w, int h, bool linear, GLenum format = GL_RGBA);
   // Cached by uid; an entry whose owner has gone (or whose uid now names a
   // different object) is replaced.
   template <class T>
@@ -123,7 +126,7 @@ class GlRenderer {
   GLuint fontTexture(const FontPtr& f);
   void flush();
   void applyBlend(int blend);
-  void use(GLuint tex, int blend, Prim prim);
+  void use(GLuint tex, int blend, Prim prim, bool font = false);
   static Xform xformOf(const DrawCmd& d);
   void quad(const Xform& t, float lx0, float ly0, float lx1, float ly1, float u0, float v0, float u1,
             float v1, const uint8_t col[4]);
@@ -139,6 +142,7 @@ class GlRenderer {
   GLuint batchTex_ = 0, boundTex_ = 0;
   int batchBlend_ = 0, appliedBlend_ = 0;
   Prim batchPrim_ = PRIM_TRIANGLES;
+  bool batchFont_ = false;
   bool counting_ = false;
   Stats stats_;
 };
