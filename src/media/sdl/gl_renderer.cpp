@@ -206,7 +206,6 @@ bool GlRenderer::init(int viewW, int viewH) {
   gl_.EnableVertexAttribArray(ATTR_POS);
   gl_.EnableVertexAttribArray(ATTR_UV);
   gl_.EnableVertexAttribArray(ATTR_COLOR);
-  verts_.reserve(8192);
   return true;
 }
 
@@ -284,35 +283,72 @@ void GlRenderer::pruneTextures() {
 
 // ---------------------------------------------------------------- batching
 void GlRenderer::flush() {
-  if (verts_.empty()) return;
-  if (boundTex_ != batchTex_) {
-    glBindTexture(GL_TEXTURE_2D, batchTex_);
-    boundTex_ = batchTex_;
+  for (size_t i = 0; i < openBatches_; ++i) {
+    Batch& b = batches_[i];
+    drawBatch(b);
+    b.verts.clear();
+    b.boxes.clear();
   }
-  if (appliedBlend_ != batchBlend_) {
-    applyBlend(batchBlend_);
-    appliedBlend_ = batchBlend_;
+  openBatches_ = 0;
+}
+
+void GlRenderer::drawBatch(const Batch& b) {
+  if (b.verts.empty()) return;
+  if (boundTex_ != b.key.tex) {
+    glBindTexture(GL_TEXTURE_2D, b.key.tex);
+    boundTex_ = b.key.tex;
   }
-  const GLuint program = programs_[shaderFor(batchTex_, batchBlend_, batchFont_)];
+  if (appliedBlend_ != b.key.blend) {
+    applyBlend(b.key.blend);
+    appliedBlend_ = b.key.blend;
+  }
+  const GLuint program = programs_[shaderFor(b.key.tex, b.key.blend, b.key.font)];
   if (usedProgram_ != program) {
     gl_.UseProgram(program);
     usedProgram_ = program;
   }
-  const char* base = reinterpret_cast<const char*>(verts_.data());
+  const char* base = reinterpret_cast<const char*>(b.verts.data());
   gl_.VertexAttribPointer(ATTR_POS, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), base);
   gl_.VertexAttribPointer(ATTR_UV, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), base + 8);
   gl_.VertexAttribPointer(ATTR_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), base + 16);
-  glDrawArrays(batchPrim_ == PRIM_LINES ? GL_LINES : GL_TRIANGLES, 0, static_cast<GLsizei>(verts_.size()));
+  const bool lines = b.key.prim == PRIM_LINES;
+  glDrawArrays(lines ? GL_LINES : GL_TRIANGLES, 0, static_cast<GLsizei>(b.verts.size()));
   if (counting_) {
     ++stats_.calls;
-    for (size_t i = 0; batchPrim_ == PRIM_LINES && i + 1 < verts_.size(); i += 2)
-      stats_.shaded += std::max(std::fabs(verts_[i + 1].x - verts_[i].x), std::fabs(verts_[i + 1].y - verts_[i].y));
-    for (size_t i = 0; batchPrim_ == PRIM_TRIANGLES && i + 2 < verts_.size(); i += 3) {
-      const Vertex &a = verts_[i], &b = verts_[i + 1], &c = verts_[i + 2];
-      stats_.shaded += std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
-    }
+    const std::vector<Vertex>& v = b.verts;
+    for (size_t i = 0; lines && i + 1 < v.size(); i += 2)
+      stats_.shaded += std::max(std::fabs(v[i + 1].x - v[i].x), std::fabs(v[i + 1].y - v[i].y));
+    for (size_t i = 0; !lines && i + 2 < v.size(); i += 3)
+      stats_.shaded += std::fabs((v[i + 1].x - v[i].x) * (v[i + 2].y - v[i].y) -
+                                 (v[i + 2].x - v[i].x) * (v[i + 1].y - v[i].y)) / 2;
   }
-  verts_.clear();
+}
+
+void GlRenderer::place(const Vertex* v, int n, Box box) {
+  // Only so far back: a frame of thousands of small batches must not cost
+  // more to sort than to draw.
+  constexpr size_t kLookBack = 32;
+  Batch* into = nullptr;
+  for (size_t i = openBatches_, seen = 0; i-- > 0 && seen < kLookBack; ++seen) {
+    Batch& b = batches_[i];
+    if (b.key == key_) {
+      into = &b;
+      break;
+    }
+    if (b.bounds.overlaps(box) &&
+        std::any_of(b.boxes.begin(), b.boxes.end(), [&box](const Box& o) { return o.overlaps(box); }))
+      break;
+  }
+  if (!into) {
+    if (openBatches_ == batches_.size()) batches_.emplace_back();
+    into = &batches_[openBatches_++];
+    into->key = key_;
+    into->bounds = box;
+  }
+  into->verts.insert(into->verts.end(), v, v + n);
+  into->boxes.push_back(box);
+  into->bounds = {std::min(into->bounds.x0, box.x0), std::min(into->bounds.y0, box.y0),
+                  std::max(into->bounds.x1, box.x1), std::max(into->bounds.y1, box.y1)};
 }
 
 GlRenderer::Shader GlRenderer::shaderFor(GLuint tex, int blend, bool font) const {
@@ -344,14 +380,7 @@ void GlRenderer::applyBlend(int blend) {
 }
 
 void GlRenderer::use(GLuint tex, int blend, Prim prim, bool font) {
-  blend = blendOf(blend);
-  if (tex != batchTex_ || blend != batchBlend_ || prim != batchPrim_) {
-    flush();
-    batchTex_ = tex;
-    batchFont_ = font;
-    batchBlend_ = blend;
-    batchPrim_ = prim;
-  }
+  key_ = BatchKey{tex, blendOf(blend), prim, font};
 }
 
 GlRenderer::Xform GlRenderer::xformOf(const DrawCmd& d) {
@@ -376,12 +405,11 @@ void GlRenderer::quad(const Xform& t, float lx0, float ly0, float lx1, float ly1
   q[2].u = u1; q[2].v = v1;
   q[3].u = u0; q[3].v = v1;
   for (Vertex& v : q) { v.r = col[0]; v.g = col[1]; v.b = col[2]; v.a = col[3]; }
-  verts_.push_back(q[0]);
-  verts_.push_back(q[1]);
-  verts_.push_back(q[2]);
-  verts_.push_back(q[0]);
-  verts_.push_back(q[2]);
-  verts_.push_back(q[3]);
+  const Vertex tris[6] = {q[0], q[1], q[2], q[0], q[2], q[3]};
+  Box box{q[0].x, q[0].y, q[0].x, q[0].y};
+  for (const Vertex& v : q)
+    box = {std::min(box.x0, v.x), std::min(box.y0, v.y), std::max(box.x1, v.x), std::max(box.y1, v.y)};
+  place(tris, 6, box);
 }
 
 void GlRenderer::render(const std::vector<DrawCmd>& frame, const View& v) {
@@ -398,9 +426,7 @@ void GlRenderer::render(const std::vector<DrawCmd>& frame, const View& v) {
   glViewport(vx, v.drawH - vy - vh, vw, vh);
   usedProgram_ = 0;
   appliedBlend_ = 0;
-  batchTex_ = 0;
-  batchBlend_ = 0;
-  verts_.clear();
+  openBatches_ = 0;
   stats_ = Stats{};
   // Nothing under the last command that paints the whole view opaque (a
   // clear, a screen fill) is seen: drawing starts there, with a clear in its
@@ -463,8 +489,10 @@ void GlRenderer::render(const std::vector<DrawCmd>& frame, const View& v) {
         // Pixel centres, so a line along a row lights exactly that row.
         Vertex a{d.x + 0.5f, d.y + 0.5f, 0.5f, 0.5f, col[0], col[1], col[2], col[3]};
         Vertex b{d.w + 0.5f, d.h + 0.5f, 0.5f, 0.5f, col[0], col[1], col[2], col[3]};
-        verts_.push_back(a);
-        verts_.push_back(b);
+        // A line lights pixels within a pixel of its end points.
+        const Vertex ab[2] = {a, b};
+        place(ab, 2, Box{std::min(a.x, b.x) - 1, std::min(a.y, b.y) - 1, std::max(a.x, b.x) + 1,
+                         std::max(a.y, b.y) + 1});
         break;
       }
       case DrawOp::Text:

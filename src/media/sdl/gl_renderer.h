@@ -3,11 +3,14 @@
 // renderers as well as real drivers), textures cached per image and font,
 // and batching.
 //
-// A frame arrives as the ordered list of draw commands. Consecutive commands
-// that use the same texture, blend mode and primitive go into one vertex
-// array and one draw call, so a play frame of a few hundred images and a
-// few thousand glyphs costs a handful of draw calls. All transforms are done
-// on the CPU while building the vertices.
+// A frame arrives as the ordered list of draw commands. Commands that use
+// the same texture, blend mode and primitive go into one vertex array and
+// one draw call: consecutive ones, and a later one too when nothing drawn in
+// between overlaps it (its order against what it does not touch changes no
+// pixel). So a play frame of a few hundred images and a few thousand glyphs
+// costs a handful of draw calls, and the editor's field of bricks, each with
+// its capsule, does not switch textures for every brick. All transforms are
+// done on the CPU while building the vertices.
 #pragma once
 
 #include <SDL.h>
@@ -124,9 +127,33 @@ class GlRenderer {
   // The image's texture; `opaque` tells whether it has no transparent texel.
   GLuint imageTexture(const ImagePtr& img, bool& opaque);
   GLuint fontTexture(const FontPtr& f);
+  // What the pixels of a draw call depend on besides its vertices.
+  struct BatchKey {
+    GLuint tex = 0;
+    int blend = BLEND_ALPHA;
+    Prim prim = PRIM_TRIANGLES;
+    bool font = false;
+    bool operator==(const BatchKey&) const = default;
+  };
+  struct Box {
+    float x0, y0, x1, y1;
+    bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+  };
+  struct Batch {
+    BatchKey key;
+    std::vector<Vertex> verts;
+    std::vector<Box> boxes;  // of each primitive group placed in it
+    Box bounds{0, 0, 0, 0};
+  };
+  // Draws the open batches in order and closes them.
   void flush();
+  void drawBatch(const Batch& b);
   void applyBlend(int blend);
   void use(GLuint tex, int blend, Prim prim, bool font = false);
+  // Puts n vertices (one quad's triangles or one line) covering `box` into
+  // the latest open batch of the current key that nothing after it
+  // overlaps, or into a new one.
+  void place(const Vertex* v, int n, Box box);
   static Xform xformOf(const DrawCmd& d);
   void quad(const Xform& t, float lx0, float ly0, float lx1, float ly1, float u0, float v0, float u1,
             float v1, const uint8_t col[4]);
@@ -138,11 +165,11 @@ class GlRenderer {
   GLuint usedProgram_ = 0, white_ = 0;
   GLint maxTexture_ = 2048;
   std::unordered_map<uint64_t, Texture> textures_;
-  std::vector<Vertex> verts_;
-  GLuint batchTex_ = 0, boundTex_ = 0;
-  int batchBlend_ = 0, appliedBlend_ = 0;
-  Prim batchPrim_ = PRIM_TRIANGLES;
-  bool batchFont_ = false;
+  std::vector<Batch> batches_;  // open ones first; the rest are kept for their memory
+  size_t openBatches_ = 0;
+  BatchKey key_;                // of the command being drawn
+  GLuint boundTex_ = 0;
+  int appliedBlend_ = 0;
   bool counting_ = false;
   Stats stats_;
 };
