@@ -103,6 +103,11 @@ uint8_t clampByte(float v) {
   return static_cast<uint8_t>(v + 0.5f);
 }
 
+// Within a thousandth of a pixel of a whole number: the menu places its
+// parts at positions such as 294.99918, where filtering weighs the
+// neighbouring texel by less than a step of the 8-bit colour.
+bool nearWhole(float v) { return std::fabs(v - std::round(v)) < 1.0f / 1024; }
+
 // Unknown blend codes draw as alpha blending.
 int blendOf(int blend) { return blend < BLEND_MASK || blend > BLEND_SHADE ? BLEND_ALPHA : blend; }
 
@@ -220,6 +225,7 @@ GLuint GlRenderer::uploadTexture(const uint8_t* pixels, int w, int h, bool linea
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), w, h, 0, format, GL_UNSIGNED_BYTE, pixels);
   boundTex_ = id;
+  filtering_[id] = linear;
   return id;
 }
 
@@ -233,6 +239,7 @@ GlRenderer::Texture* GlRenderer::findTexture(const std::shared_ptr<T>& obj, uint
   if (it->second.ptr != obj.get() || it->second.owner.expired()) {
     glDeleteTextures(1, &it->second.id);
     if (boundTex_ == it->second.id) boundTex_ = 0;
+    filtering_.erase(it->second.id);
     textures_.erase(it);
     return nullptr;
   }
@@ -240,33 +247,36 @@ GlRenderer::Texture* GlRenderer::findTexture(const std::shared_ptr<T>& obj, uint
 }
 
 template <class T>
-GLuint GlRenderer::storeTexture(const std::shared_ptr<T>& obj, uint64_t uid, GLuint id, bool opaque) {
+GLuint GlRenderer::storeTexture(const std::shared_ptr<T>& obj, uint64_t uid, GLuint id, bool linear, bool opaque) {
   uint64_t key = uid ? uid : (reinterpret_cast<uintptr_t>(obj.get()) | (1ull << 63));
   Texture t;
   t.id = id;
   t.owner = std::static_pointer_cast<const void>(obj);
   t.ptr = obj.get();
   t.opaque = opaque;
+  t.linear = linear;
   textures_[key] = t;
   return id;
 }
 
-GLuint GlRenderer::imageTexture(const ImagePtr& img, bool& opaque) {
+GLuint GlRenderer::imageTexture(const ImagePtr& img, bool& opaque, bool& linear) {
   if (Texture* t = findTexture(img, img->uid)) {
     opaque = t->opaque;
+    linear = t->linear;
     return t->id;
   }
-  GLuint id = uploadTexture(img->rgba.data(), img->width, img->height, (img->flags & IMG_FILTERED) != 0);
+  linear = (img->flags & IMG_FILTERED) != 0;
+  GLuint id = uploadTexture(img->rgba.data(), img->width, img->height, linear);
   opaque = true;
   const size_t texels = static_cast<size_t>(img->width) * img->height;
   for (size_t i = 0; i < texels && opaque; ++i) opaque = img->rgba[i * 4 + 3] == 255;
-  return storeTexture(img, img->uid, id, opaque);
+  return storeTexture(img, img->uid, id, linear, opaque);
 }
 
 GLuint GlRenderer::fontTexture(const FontPtr& f) {
   if (Texture* t = findTexture(f, f->uid)) return t->id;
   GLuint id = uploadTexture(f->atlas.data(), f->atlasW, f->atlasH, true, GL_ALPHA);
-  return storeTexture(f, f->uid, id);
+  return storeTexture(f, f->uid, id, true);
 }
 
 void GlRenderer::pruneTextures() {
@@ -274,6 +284,7 @@ void GlRenderer::pruneTextures() {
     if (it->second.owner.expired()) {
       glDeleteTextures(1, &it->second.id);
       if (boundTex_ == it->second.id) boundTex_ = 0;
+      filtering_.erase(it->second.id);
       it = textures_.erase(it);
     } else {
       ++it;
@@ -297,6 +308,15 @@ void GlRenderer::drawBatch(const Batch& b) {
   if (boundTex_ != b.key.tex) {
     glBindTexture(GL_TEXTURE_2D, b.key.tex);
     boundTex_ = b.key.tex;
+  }
+  if (b.key.tex != white_) {
+    bool& linear = filtering_[b.key.tex];
+    if (linear == b.key.unfiltered) {  // linear in an unfiltered batch, or nearest in a filtered one
+      linear = !b.key.unfiltered;
+      const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    }
   }
   if (appliedBlend_ != b.key.blend) {
     applyBlend(b.key.blend);
@@ -379,8 +399,8 @@ void GlRenderer::applyBlend(int blend) {
   }
 }
 
-void GlRenderer::use(GLuint tex, int blend, Prim prim, bool font) {
-  key_ = BatchKey{tex, blendOf(blend), prim, font};
+void GlRenderer::use(GLuint tex, int blend, Prim prim, bool font, bool unfiltered) {
+  key_ = BatchKey{tex, blendOf(blend), prim, font, unfiltered};
 }
 
 GlRenderer::Xform GlRenderer::xformOf(const DrawCmd& d) {
@@ -455,9 +475,14 @@ void GlRenderer::render(const std::vector<DrawCmd>& frame, const View& v) {
           break;
         // Larger than the driver can hold: drawing nothing beats a black box.
         if (img->width > maxTexture_ || img->height > maxTexture_) break;
-        bool opaque = false;
-        GLuint tex = imageTexture(d.image, opaque);
-        use(tex, opaqueBlend(d.blend, opaque && col[3] == 255), PRIM_TRIANGLES);
+        bool opaque = false, linear = false;
+        GLuint tex = imageTexture(d.image, opaque, linear);
+        // Texels that land on pixels (unscaled, unturned, placed on whole
+        // pixels up to a rounding error) are sampled at their centres, where
+        // filtering gives each texel's own value.
+        const bool onPixels = d.rotation == 0 && d.scaleX == 1 && d.scaleY == 1 &&
+                              nearWhole(d.x - img->handleX) && nearWhole(d.y - img->handleY);
+        use(tex, opaqueBlend(d.blend, opaque && col[3] == 255), PRIM_TRIANGLES, false, linear && onPixels);
         quad(xformOf(d), -img->handleX, -img->handleY, img->width - img->handleX,
              img->height - img->handleY, 0, 0, 1, 1, col);
         break;
@@ -510,9 +535,10 @@ void GlRenderer::drawText(const DrawCmd& d, const uint8_t col[4]) {
     return;
   if (f->atlasW > maxTexture_ || f->atlasH > maxTexture_) return;  // as with images
   GLuint tex = fontTexture(d.font);
-  use(tex, d.blend, PRIM_TRIANGLES, true);
+  const bool onPixels = d.rotation == 0 && d.scaleX == 1 && d.scaleY == 1;
+  use(tex, d.blend, PRIM_TRIANGLES, true, onPixels);
   Xform t = xformOf(d);
-  if (d.rotation == 0 && d.scaleX == 1 && d.scaleY == 1) {
+  if (onPixels) {
     // Unscaled text sits on whole pixels so the glyphs stay crisp.
     t.ax = std::floor(t.ax + 0.5f);
     t.ay = std::floor(t.ay + 0.5f);

@@ -91,6 +91,7 @@ class GlRenderer {
     std::weak_ptr<const void> owner;
     const void* ptr = nullptr;
     bool opaque = false;  // every texel's alpha is 255
+    bool linear = false;  // filtered
   };
   enum Prim { PRIM_TRIANGLES, PRIM_LINES };
   struct Vertex {
@@ -123,9 +124,10 @@ class GlRenderer {
   template <class T>
   Texture* findTexture(const std::shared_ptr<T>& obj, uint64_t uid);
   template <class T>
-  GLuint storeTexture(const std::shared_ptr<T>& obj, uint64_t uid, GLuint id, bool opaque = false);
-  // The image's texture; `opaque` tells whether it has no transparent texel.
-  GLuint imageTexture(const ImagePtr& img, bool& opaque);
+  GLuint storeTexture(const std::shared_ptr<T>& obj, uint64_t uid, GLuint id, bool linear, bool opaque = false);
+  // The image's texture; `opaque` tells whether it has no transparent
+  // texel, `linear` whether it is filtered.
+  GLuint imageTexture(const ImagePtr& img, bool& opaque, bool& linear);
   GLuint fontTexture(const FontPtr& f);
   // What the pixels of a draw call depend on besides its vertices.
   struct BatchKey {
@@ -133,6 +135,9 @@ class GlRenderer {
     int blend = BLEND_ALPHA;
     Prim prim = PRIM_TRIANGLES;
     bool font = false;
+    // A filtered texture drawn texel on pixel: sampled without filtering,
+    // which gives the same pixels for much less work.
+    bool unfiltered = false;
     bool operator==(const BatchKey&) const = default;
   };
   struct Box {
@@ -149,7 +154,7 @@ class GlRenderer {
   void flush();
   void drawBatch(const Batch& b);
   void applyBlend(int blend);
-  void use(GLuint tex, int blend, Prim prim, bool font = false);
+  void use(GLuint tex, int blend, Prim prim, bool font = false, bool unfiltered = false);
   // Puts n vertices (one quad's triangles or one line) covering `box` into
   // the latest open batch of the current key that nothing after it
   // overlaps, or into a new one.
@@ -169,6 +174,7 @@ class GlRenderer {
   size_t openBatches_ = 0;
   BatchKey key_;                // of the command being drawn
   GLuint boundTex_ = 0;
+  std::unordered_map<GLuint, bool> filtering_;  // the filter each texture is set to now
   int appliedBlend_ = 0;
   bool counting_ = false;
   Stats stats_;
