@@ -16,7 +16,10 @@
 # SECONDS: profile screen, main menu, countdown (at most 2 s: it lasts 3),
 # play with 1 ball, play with about 50 balls (key 1 adds two, pressed again
 # while it is measured as balls are lost), the editor (E), and the completed
-# screen (E back to play, X); then the floor again. Rounds are repeated and
+# screen (E back to play, X); then the floor again. The profile screen, the
+# menu and the editor are held twice: still, and with the pointer moving to
+# and fro ("_moving"), since a frame exactly like the one on screen is not
+# drawn again. Rounds are repeated and
 # the table gives the median of each figure.
 #
 # Per screen: CPU ms per presented frame, from /proc/PID/stat (user +
@@ -62,6 +65,7 @@ source "$SRC/tests/tools/e2e_lib.sh"
 cleanup() {
   [ -z "$GAME_PID" ] || kill "$GAME_PID" 2>/dev/null || true
   [ -z "$FLOOR_PID" ] || kill "$FLOOR_PID" 2>/dev/null || true
+  [ -z "${MOVER_PID:-}" ] || kill "$MOVER_PID" 2>/dev/null || true
   [ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2>/dev/null || true
   rm -rf "$WORK"
 }
@@ -130,6 +134,22 @@ run_floor() {
   kill "$FLOOR_PID"; wait "$FLOOR_PID" 2>/dev/null || true; FLOOR_PID=""
 }
 
+# Moves the pointer to and fro while a screen is measured: a frame the player
+# changes is drawn, one exactly like the last is not (the window keeps it).
+MOVER_PID=""
+start_moving() {
+  # One xdotool for the whole hold, a step about every frame.
+  local steps=() i
+  for ((i = 0; i < HOLD * 16 + 16; i++)); do
+    steps+=(mousemove_relative -- 3 0 sleep 0.015 mousemove_relative -- 3 0 sleep 0.015
+            mousemove_relative -- -3 0 sleep 0.015 mousemove_relative -- -3 0 sleep 0.015)
+  done
+  xdotool "${steps[@]}" &
+  MOVER_PID=$!
+  sleep 0.2
+}
+stop_moving() { kill "$MOVER_PID" 2>/dev/null || true; wait "$MOVER_PID" 2>/dev/null || true; MOVER_PID=""; }
+
 more_balls() { xdotool key --delay 40 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1; }
 keep_balls() { xdotool key 1 1 1; }
 
@@ -145,6 +165,9 @@ run_game() {
   move_by 0 98
   wait_region_still "$NAME_FIELD" 30
   measure profile "$GAME_PID" "$stats" "$HOLD"
+  start_moving
+  measure profile_moving "$GAME_PID" "$stats" "$HOLD"
+  stop_moving
   local before
   before=$(region_sig "$NAME_FIELD")
   click
@@ -156,6 +179,9 @@ run_game() {
   move_by -38 -98              # over "Time Attack"
   wait_region_still 800x600+0+0 30
   measure menu "$GAME_PID" "$stats" "$HOLD"
+  start_moving
+  measure menu_moving "$GAME_PID" "$stats" "$HOLD"
+  stop_moving
   click
   wait_for_log '^MARK$' 1 30 "the countdown"
   measure countdown "$GAME_PID" "$stats" $((HOLD < 2 ? HOLD : 2))
@@ -167,6 +193,9 @@ run_game() {
   xdotool key e
   sleep 1
   measure editor "$GAME_PID" "$stats" "$HOLD"
+  start_moving
+  measure editor_moving "$GAME_PID" "$stats" "$HOLD"
+  stop_moving
   xdotool key e
   wait_for_log '^MARK$' 8 30 "the countdown after the editor"
   # X clears the level (pressed again in case play had not yet taken keys
@@ -200,7 +229,8 @@ done
 # The median of every figure over the rounds.
 echo "frame cost under software OpenGL, $ROUNDS round(s) of ${HOLD} s per screen, median over rounds"
 printf '%-14s %10s %8s %6s %12s %12s %7s\n' screen "cpu ms/fr" "x floor" fps "covered px" "drawn px" calls
-for name in floor_before floor_after profile menu countdown play_1_ball play_50_balls editor completed; do
+for name in floor_before floor_after profile profile_moving menu menu_moving countdown play_1_ball play_50_balls \
+    editor editor_moving completed; do
   awk -v n="$name" '$2 == n { for (i = 3; i <= 8; i++) v[i, ++c[i]] = $i }
     function med(i,   a, k, j, t) { k = c[i]; for (j = 1; j <= k; j++) a[j] = v[i, j]
       for (j = 1; j <= k; j++) for (t = j + 1; t <= k; t++) if (a[t] < a[j]) { x = a[j]; a[j] = a[t]; a[t] = x }

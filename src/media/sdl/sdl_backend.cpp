@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,18 @@ View currentView(SDL_Window* window, int viewW, int viewH) {
 }
 
 namespace {
+
+bool sameDrawing(const DrawCmd& a, const DrawCmd& b) {
+  return a.op == b.op && a.image == b.image && a.font == b.font && a.frame == b.frame && a.x == b.x &&
+         a.y == b.y && a.w == b.w && a.h == b.h && a.r == b.r && a.g == b.g && a.b == b.b && a.alpha == b.alpha &&
+         a.blend == b.blend && a.rotation == b.rotation && a.scaleX == b.scaleX && a.scaleY == b.scaleY &&
+         a.text == b.text && a.fontSize == b.fontSize;
+}
+
+bool sameDrawing(const std::vector<DrawCmd>& a, const std::vector<DrawCmd>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](const DrawCmd& x, const DrawCmd& y) { return sameDrawing(x, y); });
+}
 
 class SdlBackend : public Backend {
  public:
@@ -153,6 +166,9 @@ class SdlBackend : public Backend {
     if (!videoInit_) return;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
+      if (ev.type == SDL_WINDOWEVENT && ev.window.event != SDL_WINDOWEVENT_MOVED &&
+          ev.window.event != SDL_WINDOWEVENT_CLOSE)
+        redraw_ = true;  // shown, exposed, resized: the window's pixels may be gone
       if (window_) {
         const View v = view();
         input_.translate(ev, &v, out);
@@ -164,9 +180,18 @@ class SdlBackend : public Backend {
 
   void present(const std::vector<DrawCmd>& frame) override {
     if (!context_) return;
+    // A frame drawn exactly as the one on screen (a menu nobody touches, the
+    // editor while the designer looks) is on screen already: drawing it
+    // again would only cost the CPU. The window keeps its pixels until the
+    // window system says otherwise.
+    if (!redraw_ && sameDrawing(frame, last_)) {
+      if (stats_) writeStats(frame, false);
+      return;
+    }
+    redraw_ = false;
     render(frame);
     SDL_GL_SwapWindow(window_);
-    if (stats_) writeStats(frame);
+    if (stats_) writeStats(frame, true);
     last_ = frame;
     if (++frameCount_ % 120 == 0) renderer_->pruneTextures();
   }
@@ -227,9 +252,9 @@ class SdlBackend : public Backend {
 
   // frame number, drawing commands, pixels they cover, pixels the renderer
   // submitted, draw calls
-  void writeStats(const std::vector<DrawCmd>& frame) {
-    const GlRenderer::Stats& s = renderer_->stats();
-    std::fprintf(stats_, "%llu %zu %.0f %.0f %d\n", static_cast<unsigned long long>(frameCount_ + 1),
+  void writeStats(const std::vector<DrawCmd>& frame, bool drawn) {
+    const GlRenderer::Stats s = drawn ? renderer_->stats() : GlRenderer::Stats{};
+    std::fprintf(stats_, "%llu %zu %.0f %.0f %d\n", static_cast<unsigned long long>(++statsFrames_),
                  frame.size(), coveredPixels(frame, viewW_, viewH_), s.shaded, s.calls);
     std::fflush(stats_);
   }
@@ -269,8 +294,9 @@ class SdlBackend : public Backend {
   std::unique_ptr<GlRenderer> renderer_;
   InputMapper input_;
   std::vector<DrawCmd> last_;
-  uint64_t frameCount_ = 0;
+  uint64_t frameCount_ = 0, statsFrames_ = 0;
   std::FILE* stats_ = nullptr;
+  bool redraw_ = true;
 };
 
 }  // namespace
