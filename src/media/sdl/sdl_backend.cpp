@@ -183,8 +183,9 @@ class SdlBackend : public Backend {
     // A frame drawn exactly as the one on screen (a menu nobody touches, the
     // editor while the designer looks) is on screen already: drawing it
     // again would only cost the CPU. The window keeps its pixels until the
-    // window system says otherwise.
-    if (!redraw_ && sameDrawing(frame, last_)) {
+    // window system says otherwise. Not where the present itself paces the
+    // frames (vertical sync): skipping it would run the loop unpaced.
+    if (!redraw_ && !vsync_ && sameDrawing(frame, last_)) {
       if (stats_) writeStats(frame, false);
       return;
     }
