@@ -110,7 +110,7 @@ measure() {
   done
   f1=$(frames_in "$stats"); t1=$(cpu_ticks "$pid")
   local took
-  took=$(echo "$(date +%s.%N) - $start" | bc)
+  took=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
   [ "$f1" -gt "$f0" ] || { echo "no frames presented on $name" >&2; exit 1; }
   awk -v n="$name" -v f0="$f0" -v f1="$f1" -v dt="$((t1 - t0))" -v tick="$TICK" -v took="$took" '
     $1 > f0 && $1 <= f1 { cov += $3; drawn += $4; calls += $5 }
