@@ -51,9 +51,22 @@ bool sameDrawing(const DrawCmd& a, const DrawCmd& b) {
          a.text == b.text && a.fontSize == b.fontSize;
 }
 
-bool sameDrawing(const std::vector<DrawCmd>& a, const std::vector<DrawCmd>& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](const DrawCmd& x, const DrawCmd& y) { return sameDrawing(x, y); });
+// The handles of a frame's images: an image is shared with the game, which
+// may move its handle between two frames that are otherwise alike.
+std::vector<float> handlesOf(const std::vector<DrawCmd>& frame) {
+  std::vector<float> h;
+  h.reserve(frame.size() * 2);
+  for (const DrawCmd& d : frame) {
+    h.push_back(d.image ? d.image->handleX : 0);
+    h.push_back(d.image ? d.image->handleY : 0);
+  }
+  return h;
+}
+
+bool sameDrawing(const std::vector<DrawCmd>& a, const std::vector<DrawCmd>& b,
+                 const std::vector<float>& bHandles) {
+  auto same = [](const DrawCmd& x, const DrawCmd& y) { return sameDrawing(x, y); };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same) && handlesOf(a) == bHandles;
 }
 
 class SdlBackend : public Backend {
@@ -185,7 +198,7 @@ class SdlBackend : public Backend {
     // again would only cost the CPU. The window keeps its pixels until the
     // window system says otherwise. Not where the present itself paces the
     // frames (vertical sync): skipping it would run the loop unpaced.
-    if (!redraw_ && !vsync_ && sameDrawing(frame, last_)) {
+    if (!redraw_ && !vsync_ && sameDrawing(frame, last_, lastHandles_)) {
       if (stats_) writeStats(frame, false);
       return;
     }
@@ -194,6 +207,7 @@ class SdlBackend : public Backend {
     SDL_GL_SwapWindow(window_);
     if (stats_) writeStats(frame, true);
     last_ = frame;
+    lastHandles_ = handlesOf(frame);
     if (++frameCount_ % 120 == 0) renderer_->pruneTextures();
   }
 
@@ -295,6 +309,7 @@ class SdlBackend : public Backend {
   std::unique_ptr<GlRenderer> renderer_;
   InputMapper input_;
   std::vector<DrawCmd> last_;
+  std::vector<float> lastHandles_;
   uint64_t frameCount_ = 0, statsFrames_ = 0;
   std::FILE* stats_ = nullptr;
   bool redraw_ = true;
