@@ -27,9 +27,10 @@ fail() {
 }
 
 # Starts the game in the current folder, with the arguments given, and
-# waits for its window; sets GAME_PID and WIN.
+# waits for its window; sets GAME_PID and WIN. GAME names another build of
+# the game to start (the frame-cost benchmark compares two).
 launch_game() {
-  "$BUILD/shardfall" "$@" >game.log 2>&1 &
+  "${GAME:-$BUILD/shardfall}" "$@" >game.log 2>&1 &
   GAME_PID=$!
   WIN=""
   for _ in $(seq 1 300); do

@@ -208,6 +208,49 @@ TEST_F(WindowMedia, ImagesRectsAndLinesArePixelExact) {
   }
 }
 
+// What the renderer leaves out or reorders to save work must not show: a
+// fill that covers the screen opaque hides what is under it and keeps its
+// exact colour, a translucent one hides nothing; a line ends just before its
+// end point; a drawing that overlaps one of another texture stays on top of
+// it, while one that overlaps nothing may be drawn early.
+TEST_F(WindowMedia, SavingWorkChangesNoPixel) {
+  auto a = demo::makeImage(64, 64, false), b = demo::makeImage(64, 64, false);
+  m().clearScreen();
+  m().setColor(255, 255, 0);
+  m().drawRect(0, 0, 100, 100);            // under the opaque fill: never seen
+  m().setColor(10, 20, 30);
+  m().drawRect(0, 0, 800, 600);            // the opaque fill
+  m().setColor(255, 0, 0);
+  m().drawImage(a, 132, 232);              // a: 100..163
+  m().setColor(0, 0, 255);
+  m().drawImage(b, 172, 232);              // b over a: 140..203
+  m().setColor(255, 0, 0);
+  m().drawImage(a, 212, 232);              // a again, over b: 180..243
+  m().drawImage(a, 532, 232);              // a, over nothing: 500..563
+  m().setColor(0, 255, 0);
+  m().drawLine(300, 400, 400, 400);
+  m().drawLine(450, 380, 450, 480);
+  m().setColor(0, 0, 0);
+  m().setAlpha(0.5f);
+  m().drawRect(0, 500, 800, 100);          // translucent band over the fill
+  m().drawRect(0, 0, 800, 600);            // a translucent full-screen fill
+  m().setAlpha(1);
+  m().setColor(255, 255, 255);
+  present();
+
+  const Px fill{5, 10, 15}, red{128, 0, 0}, blue{0, 0, 128}, green{0, 128, 0};
+  struct Probe { int x, y; Px c; } probes[] = {
+      {50, 50, fill},    {120, 250, red},   {150, 250, blue},  {190, 250, red},
+      {230, 250, red},   {540, 250, red},   {520, 190, fill},
+      {300, 400, green}, {399, 400, green}, {400, 400, fill},  {450, 380, green},
+      {450, 479, green}, {450, 480, fill},  {50, 550, Px{3, 5, 8}},
+  };
+  for (const Probe& p : probes) {
+    Px got = at(p.x, p.y);
+    EXPECT_TRUE(near(got, p.c, 1)) << p.x << "," << p.y << ": " << got.r << "," << got.g << "," << got.b;
+  }
+}
+
 // The picture and the pixel-exact collision test must agree on which way a
 // rotation turns and in which order scale and rotation apply.
 TEST_F(WindowMedia, RotationAndScaleMatchTheCollisionTest) {

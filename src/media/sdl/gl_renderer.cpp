@@ -52,28 +52,46 @@ void main() {
 }
 )";
 
-// uMode is the blend code. Mask keeps pixels whose alpha (the texel's alpha
-// times the drawing alpha, as in the other modes) is at least one half and
-// draws them opaque. Shade multiplies the destination by the source
-// colour; transparent texels fade towards white so the transparent parts of
-// a shadow image leave the background untouched.
-constexpr char kFragmentShader[] = R"(#version 120
+// One fragment shader per kind of drawing, so that no pixel pays for a
+// branch it does not take: a software rasteriser runs the whole shader for
+// every pixel. Mask keeps pixels whose alpha (the texel's alpha times the
+// drawing alpha, as in the other modes) is at least one half and draws them
+// opaque. Shade multiplies the destination by the source colour;
+// transparent texels fade towards white so the transparent parts of a
+// shadow image leave the background untouched. Rectangles and lines of the
+// blending modes sample no texture (theirs is white). A font's texture holds
+// only coverage (an alpha texture, a quarter of the memory): its texel is
+// white with that alpha.
+constexpr char kFragmentHeader[] = R"(#version 120
 uniform sampler2D uTex;
-uniform int uMode;
 varying vec2 vUv;
 varying vec4 vColor;
-void main() {
-  vec4 t = texture2D(uTex, vUv);
-  vec4 c = t * vColor;
-  if (uMode == 1) {
-    if (c.a < 0.5) discard;
-    c.a = 1.0;
-  } else if (uMode == 5) {
-    c = vec4(mix(vec3(1.0), c.rgb, c.a), 1.0);
-  }
-  gl_FragColor = c;
-}
 )";
+constexpr char kImageTexel[] = "#define TEXEL texture2D(uTex, vUv)\n";
+constexpr char kFontTexel[] = "#define TEXEL vec4(1.0, 1.0, 1.0, texture2D(uTex, vUv).a)\n";
+struct FragmentShader {
+  const char* texel;
+  const char* body;
+};
+constexpr char kBlendBody[] = "void main() { gl_FragColor = TEXEL * vColor; }\n";
+constexpr char kMaskBody[] =
+    "void main() {\n"
+    "  vec4 c = TEXEL * vColor;\n"
+    "  if (c.a < 0.5) discard;\n"
+    "  gl_FragColor = vec4(c.rgb, 1.0);\n"
+    "}\n";
+constexpr char kShadeBody[] =
+    "void main() {\n"
+    "  vec4 c = TEXEL * vColor;\n"
+    "  gl_FragColor = vec4(mix(vec3(1.0), c.rgb, c.a), 1.0);\n"
+    "}\n";
+// By GlRenderer::Shader.
+constexpr FragmentShader kFragmentShaders[] = {
+    {kImageTexel, kBlendBody}, {"", "void main() { gl_FragColor = vColor; }\n"},
+    {kImageTexel, kMaskBody},  {kImageTexel, kShadeBody},
+    {kFontTexel, kBlendBody},  {kFontTexel, kMaskBody},
+    {kFontTexel, kShadeBody},
+};
 
 enum Attrib { ATTR_POS = 0, ATTR_UV = 1, ATTR_COLOR = 2 };
 
@@ -85,12 +103,40 @@ uint8_t clampByte(float v) {
   return static_cast<uint8_t>(v + 0.5f);
 }
 
+// Within a thousandth of a pixel of a whole number: the menu places its
+// parts at positions such as 294.99918, where filtering weighs the
+// neighbouring texel by less than a step of the 8-bit colour.
+bool nearWhole(float v) { return std::fabs(v - std::round(v)) < 1.0f / 1024; }
+
+// Unknown blend codes draw as alpha blending.
+int blendOf(int blend) { return blend < BLEND_MASK || blend > BLEND_SHADE ? BLEND_ALPHA : blend; }
+
+// Alpha blending of a drawing whose every pixel is opaque leaves only the
+// source colour: drawn without blending, the same pixels cost the software
+// rasteriser no read of the destination.
+int opaqueBlend(int blend, bool opaque) {
+  return opaque && blendOf(blend) == BLEND_ALPHA ? BLEND_SOLID : blend;
+}
+
+// Whether the command paints every pixel of a view of viewW x viewH in one
+// opaque colour (its own), as a clear does: a screen fill.
+bool paintsWholeView(const DrawCmd& d, int viewW, int viewH) {
+  if (d.op == DrawOp::Clear) return true;
+  if (d.op != DrawOp::Rect || d.rotation != 0) return false;
+  const int blend = blendOf(d.blend);
+  if (blend != BLEND_SOLID && !(blend == BLEND_ALPHA && clampByte(d.alpha * 255.0f) == 255)) return false;
+  const float w = d.w * d.scaleX, h = d.h * d.scaleY;
+  return std::min(d.x, d.x + w) <= 0 && std::min(d.y, d.y + h) <= 0 && std::max(d.x, d.x + w) >= viewW &&
+         std::max(d.y, d.y + h) >= viewH;
+}
+
 }  // namespace
 
 GlRenderer::~GlRenderer() {
   for (auto& [key, t] : textures_) glDeleteTextures(1, &t.id);
   if (white_) glDeleteTextures(1, &white_);
-  if (program_) gl_.DeleteProgram(program_);
+  for (GLuint p : programs_)
+    if (p) gl_.DeleteProgram(p);
 }
 
 GLuint GlRenderer::compile(GLenum type, const char* src) {
@@ -109,41 +155,46 @@ GLuint GlRenderer::compile(GLenum type, const char* src) {
   return s;
 }
 
+GLuint GlRenderer::link(GLuint vs, const char* texel, const char* fragmentBody) {
+  const std::string src = std::string(kFragmentHeader) + texel + fragmentBody;
+  GLuint fs = compile(GL_FRAGMENT_SHADER, src.c_str());
+  if (!fs) return 0;
+  GLuint program = gl_.CreateProgram();
+  gl_.AttachShader(program, vs);
+  gl_.AttachShader(program, fs);
+  gl_.BindAttribLocation(program, ATTR_POS, "aPos");
+  gl_.BindAttribLocation(program, ATTR_UV, "aUv");
+  gl_.BindAttribLocation(program, ATTR_COLOR, "aColor");
+  gl_.LinkProgram(program);
+  gl_.DeleteShader(fs);
+  GLint ok = 0;
+  gl_.GetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {0};
+    gl_.GetProgramInfoLog(program, sizeof log, nullptr, log);
+    std::fprintf(stderr, "shader link: %s\n", log);
+    gl_.DeleteProgram(program);
+    return 0;
+  }
+  gl_.UseProgram(program);
+  gl_.Uniform1i(gl_.GetUniformLocation(program, "uTex"), 0);
+  gl_.Uniform2f(gl_.GetUniformLocation(program, "uView"), static_cast<float>(viewW_),
+                static_cast<float>(viewH_));
+  return program;
+}
+
 bool GlRenderer::init(int viewW, int viewH) {
   viewW_ = viewW;
   viewH_ = viewH;
   if (!gl_.load()) return false;
   GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
-  GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
-  if (!vs || !fs) {
-    if (vs) gl_.DeleteShader(vs);
-    if (fs) gl_.DeleteShader(fs);
-    return false;
-  }
-  program_ = gl_.CreateProgram();
-  gl_.AttachShader(program_, vs);
-  gl_.AttachShader(program_, fs);
-  gl_.BindAttribLocation(program_, ATTR_POS, "aPos");
-  gl_.BindAttribLocation(program_, ATTR_UV, "aUv");
-  gl_.BindAttribLocation(program_, ATTR_COLOR, "aColor");
-  gl_.LinkProgram(program_);
+  if (!vs) return false;
+  bool ok = true;
+  static_assert(sizeof kFragmentShaders / sizeof kFragmentShaders[0] == SHADER_COUNT);
+  for (int i = 0; i < SHADER_COUNT && ok; ++i)
+    ok = (programs_[i] = link(vs, kFragmentShaders[i].texel, kFragmentShaders[i].body)) != 0;
   gl_.DeleteShader(vs);
-  gl_.DeleteShader(fs);
-  GLint ok = 0;
-  gl_.GetProgramiv(program_, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {0};
-    gl_.GetProgramInfoLog(program_, sizeof log, nullptr, log);
-    std::fprintf(stderr, "shader link: %s\n", log);
-    gl_.DeleteProgram(program_);
-    program_ = 0;
-    return false;
-  }
-  gl_.UseProgram(program_);
-  gl_.Uniform1i(gl_.GetUniformLocation(program_, "uTex"), 0);
-  gl_.Uniform2f(gl_.GetUniformLocation(program_, "uView"), static_cast<float>(viewW_),
-                static_cast<float>(viewH_));
-  modeLoc_ = gl_.GetUniformLocation(program_, "uMode");
+  if (!ok) return false;
 
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture_);
   glDisable(GL_DEPTH_TEST);
@@ -160,11 +211,10 @@ bool GlRenderer::init(int viewW, int viewH) {
   gl_.EnableVertexAttribArray(ATTR_POS);
   gl_.EnableVertexAttribArray(ATTR_UV);
   gl_.EnableVertexAttribArray(ATTR_COLOR);
-  verts_.reserve(8192);
   return true;
 }
 
-GLuint GlRenderer::uploadTexture(const uint8_t* rgba, int w, int h, bool linear) {
+GLuint GlRenderer::uploadTexture(const uint8_t* pixels, int w, int h, bool linear, GLenum format) {
   GLuint id = 0;
   glGenTextures(1, &id);
   glBindTexture(GL_TEXTURE_2D, id);
@@ -173,8 +223,9 @@ GLuint GlRenderer::uploadTexture(const uint8_t* rgba, int w, int h, bool linear)
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), w, h, 0, format, GL_UNSIGNED_BYTE, pixels);
   boundTex_ = id;
+  filtering_[id] = linear;
   return id;
 }
 
@@ -188,6 +239,7 @@ GlRenderer::Texture* GlRenderer::findTexture(const std::shared_ptr<T>& obj, uint
   if (it->second.ptr != obj.get() || it->second.owner.expired()) {
     glDeleteTextures(1, &it->second.id);
     if (boundTex_ == it->second.id) boundTex_ = 0;
+    filtering_.erase(it->second.id);
     textures_.erase(it);
     return nullptr;
   }
@@ -195,28 +247,36 @@ GlRenderer::Texture* GlRenderer::findTexture(const std::shared_ptr<T>& obj, uint
 }
 
 template <class T>
-GLuint GlRenderer::storeTexture(const std::shared_ptr<T>& obj, uint64_t uid, GLuint id) {
+GLuint GlRenderer::storeTexture(const std::shared_ptr<T>& obj, uint64_t uid, GLuint id, bool linear, bool opaque) {
   uint64_t key = uid ? uid : (reinterpret_cast<uintptr_t>(obj.get()) | (1ull << 63));
   Texture t;
   t.id = id;
   t.owner = std::static_pointer_cast<const void>(obj);
   t.ptr = obj.get();
+  t.opaque = opaque;
+  t.linear = linear;
   textures_[key] = t;
   return id;
 }
 
-GLuint GlRenderer::imageTexture(const ImagePtr& img) {
-  if (Texture* t = findTexture(img, img->uid)) return t->id;
-  GLuint id = uploadTexture(img->rgba.data(), img->width, img->height, (img->flags & IMG_FILTERED) != 0);
-  return storeTexture(img, img->uid, id);
+GLuint GlRenderer::imageTexture(const ImagePtr& img, bool& opaque, bool& linear) {
+  if (Texture* t = findTexture(img, img->uid)) {
+    opaque = t->opaque;
+    linear = t->linear;
+    return t->id;
+  }
+  linear = (img->flags & IMG_FILTERED) != 0;
+  GLuint id = uploadTexture(img->rgba.data(), img->width, img->height, linear);
+  opaque = true;
+  const size_t texels = static_cast<size_t>(img->width) * img->height;
+  for (size_t i = 0; i < texels && opaque; ++i) opaque = img->rgba[i * 4 + 3] == 255;
+  return storeTexture(img, img->uid, id, linear, opaque);
 }
 
 GLuint GlRenderer::fontTexture(const FontPtr& f) {
   if (Texture* t = findTexture(f, f->uid)) return t->id;
-  std::vector<uint8_t> rgba(static_cast<size_t>(f->atlasW) * f->atlasH * 4, 255);
-  for (size_t i = 0; i < f->atlas.size() && i * 4 + 3 < rgba.size(); ++i) rgba[i * 4 + 3] = f->atlas[i];
-  GLuint id = uploadTexture(rgba.data(), f->atlasW, f->atlasH, true);
-  return storeTexture(f, f->uid, id);
+  GLuint id = uploadTexture(f->atlas.data(), f->atlasW, f->atlasH, true, GL_ALPHA);
+  return storeTexture(f, f->uid, id, true);
 }
 
 void GlRenderer::pruneTextures() {
@@ -224,6 +284,7 @@ void GlRenderer::pruneTextures() {
     if (it->second.owner.expired()) {
       glDeleteTextures(1, &it->second.id);
       if (boundTex_ == it->second.id) boundTex_ = 0;
+      filtering_.erase(it->second.id);
       it = textures_.erase(it);
     } else {
       ++it;
@@ -233,25 +294,91 @@ void GlRenderer::pruneTextures() {
 
 // ---------------------------------------------------------------- batching
 void GlRenderer::flush() {
-  if (verts_.empty()) return;
-  if (boundTex_ != batchTex_) {
-    glBindTexture(GL_TEXTURE_2D, batchTex_);
-    boundTex_ = batchTex_;
+  for (size_t i = 0; i < openBatches_; ++i) {
+    Batch& b = batches_[i];
+    drawBatch(b);
+    b.verts.clear();
+    b.boxes.clear();
   }
-  if (appliedBlend_ != batchBlend_) {
-    applyBlend(batchBlend_);
-    appliedBlend_ = batchBlend_;
+  openBatches_ = 0;
+}
+
+void GlRenderer::drawBatch(const Batch& b) {
+  if (b.verts.empty()) return;
+  if (boundTex_ != b.key.tex) {
+    glBindTexture(GL_TEXTURE_2D, b.key.tex);
+    boundTex_ = b.key.tex;
   }
-  const char* base = reinterpret_cast<const char*>(verts_.data());
+  if (b.key.tex != white_) {
+    bool& linear = filtering_[b.key.tex];
+    if (linear == b.key.unfiltered) {  // linear in an unfiltered batch, or nearest in a filtered one
+      linear = !b.key.unfiltered;
+      const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    }
+  }
+  if (appliedBlend_ != b.key.blend) {
+    applyBlend(b.key.blend);
+    appliedBlend_ = b.key.blend;
+  }
+  const GLuint program = programs_[shaderFor(b.key.tex, b.key.blend, b.key.font)];
+  if (usedProgram_ != program) {
+    gl_.UseProgram(program);
+    usedProgram_ = program;
+  }
+  const char* base = reinterpret_cast<const char*>(b.verts.data());
   gl_.VertexAttribPointer(ATTR_POS, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), base);
   gl_.VertexAttribPointer(ATTR_UV, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), base + 8);
   gl_.VertexAttribPointer(ATTR_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), base + 16);
-  glDrawArrays(batchPrim_ == PRIM_LINES ? GL_LINES : GL_TRIANGLES, 0, static_cast<GLsizei>(verts_.size()));
-  verts_.clear();
+  const bool lines = b.key.prim == PRIM_LINES;
+  glDrawArrays(lines ? GL_LINES : GL_TRIANGLES, 0, static_cast<GLsizei>(b.verts.size()));
+  if (counting_) {
+    ++stats_.calls;
+    const std::vector<Vertex>& v = b.verts;
+    for (size_t i = 0; lines && i + 1 < v.size(); i += 2)
+      stats_.shaded += std::max(std::fabs(v[i + 1].x - v[i].x), std::fabs(v[i + 1].y - v[i].y));
+    for (size_t i = 0; !lines && i + 2 < v.size(); i += 3)
+      stats_.shaded += std::fabs((v[i + 1].x - v[i].x) * (v[i + 2].y - v[i].y) -
+                                 (v[i + 2].x - v[i].x) * (v[i + 1].y - v[i].y)) / 2;
+  }
+}
+
+void GlRenderer::place(const Vertex* v, int n, Box box) {
+  // Only so far back: a frame of thousands of small batches must not cost
+  // more to sort than to draw.
+  constexpr size_t kLookBack = 32;
+  Batch* into = nullptr;
+  for (size_t i = openBatches_, seen = 0; i-- > 0 && seen < kLookBack; ++seen) {
+    Batch& b = batches_[i];
+    if (b.key == key_) {
+      into = &b;
+      break;
+    }
+    if (b.bounds.overlaps(box) &&
+        std::any_of(b.boxes.begin(), b.boxes.end(), [&box](const Box& o) { return o.overlaps(box); }))
+      break;
+  }
+  if (!into) {
+    if (openBatches_ == batches_.size()) batches_.emplace_back();
+    into = &batches_[openBatches_++];
+    into->key = key_;
+    into->bounds = box;
+  }
+  into->verts.insert(into->verts.end(), v, v + n);
+  into->boxes.push_back(box);
+  into->bounds = {std::min(into->bounds.x0, box.x0), std::min(into->bounds.y0, box.y0),
+                  std::max(into->bounds.x1, box.x1), std::max(into->bounds.y1, box.y1)};
+}
+
+GlRenderer::Shader GlRenderer::shaderFor(GLuint tex, int blend, bool font) const {
+  if (blend == BLEND_MASK) return font ? SHADER_FONT_MASK : SHADER_MASK;
+  if (blend == BLEND_SHADE) return font ? SHADER_FONT_SHADE : SHADER_SHADE;
+  if (font) return SHADER_FONT;
+  return tex == white_ ? SHADER_FLAT : SHADER_TEXTURED;
 }
 
 void GlRenderer::applyBlend(int blend) {
-  gl_.Uniform1i(modeLoc_, blend);
   switch (blend) {
     case BLEND_MASK:
     case BLEND_SOLID:
@@ -272,14 +399,8 @@ void GlRenderer::applyBlend(int blend) {
   }
 }
 
-void GlRenderer::use(GLuint tex, int blend, Prim prim) {
-  if (blend < BLEND_MASK || blend > BLEND_SHADE) blend = BLEND_ALPHA;
-  if (tex != batchTex_ || blend != batchBlend_ || prim != batchPrim_) {
-    flush();
-    batchTex_ = tex;
-    batchBlend_ = blend;
-    batchPrim_ = prim;
-  }
+void GlRenderer::use(GLuint tex, int blend, Prim prim, bool font, bool unfiltered) {
+  key_ = BatchKey{tex, blendOf(blend), prim, font, unfiltered};
 }
 
 GlRenderer::Xform GlRenderer::xformOf(const DrawCmd& d) {
@@ -304,12 +425,11 @@ void GlRenderer::quad(const Xform& t, float lx0, float ly0, float lx1, float ly1
   q[2].u = u1; q[2].v = v1;
   q[3].u = u0; q[3].v = v1;
   for (Vertex& v : q) { v.r = col[0]; v.g = col[1]; v.b = col[2]; v.a = col[3]; }
-  verts_.push_back(q[0]);
-  verts_.push_back(q[1]);
-  verts_.push_back(q[2]);
-  verts_.push_back(q[0]);
-  verts_.push_back(q[2]);
-  verts_.push_back(q[3]);
+  const Vertex tris[6] = {q[0], q[1], q[2], q[0], q[2], q[3]};
+  Box box{q[0].x, q[0].y, q[0].x, q[0].y};
+  for (const Vertex& v : q)
+    box = {std::min(box.x0, v.x), std::min(box.y0, v.y), std::max(box.x1, v.x), std::max(box.y1, v.y)};
+  place(tris, 6, box);
 }
 
 void GlRenderer::render(const std::vector<DrawCmd>& frame, const View& v) {
@@ -324,19 +444,29 @@ void GlRenderer::render(const std::vector<DrawCmd>& frame, const View& v) {
   glEnable(GL_SCISSOR_TEST);
   glScissor(vx, v.drawH - vy - vh, vw, vh);
   glViewport(vx, v.drawH - vy - vh, vw, vh);
-  gl_.UseProgram(program_);
+  usedProgram_ = 0;
   appliedBlend_ = 0;
-  batchTex_ = 0;
-  batchBlend_ = 0;
-  verts_.clear();
-  for (const DrawCmd& d : frame) {
+  openBatches_ = 0;
+  stats_ = Stats{};
+  // Nothing under the last command that paints the whole view opaque (a
+  // clear, a screen fill) is seen: drawing starts there, with a clear in its
+  // colour, which costs a software rasteriser far less than a quad.
+  size_t first = frame.size();
+  while (first > 0 && !paintsWholeView(frame[first - 1], viewW_, viewH_)) --first;
+  if (first > 0) --first;
+  for (size_t i = first; i < frame.size(); ++i) {
+    const DrawCmd& d = frame[i];
     uint8_t col[4] = {clampByte(static_cast<float>(d.r)), clampByte(static_cast<float>(d.g)),
                       clampByte(static_cast<float>(d.b)), clampByte(d.alpha * 255.0f)};
+    if (d.op == DrawOp::Clear || (i == first && paintsWholeView(d, viewW_, viewH_))) {
+      flush();
+      glClearColor(col[0] / 255.0f, col[1] / 255.0f, col[2] / 255.0f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      if (counting_) stats_.shaded += static_cast<double>(viewW_) * viewH_;
+      continue;
+    }
     switch (d.op) {
       case DrawOp::Clear:
-        flush();
-        glClearColor(col[0] / 255.0f, col[1] / 255.0f, col[2] / 255.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
         break;
       case DrawOp::Image: {
         const TImage* img = d.image.get();
@@ -345,24 +475,49 @@ void GlRenderer::render(const std::vector<DrawCmd>& frame, const View& v) {
           break;
         // Larger than the driver can hold: drawing nothing beats a black box.
         if (img->width > maxTexture_ || img->height > maxTexture_) break;
-        GLuint tex = imageTexture(d.image);
-        use(tex, d.blend, PRIM_TRIANGLES);
+        bool opaque = false, linear = false;
+        GLuint tex = imageTexture(d.image, opaque, linear);
+        // Texels that land on pixels (unscaled, unturned, placed on whole
+        // pixels up to a rounding error) are sampled at their centres, where
+        // filtering gives each texel's own value.
+        const bool onPixels = d.rotation == 0 && d.scaleX == 1 && d.scaleY == 1 &&
+                              nearWhole(d.x - img->handleX) && nearWhole(d.y - img->handleY);
+        use(tex, opaqueBlend(d.blend, opaque && col[3] == 255), PRIM_TRIANGLES, false, linear && onPixels);
         quad(xformOf(d), -img->handleX, -img->handleY, img->width - img->handleX,
              img->height - img->handleY, 0, 0, 1, 1, col);
         break;
       }
       case DrawOp::Rect: {
-        use(white_, d.blend, PRIM_TRIANGLES);
+        use(white_, opaqueBlend(d.blend, col[3] == 255), PRIM_TRIANGLES);
         quad(xformOf(d), 0, 0, d.w, d.h, 0.5f, 0.5f, 0.5f, 0.5f, col);
         break;
       }
       case DrawOp::Line: {
-        use(white_, d.blend, PRIM_LINES);
+        // A line along a row or a column between pixel centres lights the
+        // pixels from its start up to, not including, its end; as a
+        // one-pixel rectangle the same pixels cost a software rasteriser far
+        // less than a line.
+        const bool whole = d.x == std::floor(d.x) && d.y == std::floor(d.y) && d.w == std::floor(d.w) &&
+                           d.h == std::floor(d.h);
+        if (whole && (d.x == d.w || d.y == d.h)) {
+          if (d.x == d.w && d.y == d.h) break;  // no length, no pixel
+          use(white_, opaqueBlend(d.blend, col[3] == 255), PRIM_TRIANGLES);
+          const float x0 = d.x < d.w ? d.x : d.w + 1, x1 = d.x < d.w ? d.w : d.x + 1;
+          const float y0 = d.y < d.h ? d.y : d.h + 1, y1 = d.y < d.h ? d.h : d.y + 1;
+          if (d.y == d.h)
+            quad(Xform{0, 0, 1, 0, 1, 1}, x0, d.y, x1, d.y + 1, 0.5f, 0.5f, 0.5f, 0.5f, col);
+          else
+            quad(Xform{0, 0, 1, 0, 1, 1}, d.x, y0, d.x + 1, y1, 0.5f, 0.5f, 0.5f, 0.5f, col);
+          break;
+        }
+        use(white_, opaqueBlend(d.blend, col[3] == 255), PRIM_LINES);
         // Pixel centres, so a line along a row lights exactly that row.
         Vertex a{d.x + 0.5f, d.y + 0.5f, 0.5f, 0.5f, col[0], col[1], col[2], col[3]};
         Vertex b{d.w + 0.5f, d.h + 0.5f, 0.5f, 0.5f, col[0], col[1], col[2], col[3]};
-        verts_.push_back(a);
-        verts_.push_back(b);
+        // A line lights pixels within a pixel of its end points.
+        const Vertex ab[2] = {a, b};
+        place(ab, 2, Box{std::min(a.x, b.x) - 1, std::min(a.y, b.y) - 1, std::max(a.x, b.x) + 1,
+                         std::max(a.y, b.y) + 1});
         break;
       }
       case DrawOp::Text:
@@ -380,9 +535,10 @@ void GlRenderer::drawText(const DrawCmd& d, const uint8_t col[4]) {
     return;
   if (f->atlasW > maxTexture_ || f->atlasH > maxTexture_) return;  // as with images
   GLuint tex = fontTexture(d.font);
-  use(tex, d.blend, PRIM_TRIANGLES);
+  const bool onPixels = d.rotation == 0 && d.scaleX == 1 && d.scaleY == 1;
+  use(tex, d.blend, PRIM_TRIANGLES, true, onPixels);
   Xform t = xformOf(d);
-  if (d.rotation == 0 && d.scaleX == 1 && d.scaleY == 1) {
+  if (onPixels) {
     // Unscaled text sits on whole pixels so the glyphs stay crisp.
     t.ax = std::floor(t.ax + 0.5f);
     t.ay = std::floor(t.ay + 0.5f);

@@ -1,13 +1,16 @@
 // The OpenGL 2.1 renderer of the real window: the shader entry points
-// fetched through SDL, one tiny GLSL 1.20 shader pair (robust on software
+// fetched through SDL, tiny GLSL 1.20 shaders (robust on software
 // renderers as well as real drivers), textures cached per image and font,
 // and batching.
 //
-// A frame arrives as the ordered list of draw commands. Consecutive commands
-// that use the same texture, blend mode and primitive go into one vertex
-// array and one draw call, so a play frame of a few hundred images and a
-// few thousand glyphs costs a handful of draw calls. All transforms are done
-// on the CPU while building the vertices.
+// A frame arrives as the ordered list of draw commands. Commands that use
+// the same texture, blend mode and primitive go into one vertex array and
+// one draw call: consecutive ones, and a later one too when nothing drawn in
+// between overlaps it (its order against what it does not touch changes no
+// pixel). So a play frame of a few hundred images and a few thousand glyphs
+// costs a handful of draw calls, and the editor's field of bricks, each with
+// its capsule, does not switch textures for every brick. All transforms are
+// done on the CPU while building the vertices.
 #pragma once
 
 #include <SDL.h>
@@ -15,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -71,11 +75,23 @@ class GlRenderer {
   // Drops the textures whose image or font has gone.
   void pruneTextures();
 
+  // What the last render() asked of the rasteriser, counted only while
+  // counting is on (the frame-cost benchmark): the pixels of every clear,
+  // triangle and line it submitted, and its draw calls.
+  struct Stats {
+    double shaded = 0;
+    int calls = 0;
+  };
+  void setCounting(bool on) { counting_ = on; }
+  const Stats& stats() const { return stats_; }
+
  private:
   struct Texture {
     GLuint id = 0;
     std::weak_ptr<const void> owner;
     const void* ptr = nullptr;
+    bool opaque = false;  // every texel's alpha is 255
+    bool linear = false;  // filtered
   };
   enum Prim { PRIM_TRIANGLES, PRIM_LINES };
   struct Vertex {
@@ -94,19 +110,55 @@ class GlRenderer {
     }
   };
 
+  enum Shader {
+    SHADER_TEXTURED, SHADER_FLAT, SHADER_MASK, SHADER_SHADE,
+    SHADER_FONT, SHADER_FONT_MASK, SHADER_FONT_SHADE, SHADER_COUNT
+  };
   GLuint compile(GLenum type, const char* src);
-  GLuint uploadTexture(const uint8_t* rgba, int w, int h, bool linear);
+  // A program of the vertex shader and the fragment shader of that body.
+  GLuint link(GLuint vs, const char* texel, const char* fragmentBody);
+  Shader shaderFor(GLuint tex, int blend, bool font) const;
+  GLuint uploadTexture(const uint8_t* pixels, int w, int h, bool linear, GLenum format = GL_RGBA);
   // Cached by uid; an entry whose owner has gone (or whose uid now names a
   // different object) is replaced.
   template <class T>
   Texture* findTexture(const std::shared_ptr<T>& obj, uint64_t uid);
   template <class T>
-  GLuint storeTexture(const std::shared_ptr<T>& obj, uint64_t uid, GLuint id);
-  GLuint imageTexture(const ImagePtr& img);
+  GLuint storeTexture(const std::shared_ptr<T>& obj, uint64_t uid, GLuint id, bool linear, bool opaque = false);
+  // The image's texture; `opaque` tells whether it has no transparent
+  // texel, `linear` whether it is filtered.
+  GLuint imageTexture(const ImagePtr& img, bool& opaque, bool& linear);
   GLuint fontTexture(const FontPtr& f);
+  // What the pixels of a draw call depend on besides its vertices.
+  struct BatchKey {
+    GLuint tex = 0;
+    int blend = BLEND_ALPHA;
+    Prim prim = PRIM_TRIANGLES;
+    bool font = false;
+    // A filtered texture drawn texel on pixel: sampled without filtering,
+    // which gives the same pixels for much less work.
+    bool unfiltered = false;
+    bool operator==(const BatchKey&) const = default;
+  };
+  struct Box {
+    float x0, y0, x1, y1;
+    bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+  };
+  struct Batch {
+    BatchKey key;
+    std::vector<Vertex> verts;
+    std::vector<Box> boxes;  // of each primitive group placed in it
+    Box bounds{0, 0, 0, 0};
+  };
+  // Draws the open batches in order and closes them.
   void flush();
+  void drawBatch(const Batch& b);
   void applyBlend(int blend);
-  void use(GLuint tex, int blend, Prim prim);
+  void use(GLuint tex, int blend, Prim prim, bool font = false, bool unfiltered = false);
+  // Puts n vertices (one quad's triangles or one line) covering `box` into
+  // the latest open batch of the current key that nothing after it
+  // overlaps, or into a new one.
+  void place(const Vertex* v, int n, Box box);
   static Xform xformOf(const DrawCmd& d);
   void quad(const Xform& t, float lx0, float ly0, float lx1, float ly1, float u0, float v0, float u1,
             float v1, const uint8_t col[4]);
@@ -114,14 +166,18 @@ class GlRenderer {
 
   int viewW_ = 800, viewH_ = 600;
   GlFuncs gl_;
-  GLuint program_ = 0, white_ = 0;
-  GLint modeLoc_ = -1;
+  GLuint programs_[SHADER_COUNT] = {};  // by Shader
+  GLuint usedProgram_ = 0, white_ = 0;
   GLint maxTexture_ = 2048;
   std::unordered_map<uint64_t, Texture> textures_;
-  std::vector<Vertex> verts_;
-  GLuint batchTex_ = 0, boundTex_ = 0;
-  int batchBlend_ = 0, appliedBlend_ = 0;
-  Prim batchPrim_ = PRIM_TRIANGLES;
+  std::vector<Batch> batches_;  // open ones first; the rest are kept for their memory
+  size_t openBatches_ = 0;
+  BatchKey key_;                // of the command being drawn
+  GLuint boundTex_ = 0;
+  std::unordered_map<GLuint, bool> filtering_;  // the filter each texture is set to now
+  int appliedBlend_ = 0;
+  bool counting_ = false;
+  Stats stats_;
 };
 
 }  // namespace media::sdl

@@ -6,11 +6,13 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "media/frame_stats.h"
 #include "media/sdl/gl_renderer.h"
 #include "media/sdl/input_map.h"
 #include "media/sdl/view.h"
@@ -42,6 +44,31 @@ View currentView(SDL_Window* window, int viewW, int viewH) {
 
 namespace {
 
+bool sameDrawing(const DrawCmd& a, const DrawCmd& b) {
+  return a.op == b.op && a.image == b.image && a.font == b.font && a.frame == b.frame && a.x == b.x &&
+         a.y == b.y && a.w == b.w && a.h == b.h && a.r == b.r && a.g == b.g && a.b == b.b && a.alpha == b.alpha &&
+         a.blend == b.blend && a.rotation == b.rotation && a.scaleX == b.scaleX && a.scaleY == b.scaleY &&
+         a.text == b.text && a.fontSize == b.fontSize;
+}
+
+// The handles of a frame's images: an image is shared with the game, which
+// may move its handle between two frames that are otherwise alike.
+std::vector<float> handlesOf(const std::vector<DrawCmd>& frame) {
+  std::vector<float> h;
+  h.reserve(frame.size() * 2);
+  for (const DrawCmd& d : frame) {
+    h.push_back(d.image ? d.image->handleX : 0);
+    h.push_back(d.image ? d.image->handleY : 0);
+  }
+  return h;
+}
+
+bool sameDrawing(const std::vector<DrawCmd>& a, const std::vector<DrawCmd>& b,
+                 const std::vector<float>& bHandles) {
+  auto same = [](const DrawCmd& x, const DrawCmd& y) { return sameDrawing(x, y); };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same) && handlesOf(a) == bHandles;
+}
+
 class SdlBackend : public Backend {
  public:
   SdlBackend() {
@@ -50,6 +77,11 @@ class SdlBackend : public Backend {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     timerOk_ = SDL_InitSubSystem(SDL_INIT_TIMER) == 0;
+    // The frame-cost benchmark (bench/frame_cost.sh) asks for a line per
+    // presented frame: what the frame's record covers and what was drawn.
+    const char* statsPath = SDL_getenv("SHARDFALL_FRAME_STATS");
+    if (statsPath && *statsPath && !(stats_ = std::fopen(statsPath, "w")))
+      std::fprintf(stderr, "cannot write frame statistics to %s\n", statsPath);
   }
 
   ~SdlBackend() override {
@@ -62,6 +94,7 @@ class SdlBackend : public Backend {
     if (window_) SDL_DestroyWindow(window_);
     if (videoInit_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     if (timerOk_) SDL_QuitSubSystem(SDL_INIT_TIMER);
+    if (stats_) std::fclose(stats_);
   }
 
   bool openWindow(int width, int height, int depth, int hertz, const std::string& title) override {
@@ -129,6 +162,7 @@ class SdlBackend : public Backend {
       window_ = nullptr;
       return false;
     }
+    renderer_->setCounting(stats_ != nullptr);
     SDL_GL_SetSwapInterval(0);  // pacing is done by the caller
     // A full-screen mode whose vertical sync really runs at the requested
     // rate paces itself; anything else (no sync, another rate) is paced by
@@ -145,6 +179,9 @@ class SdlBackend : public Backend {
     if (!videoInit_) return;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
+      if (ev.type == SDL_WINDOWEVENT && ev.window.event != SDL_WINDOWEVENT_MOVED &&
+          ev.window.event != SDL_WINDOWEVENT_CLOSE)
+        redraw_ = true;  // shown, exposed, resized: the window's pixels may be gone
       if (window_) {
         const View v = view();
         input_.translate(ev, &v, out);
@@ -156,9 +193,21 @@ class SdlBackend : public Backend {
 
   void present(const std::vector<DrawCmd>& frame) override {
     if (!context_) return;
+    // A frame drawn exactly as the one on screen (a menu nobody touches, the
+    // editor while the designer looks) is on screen already: drawing it
+    // again would only cost the CPU. The window keeps its pixels until the
+    // window system says otherwise. Not where the present itself paces the
+    // frames (vertical sync): skipping it would run the loop unpaced.
+    if (!redraw_ && !vsync_ && sameDrawing(frame, last_, lastHandles_)) {
+      if (stats_) writeStats(frame, false);
+      return;
+    }
+    redraw_ = false;
     render(frame);
     SDL_GL_SwapWindow(window_);
+    if (stats_) writeStats(frame, true);
     last_ = frame;
+    lastHandles_ = handlesOf(frame);
     if (++frameCount_ % 120 == 0) renderer_->pruneTextures();
   }
 
@@ -216,6 +265,15 @@ class SdlBackend : public Backend {
 
   View view() const { return currentView(window_, viewW_, viewH_); }
 
+  // frame number, drawing commands, pixels they cover, pixels the renderer
+  // submitted, draw calls
+  void writeStats(const std::vector<DrawCmd>& frame, bool drawn) {
+    const GlRenderer::Stats s = drawn ? renderer_->stats() : GlRenderer::Stats{};
+    std::fprintf(stats_, "%llu %zu %.0f %.0f %d\n", static_cast<unsigned long long>(++statsFrames_),
+                 frame.size(), coveredPixels(frame, viewW_, viewH_), s.shaded, s.calls);
+    std::fflush(stats_);
+  }
+
   void render(const std::vector<DrawCmd>& frame) {
     SDL_GL_MakeCurrent(window_, context_);
     renderer_->render(frame, view());
@@ -251,7 +309,10 @@ class SdlBackend : public Backend {
   std::unique_ptr<GlRenderer> renderer_;
   InputMapper input_;
   std::vector<DrawCmd> last_;
-  uint64_t frameCount_ = 0;
+  std::vector<float> lastHandles_;
+  uint64_t frameCount_ = 0, statsFrames_ = 0;
+  std::FILE* stats_ = nullptr;
+  bool redraw_ = true;
 };
 
 }  // namespace
