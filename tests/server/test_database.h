@@ -134,7 +134,10 @@ class PgCluster {
         return "";
       }
     }
+    // The URL is the script's last line; anything before it is a tool's
+    // chatter on standard error.
     while (!out.empty() && out.back() == '\n') out.pop_back();
+    if (std::size_t nl = out.rfind('\n'); nl != std::string::npos) out.erase(0, nl + 1);
     return out;
   }
 

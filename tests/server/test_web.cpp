@@ -155,11 +155,12 @@ TEST_P(ServerTest, MetricsCountConnectionsHandshakesCommandsAndCommits) {
     creators.push_back(client());
     ASSERT_TRUE(creators.back().send(createAccountCommand("m" + std::to_string(i), "pw")));
   }
-  // The first request is being hashed, the other two wait.
+  // The first request is being hashed, the other two wait. On a busy
+  // machine all three may be seen queued before the worker takes the first.
   std::map<std::string, double> m;
   auto until = Clock::now() + 30s;
   do m = scrape(web);
-  while (m["shardfall_hash_queue_length"] < 2 && Clock::now() < until);
+  while (m["shardfall_hash_queue_length"] != 2 && Clock::now() < until);
 
   EXPECT_EQ(m["shardfall_hash_queue_length"], 2);
   EXPECT_EQ(m["shardfall_connections_open"], 4);
