@@ -358,8 +358,8 @@ class SdlBackend : public Backend {
 
   // The rectangles where the frame differs from the one on screen: the
   // commands are matched in order (the same ones at the start and at the
-  // end, the rest pairwise), and every command that differs counts with
-  // where it was and where it is. False when they cover more than
+  // end, then the rest), and every command left unmatched counts with where
+  // it was or where it is. False when they cover more than
   // `maxArea`, where drawing the whole frame costs no more.
   bool damageOf(const std::vector<DrawCmd>& frame, const std::vector<PixelRect>& extents,
                 std::vector<PixelRect>& out, long long maxArea) const {
@@ -374,13 +374,29 @@ class SdlBackend : public Backend {
     while (head < n && head < m && same(head, head)) ++head;
     while (tail < n - head && tail < m - head && same(n - 1 - tail, m - 1 - tail)) ++tail;
     const size_t newEnd = n - tail, oldEnd = m - tail;
-    for (size_t k = 0; head + k < newEnd || head + k < oldEnd; ++k) {
-      const size_t i = head + k;
-      const bool inNew = i < newEnd, inOld = i < oldEnd;
-      if (inNew && inOld && same(i, i)) continue;
-      if (inNew) addDamage(out, extents[i]);
-      if (inOld) addDamage(out, lastExtents_[i]);
+    // Between them, commands are matched in order, skipping a few on either
+    // side to find the next match: a ball lost from the middle of the list
+    // then costs its own rectangle, not those of every ball after it. Any
+    // matching that keeps the order leaves every pixel outside the
+    // rectangles drawn by the same commands in the same order.
+    constexpr size_t kLookAhead = 16;
+    size_t i = head, j = head;
+    while (i < newEnd && j < oldEnd) {
+      if (same(i, j)) {
+        ++i, ++j;
+        continue;
+      }
+      size_t skipNew = 0, skipOld = 0;
+      for (size_t d = 1; d <= kLookAhead && !skipNew && !skipOld; ++d) {
+        if (i + d < newEnd && same(i + d, j)) skipNew = d;
+        else if (j + d < oldEnd && same(i, j + d)) skipOld = d;
+      }
+      if (!skipNew && !skipOld) skipNew = skipOld = 1;  // replaced
+      for (; skipNew > 0; --skipNew) addDamage(out, extents[i++]);
+      for (; skipOld > 0; --skipOld) addDamage(out, lastExtents_[j++]);
     }
+    for (; i < newEnd; ++i) addDamage(out, extents[i]);
+    for (; j < oldEnd; ++j) addDamage(out, lastExtents_[j]);
     long long area = 0;
     for (const PixelRect& r : out) area += r.area();
     return area <= maxArea;
