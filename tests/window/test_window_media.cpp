@@ -251,6 +251,60 @@ TEST_F(WindowMedia, SavingWorkChangesNoPixel) {
   }
 }
 
+// Where only what changed is drawn and shown, the picture after frames in
+// which things move, appear, vanish, change places in the order, change
+// their handle or their text must be the one a whole redraw gives. The
+// redraw is forced as the window system forces it, by an expose.
+TEST_F(WindowMedia, RedrawingOnlyTheChangesGivesTheWholePicture) {
+  auto a = demo::makeImage(48, 48, false), b = demo::makeImage(40, 40, true);
+  auto draw = [&](int k) {
+    m().clearScreen();
+    m().setColor(30, 40, 50);
+    m().drawRect(0, 0, 800, 600);
+    m().setColor(200, 200, 200);
+    m().drawText("score " + std::to_string(k * 137), 20, 20);
+    for (int i = 0; i < 12; ++i) {  // balls moving each frame, a few far apart
+      m().setColor(255, 40 * (i % 6), 0);
+      m().drawImage(a, 60.0f + i * 61 + k * 3.5f, 100.0f + (i % 3) * 150 + k * 2.25f);
+    }
+    // Two that swap places in the order while overlapping.
+    m().setColor(0, 0, 255);
+    if (k % 2) m().drawImage(b, 300, 300);
+    m().setColor(0, 255, 0);
+    m().drawImage(a, 320, 310);
+    m().setColor(0, 0, 255);
+    if (!(k % 2)) m().drawImage(b, 300, 300);
+    if (k % 3 == 0) {  // appears and vanishes
+      m().setColor(255, 255, 0);
+      m().setAlpha(0.5f);
+      m().drawRect(500, 450, 90, 30);
+      m().setAlpha(1);
+    }
+    m().setColor(255, 255, 255);
+    m().setRotation(k * 17.0f);
+    m().drawImage(b, 650, 500);
+    m().setRotation(0);
+    m().drawLine(100, 580, 100 + k * 9, 560);
+    m().setImageHandle(b, static_cast<float>(k % 4), 0);  // same record, another place
+    m().drawImage(b, 700, 60);
+  };
+  std::vector<uint8_t> partial;
+  for (int k = 0; k < 12; ++k) {
+    draw(k);
+    present();
+    if (k % 4 != 3) continue;  // three frames drawn over each other, then compared
+    partial = pixels_;
+    translate({windowEvent(SDL_WINDOWEVENT_EXPOSED)});
+    draw(k);
+    present();
+    size_t differing = 0, firstAt = 0;
+    for (size_t i = 0; i < partial.size(); ++i)
+      if (partial[i] != pixels_[i] && differing++ == 0) firstAt = i / 4;
+    EXPECT_EQ(differing, 0u) << "frame " << k << ", first at " << firstAt % 800 << "," << firstAt / 800;
+  }
+  m().setImageHandle(b, 0, 0);
+}
+
 // The picture and the pixel-exact collision test must agree on which way a
 // rotation turns and in which order scale and rotation apply.
 TEST_F(WindowMedia, RotationAndScaleMatchTheCollisionTest) {

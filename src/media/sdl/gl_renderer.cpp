@@ -432,17 +432,114 @@ void GlRenderer::quad(const Xform& t, float lx0, float ly0, float lx1, float ly1
   place(tris, 6, box);
 }
 
-void GlRenderer::render(const std::vector<DrawCmd>& frame, const View& v) {
+GlRenderer::Box GlRenderer::boundsOf(const Xform& t, float lx0, float ly0, float lx1, float ly1) {
+  float xs[4], ys[4];
+  t.apply(lx0, ly0, xs[0], ys[0]);
+  t.apply(lx1, ly0, xs[1], ys[1]);
+  t.apply(lx1, ly1, xs[2], ys[2]);
+  t.apply(lx0, ly1, xs[3], ys[3]);
+  return {*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4), *std::max_element(xs, xs + 4),
+          *std::max_element(ys, ys + 4)};
+}
+
+GlRenderer::Xform GlRenderer::textXform(const DrawCmd& d) {
+  Xform t = xformOf(d);
+  if (d.rotation == 0 && d.scaleX == 1 && d.scaleY == 1) {
+    // Unscaled text sits on whole pixels so the glyphs stay crisp.
+    t.ax = std::floor(t.ax + 0.5f);
+    t.ay = std::floor(t.ay + 0.5f);
+  }
+  return t;
+}
+
+bool GlRenderer::drawnBox(const DrawCmd& d, Box& out) const {
+  switch (d.op) {
+    case DrawOp::Clear:
+      out = {0, 0, static_cast<float>(viewW_), static_cast<float>(viewH_)};
+      return true;
+    case DrawOp::Image: {
+      const TImage* img = d.image.get();
+      if (!img || img->width <= 0 || img->height <= 0) return false;
+      out = boundsOf(xformOf(d), -img->handleX, -img->handleY, img->width - img->handleX,
+                     img->height - img->handleY);
+      return true;
+    }
+    case DrawOp::Rect:
+      out = boundsOf(xformOf(d), 0, 0, d.w, d.h);
+      return true;
+    case DrawOp::Line:
+      // Pixels within a pixel of the end points, whichever way it is drawn.
+      out = {std::min(d.x, d.w) - 1, std::min(d.y, d.h) - 1, std::max(d.x, d.w) + 2, std::max(d.y, d.h) + 2};
+      return true;
+    case DrawOp::Text: {
+      const TFont* f = d.font.get();
+      if (!f || d.text.empty()) return false;
+      float pen = 0, lx0 = 0, ly0 = 0, lx1 = 0, ly1 = 0;
+      bool any = false;
+      for (unsigned char ch : d.text) {
+        const Glyph& g = f->glyphs[ch];
+        if (g.width > 0 && g.height > 0) {
+          const float x0 = pen + g.bearingX, y0 = static_cast<float>(f->ascender - g.bearingY);
+          lx0 = any ? std::min(lx0, x0) : x0;
+          ly0 = any ? std::min(ly0, y0) : y0;
+          lx1 = any ? std::max(lx1, x0 + g.width) : x0 + g.width;
+          ly1 = any ? std::max(ly1, y0 + g.height) : y0 + g.height;
+          any = true;
+        }
+        pen += g.advance;
+      }
+      if (any) out = boundsOf(textXform(d), lx0, ly0, lx1, ly1);
+      return any;
+    }
+  }
+  return false;
+}
+
+GlRenderer::PixelRect GlRenderer::viewRect(const View& v) const {
   const int vx = static_cast<int>(v.x), vy = static_cast<int>(v.y);
-  const int vw = static_cast<int>(viewW_ * v.scale + 0.5f), vh = static_cast<int>(viewH_ * v.scale + 0.5f);
+  return {vx, vy, vx + static_cast<int>(viewW_ * v.scale + 0.5f), vy + static_cast<int>(viewH_ * v.scale + 0.5f)};
+}
+
+void GlRenderer::extents(const std::vector<DrawCmd>& frame, const View& v, std::vector<PixelRect>& out) const {
+  const PixelRect view = viewRect(v);
+  out.clear();
+  out.reserve(frame.size());
+  for (const DrawCmd& d : frame) {
+    Box b;
+    PixelRect r;
+    // NaN or huge coordinates: the whole view, to be safe.
+    if (drawnBox(d, b)) {
+      const float x0 = std::floor(v.x + b.x0 * v.scale) - 1, y0 = std::floor(v.y + b.y0 * v.scale) - 1;
+      const float x1 = std::ceil(v.x + b.x1 * v.scale) + 1, y1 = std::ceil(v.y + b.y1 * v.scale) + 1;
+      if (!(x0 < x1 && y0 < y1)) {
+        r = std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1) ? PixelRect{} : view;
+      } else {
+        r = {static_cast<int>(std::clamp<float>(x0, view.x0, view.x1)),
+             static_cast<int>(std::clamp<float>(y0, view.y0, view.y1)),
+             static_cast<int>(std::clamp<float>(x1, view.x0, view.x1)),
+             static_cast<int>(std::clamp<float>(y1, view.y0, view.y1))};
+      }
+    }
+    out.push_back(r.empty() ? PixelRect{} : r);
+  }
+}
+
+bool GlRenderer::paintsOver(const std::vector<DrawCmd>& frame) const {
+  return std::any_of(frame.begin(), frame.end(),
+                     [this](const DrawCmd& d) { return paintsWholeView(d, viewW_, viewH_); });
+}
+
+void GlRenderer::render(const std::vector<DrawCmd>& frame, const View& v, const std::vector<PixelRect>* damage,
+                        const std::vector<PixelRect>* frameExtents) {
+  const PixelRect view = viewRect(v);
+  const int vx = view.x0, vy = view.y0, vw = view.x1 - view.x0, vh = view.y1 - view.y0;
   glDisable(GL_SCISSOR_TEST);
-  if (vx > 0 || vy > 0) {
+  if (!damage && (vx > 0 || vy > 0)) {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
   }
   // Clear commands must not paint the borders.
   glEnable(GL_SCISSOR_TEST);
-  glScissor(vx, v.drawH - vy - vh, vw, vh);
   glViewport(vx, v.drawH - vy - vh, vw, vh);
   usedProgram_ = 0;
   appliedBlend_ = 0;
@@ -454,15 +551,32 @@ void GlRenderer::render(const std::vector<DrawCmd>& frame, const View& v) {
   size_t first = frame.size();
   while (first > 0 && !paintsWholeView(frame[first - 1], viewW_, viewH_)) --first;
   if (first > 0) --first;
+  if (!damage || !frameExtents || frameExtents->size() != frame.size()) {
+    glScissor(vx, v.drawH - vy - vh, vw, vh);
+    drawCommands(frame, first, nullptr, nullptr);
+    return;
+  }
+  for (const PixelRect& r : *damage) {
+    const PixelRect c{std::max(r.x0, view.x0), std::max(r.y0, view.y0), std::min(r.x1, view.x1),
+                      std::min(r.y1, view.y1)};
+    if (c.empty()) continue;
+    glScissor(c.x0, v.drawH - c.y1, c.x1 - c.x0, c.y1 - c.y0);
+    drawCommands(frame, first, &c, frameExtents);
+  }
+}
+
+void GlRenderer::drawCommands(const std::vector<DrawCmd>& frame, size_t first, const PixelRect* clip,
+                              const std::vector<PixelRect>* frameExtents) {
   for (size_t i = first; i < frame.size(); ++i) {
     const DrawCmd& d = frame[i];
+    if (clip && !(*frameExtents)[i].overlaps(*clip)) continue;
     uint8_t col[4] = {clampByte(static_cast<float>(d.r)), clampByte(static_cast<float>(d.g)),
                       clampByte(static_cast<float>(d.b)), clampByte(d.alpha * 255.0f)};
     if (d.op == DrawOp::Clear || (i == first && paintsWholeView(d, viewW_, viewH_))) {
       flush();
       glClearColor(col[0] / 255.0f, col[1] / 255.0f, col[2] / 255.0f, 1.0f);
       glClear(GL_COLOR_BUFFER_BIT);
-      if (counting_) stats_.shaded += static_cast<double>(viewW_) * viewH_;
+      if (counting_) stats_.shaded += clip ? static_cast<double>(clip->area()) : static_cast<double>(viewW_) * viewH_;
       continue;
     }
     switch (d.op) {
@@ -537,12 +651,7 @@ void GlRenderer::drawText(const DrawCmd& d, const uint8_t col[4]) {
   GLuint tex = fontTexture(d.font);
   const bool onPixels = d.rotation == 0 && d.scaleX == 1 && d.scaleY == 1;
   use(tex, d.blend, PRIM_TRIANGLES, true, onPixels);
-  Xform t = xformOf(d);
-  if (onPixels) {
-    // Unscaled text sits on whole pixels so the glyphs stay crisp.
-    t.ax = std::floor(t.ax + 0.5f);
-    t.ay = std::floor(t.ay + 0.5f);
-  }
+  const Xform t = textXform(d);
   const float iw = 1.0f / f->atlasW, ih = 1.0f / f->atlasH;
   float pen = 0;
   for (unsigned char ch : d.text) {

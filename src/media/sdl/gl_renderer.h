@@ -16,6 +16,7 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,8 +67,32 @@ class GlRenderer {
   // Sets up the shaders and state for a drawing of viewW x viewH; false
   // when the context cannot run them (no GLSL 1.20).
   bool init(int viewW, int viewH);
-  // Draws a frame into the back buffer, placed by the view.
-  void render(const std::vector<DrawCmd>& frame, const View& v);
+  // A rectangle of the drawable's pixels, top row first, x1 and y1 past
+  // the end.
+  struct PixelRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    long long area() const { return empty() ? 0 : static_cast<long long>(x1 - x0) * (y1 - y0); }
+    bool overlaps(const PixelRect& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+    PixelRect united(const PixelRect& o) const {
+      return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+    }
+    bool operator==(const PixelRect&) const = default;
+  };
+  // The pixels each command of the frame may touch through the view (empty
+  // for one that draws nothing), with a pixel to spare around them.
+  void extents(const std::vector<DrawCmd>& frame, const View& v, std::vector<PixelRect>& out) const;
+  // The view's rectangle in the drawable.
+  PixelRect viewRect(const View& v) const;
+  // Whether some command paints the whole view opaque: then every pixel of
+  // the frame is drawn from that command on, and the frame's part in a
+  // rectangle can be drawn again alone.
+  bool paintsOver(const std::vector<DrawCmd>& frame) const;
+  // Draws a frame into the back buffer, placed by the view. With `damage`
+  // (and the frame's extents), only inside those rectangles, drawing there
+  // the commands that touch each; the rest of the back buffer is kept.
+  void render(const std::vector<DrawCmd>& frame, const View& v, const std::vector<PixelRect>* damage = nullptr,
+              const std::vector<PixelRect>* frameExtents = nullptr);
   // The back buffer as RGBA8, top row first (after render()).
   std::vector<uint8_t> readBack(const View& v, int& width, int& height);
   // Clears the back buffer to black (vertical-sync measuring).
@@ -160,6 +185,16 @@ class GlRenderer {
   // overlaps, or into a new one.
   void place(const Vertex* v, int n, Box box);
   static Xform xformOf(const DrawCmd& d);
+  // The bounds of a local rectangle after the transform.
+  static Box boundsOf(const Xform& t, float lx0, float ly0, float lx1, float ly1);
+  // Where a text's glyphs start: on whole pixels when unscaled.
+  static Xform textXform(const DrawCmd& d);
+  // The view-space bounds of what the command draws; false when it draws nothing.
+  bool drawnBox(const DrawCmd& d, Box& out) const;
+  // Draws frame[first..] inside the scissor set now, skipping the commands
+  // whose extents miss `clip` (when given).
+  void drawCommands(const std::vector<DrawCmd>& frame, size_t first, const PixelRect* clip,
+                    const std::vector<PixelRect>* frameExtents);
   void quad(const Xform& t, float lx0, float ly0, float lx1, float ly1, float u0, float v0, float u1,
             float v1, const uint8_t col[4]);
   void drawText(const DrawCmd& d, const uint8_t col[4]);

@@ -14,6 +14,7 @@
 
 #include "media/frame_stats.h"
 #include "media/sdl/gl_renderer.h"
+#include "media/sdl/glx_present.h"
 #include "media/sdl/input_map.h"
 #include "media/sdl/view.h"
 
@@ -67,6 +68,48 @@ bool sameDrawing(const std::vector<DrawCmd>& a, const std::vector<DrawCmd>& b,
                  const std::vector<float>& bHandles) {
   auto same = [](const DrawCmd& x, const DrawCmd& y) { return sameDrawing(x, y); };
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same) && handlesOf(a) == bHandles;
+}
+
+using PixelRect = GlRenderer::PixelRect;
+
+// Adds a rectangle to a short list of them: one that overlaps or nearly
+// touches a listed one joins it (drawing a few pixels twice costs less than
+// another pass), and past kMaxRects the two whose union adds the least area
+// are joined.
+void addDamage(std::vector<PixelRect>& list, PixelRect r) {
+  constexpr int kNear = 8;
+  constexpr size_t kMaxRects = 24;
+  if (r.empty()) return;
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const PixelRect& o = list[i];
+      if (PixelRect{o.x0 - kNear, o.y0 - kNear, o.x1 + kNear, o.y1 + kNear}.overlaps(r)) {
+        r = r.united(o);
+        list.erase(list.begin() + static_cast<long>(i));
+        joined = true;
+        break;
+      }
+    }
+  }
+  list.push_back(r);
+  while (list.size() > kMaxRects) {
+    size_t bi = 0, bj = 1;
+    long long best = -1;
+    for (size_t i = 0; i < list.size(); ++i)
+      for (size_t j = i + 1; j < list.size(); ++j) {
+        const long long added = list[i].united(list[j]).area() - list[i].area() - list[j].area();
+        if (best < 0 || added < best) best = added, bi = i, bj = j;
+      }
+    const PixelRect u = list[bi].united(list[bj]);
+    list.erase(list.begin() + static_cast<long>(bj));
+    list.erase(list.begin() + static_cast<long>(bi));
+    addDamage(list, u);  // it may now overlap another
+  }
+}
+
+bool sameView(const View& a, const View& b) {
+  return a.drawW == b.drawW && a.drawH == b.drawH && a.x == b.x && a.y == b.y && a.scale == b.scale;
 }
 
 class SdlBackend : public Backend {
@@ -168,6 +211,10 @@ class SdlBackend : public Backend {
     // rate paces itself; anything else (no sync, another rate) is paced by
     // sleeping.
     vsync_ = fullscreen && measureVsync(hertz);
+    // Unpaced by the present, on X11: only what changed is drawn and shown.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!vsync_ && driver && std::strcmp(driver, "x11") == 0 && !SDL_getenv("SHARDFALL_FULL_REDRAW"))
+      partial_ = SubBufferPresent::forCurrentContext();
     SDL_StartTextInput();
     return true;
   }
@@ -202,9 +249,13 @@ class SdlBackend : public Backend {
       if (stats_) writeStats(frame, false);
       return;
     }
+    if (partial_) {
+      presentChanges(frame);
+    } else {
+      render(frame);
+      SDL_GL_SwapWindow(window_);
+    }
     redraw_ = false;
-    render(frame);
-    SDL_GL_SwapWindow(window_);
     if (stats_) writeStats(frame, true);
     last_ = frame;
     lastHandles_ = handlesOf(frame);
@@ -253,8 +304,10 @@ class SdlBackend : public Backend {
     width = height = 0;
     if (!context_) return {};
     // The back buffer's contents after a swap are undefined, so the last
-    // frame is drawn again (without showing it) and read from there.
-    render(last_);
+    // frame is drawn again (without showing it) and read from there. Where
+    // only the changes are presented, the back buffer is the picture shown.
+    SDL_GL_MakeCurrent(window_, context_);
+    if (!partial_ || frameCount_ == 0) render(last_);
     return renderer_->readBack(view(), width, height);
   }
 
@@ -277,6 +330,76 @@ class SdlBackend : public Backend {
   void render(const std::vector<DrawCmd>& frame) {
     SDL_GL_MakeCurrent(window_, context_);
     renderer_->render(frame, view());
+  }
+
+  // Draws into the back buffer, which still holds the frame on screen, only
+  // the rectangles where the two frames differ, and copies them to the
+  // window; the whole frame when the differences are not known or cover
+  // most of it.
+  void presentChanges(const std::vector<DrawCmd>& frame) {
+    SDL_GL_MakeCurrent(window_, context_);
+    const View v = view();
+    std::vector<PixelRect> extents;
+    renderer_->extents(frame, v, extents);
+    std::vector<PixelRect> damage;
+    const bool partial = !redraw_ && frameCount_ > 0 && sameView(v, lastView_) && renderer_->paintsOver(frame) &&
+                         damageOf(frame, extents, damage, renderer_->viewRect(v).area() / 2);
+    if (partial) {
+      renderer_->render(frame, v, &damage, &extents);
+      for (const PixelRect& r : damage) partial_->copy(r.x0, v.drawH - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+    } else {
+      renderer_->render(frame, v);
+      partial_->copy(0, 0, v.drawW, v.drawH);
+    }
+    partial_->finish();
+    lastView_ = v;
+    lastExtents_ = std::move(extents);
+  }
+
+  // The rectangles where the frame differs from the one on screen: the
+  // commands are matched in order (the same ones at the start and at the
+  // end, then the rest), and every command left unmatched counts with where
+  // it was or where it is. False when they cover more than
+  // `maxArea`, where drawing the whole frame costs no more.
+  bool damageOf(const std::vector<DrawCmd>& frame, const std::vector<PixelRect>& extents,
+                std::vector<PixelRect>& out, long long maxArea) const {
+    if (lastExtents_.size() != last_.size()) return false;
+    auto same = [&](size_t i, size_t j) {
+      const DrawCmd& d = frame[i];
+      return sameDrawing(d, last_[j]) && (d.image ? d.image->handleX : 0) == lastHandles_[2 * j] &&
+             (d.image ? d.image->handleY : 0) == lastHandles_[2 * j + 1];
+    };
+    const size_t n = frame.size(), m = last_.size();
+    size_t head = 0, tail = 0;
+    while (head < n && head < m && same(head, head)) ++head;
+    while (tail < n - head && tail < m - head && same(n - 1 - tail, m - 1 - tail)) ++tail;
+    const size_t newEnd = n - tail, oldEnd = m - tail;
+    // Between them, commands are matched in order, skipping a few on either
+    // side to find the next match: a ball lost from the middle of the list
+    // then costs its own rectangle, not those of every ball after it. Any
+    // matching that keeps the order leaves every pixel outside the
+    // rectangles drawn by the same commands in the same order.
+    constexpr size_t kLookAhead = 16;
+    size_t i = head, j = head;
+    while (i < newEnd && j < oldEnd) {
+      if (same(i, j)) {
+        ++i, ++j;
+        continue;
+      }
+      size_t skipNew = 0, skipOld = 0;
+      for (size_t d = 1; d <= kLookAhead && !skipNew && !skipOld; ++d) {
+        if (i + d < newEnd && same(i + d, j)) skipNew = d;
+        else if (j + d < oldEnd && same(i, j + d)) skipOld = d;
+      }
+      if (!skipNew && !skipOld) skipNew = skipOld = 1;  // replaced
+      for (; skipNew > 0; --skipNew) addDamage(out, extents[i++]);
+      for (; skipOld > 0; --skipOld) addDamage(out, lastExtents_[j++]);
+    }
+    for (; i < newEnd; ++i) addDamage(out, extents[i]);
+    for (; j < oldEnd; ++j) addDamage(out, lastExtents_[j]);
+    long long area = 0;
+    for (const PixelRect& r : out) area += r.area();
+    return area <= maxArea;
   }
 
   // Presents a few blank frames with vertical sync on and keeps it on when
@@ -310,6 +433,11 @@ class SdlBackend : public Backend {
   InputMapper input_;
   std::vector<DrawCmd> last_;
   std::vector<float> lastHandles_;
+  // Where only the changes are drawn: how, and the view and the extents of
+  // each command of the frame on screen.
+  std::unique_ptr<SubBufferPresent> partial_;
+  View lastView_{};
+  std::vector<PixelRect> lastExtents_;
   uint64_t frameCount_ = 0, statsFrames_ = 0;
   std::FILE* stats_ = nullptr;
   bool redraw_ = true;
