@@ -7,7 +7,7 @@ BUILD=$1; SRC=$2
 source "$SRC/tests/tools/e2e_lib.sh"
 need_display
 
-WORK=$(mktemp -d); trap 'if [ -n "$GAME_PID" ]; then kill "$GAME_PID" 2>/dev/null || true; fi; rm -rf "$WORK"' EXIT
+WORK=$(mktemp -d); trap work_cleanup EXIT
 
 LIST=244x150+278+214            # the ten rows of the list box
 BELOW=260x90+270+368            # under the list box: label, name field and buttons

@@ -6,7 +6,7 @@ BUILD=$1; SRC=$2
 source "$SRC/tests/tools/e2e_lib.sh"
 need_display
 
-WORK=$(mktemp -d); trap 'if [ -n "$GAME_PID" ]; then kill "$GAME_PID" 2>/dev/null || true; fi; rm -rf "$WORK"' EXIT
+WORK=$(mktemp -d); trap work_cleanup EXIT
 
 mkdir "$WORK/a"; cd "$WORK/a"
 cp "$SRC/assets/default.lvl" .

@@ -9,9 +9,7 @@ BUILD=$1; SRC=$2
 source "$SRC/tests/tools/e2e_lib.sh"
 need_display
 
-WORK=$(mktemp -d); trap 'if [ -n "$GAME_PID" ]; then kill "$GAME_PID" 2>/dev/null || true; fi; rm -rf "$WORK"' EXIT
-cd "$WORK"
-cp "$SRC/assets/default.lvl" .
+work_folder
 REPLAY="$WORK/run.sfr"
 SCORE=150x18+0+0               # "Score: N" in the top bar
 FIELD_R=100x100+300+380        # black in play, white in the editor

@@ -5,9 +5,7 @@ BUILD=$1; SRC=$2
 source "$SRC/tests/tools/e2e_lib.sh"
 need_display
 
-WORK=$(mktemp -d); trap 'if [ -n "$GAME_PID" ]; then kill "$GAME_PID" 2>/dev/null || true; fi; rm -rf "$WORK"' EXIT
-cd "$WORK"
-cp "$SRC/assets/default.lvl" .
+work_folder
 
 start_game
 geom=$(xdotool getwindowgeometry "$WIN" | sed -n 's/.*Geometry: //p')

@@ -175,21 +175,29 @@ shot() {
 
 # ---------------------------------------------------------------- the editor
 
-# A fresh working folder with the shipped level, entered; on exit the game
-# is stopped, the keys and buttons an editor test holds are let go and the
-# folder is removed.
-editor_work_folder() {
+# A fresh working folder (WORK) with the shipped level, entered; on exit
+# the game is stopped and the folder removed.
+work_folder() {
   WORK=$(mktemp -d)
-  trap editor_cleanup EXIT
+  trap work_cleanup EXIT
   cd "$WORK"
   cp "$SRC/assets/default.lvl" .
+}
+work_cleanup() {
+  if [ -n "$GAME_PID" ]; then kill "$GAME_PID" 2>/dev/null || true; fi
+  rm -rf "$WORK"
+}
+# The same for an editor test, which also lets go of the keys and buttons
+# it may hold.
+editor_work_folder() {
+  work_folder
+  trap editor_cleanup EXIT
 }
 editor_cleanup() {
   xdotool keyup Control_L 2>/dev/null || true
   xdotool mouseup 1 2>/dev/null || true
   xdotool mouseup 3 2>/dev/null || true
-  if [ -n "$GAME_PID" ]; then kill "$GAME_PID" 2>/dev/null || true; fi
-  rm -rf "$WORK"
+  work_cleanup
 }
 
 # The game's pointer, as the script has moved it (the editor moves it by the
