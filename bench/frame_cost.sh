@@ -4,11 +4,14 @@
 # window that only clears and presents at the game's paced 60 frames per
 # second (frame_floor).
 #
-#   bench/frame_cost.sh [--build DIR] [--game PROGRAM] [--hold SECONDS] [--rounds N] [--shots DIR]
+#   bench/frame_cost.sh [--build DIR] [--game PROGRAM] [--hold SECONDS] [--rounds N] [--shots DIR] [--smaps DIR]
 #
 # --build: the build folder (default build/), with shardfall and frame_floor;
 # --game: another build of the game to measure (an older one, to compare);
-# --shots: a screenshot of every screen at the end of its measurement.
+# --shots: a screenshot of every screen at the end of its measurement;
+# --smaps: /proc/PID/smaps of the game and of the floor where their memory
+#   is read (game-N.smaps, floor-N.smaps, floor_image-N.smaps for round N),
+#   to see where it goes.
 #
 # One round: the floor for SECONDS; then the game, started in a scratch
 # folder with the shipped level and driven with xdotool as a player would
@@ -16,7 +19,9 @@
 # SECONDS: profile screen, main menu, countdown (at most 2 s: it lasts 3),
 # play with 1 ball, play with about 50 balls (key 1 adds two, pressed again
 # while it is measured as balls are lost), the editor (E), and the completed
-# screen (E back to play, X); then the floor again. The profile screen, the
+# screen (E back to play, X); then the floor again; then, for reference,
+# the floor drawing one image through a shader (floor_image, frame_floor
+# --image), which is not part of the ratios. The profile screen, the
 # menu and the editor are held twice: still, and with the pointer moving to
 # and fro ("_moving"), since a frame exactly like the one on screen is not
 # drawn again. Rounds are repeated and
@@ -29,7 +34,9 @@
 # frame statistics (SHARDFALL_FRAME_STATS), the pixels the frame's drawing
 # record covers (overdraw counts every layer) and the pixels the renderer
 # submitted after its culling, and the draw calls. Resident memory (VmRSS)
-# of the game at its last screen and of the floor, with the peak (VmHWM).
+# of the game at its last screen, of the floor and of the floor drawing one
+# image, with the peak (VmHWM): the last shows what the OpenGL driver takes
+# as soon as anything is drawn through a shader.
 #
 # Uses $DISPLAY when it is a working X display, otherwise starts an Xvfb of
 # its own on a free display number. Software rendering is forced
@@ -42,6 +49,7 @@ GAME=""
 HOLD=4
 ROUNDS=1
 SHOTS=""
+SMAPS=""
 while [ $# -gt 0 ]; do
   case $1 in
     --build) BUILD=$2; shift 2 ;;
@@ -49,13 +57,15 @@ while [ $# -gt 0 ]; do
     --hold) HOLD=$2; shift 2 ;;
     --rounds) ROUNDS=$2; shift 2 ;;
     --shots) SHOTS=$2; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--game PROGRAM] [--hold SECONDS] [--rounds N] [--shots DIR]" >&2; exit 2 ;;
+    --smaps) SMAPS=$2; shift 2 ;;
+    *) echo "usage: $0 [--build DIR] [--game PROGRAM] [--hold SECONDS] [--rounds N] [--shots DIR] [--smaps DIR]" >&2; exit 2 ;;
   esac
 done
 for p in shardfall frame_floor; do
   [ -x "$BUILD/$p" ] || { echo "no $BUILD/$p: build it first (cmake --build $BUILD --target $p)" >&2; exit 2; }
 done
 [ -z "$SHOTS" ] || { mkdir -p "$SHOTS"; SHOTS=$(cd "$SHOTS" && pwd); }
+[ -z "$SMAPS" ] || { mkdir -p "$SMAPS"; SMAPS=$(cd "$SMAPS" && pwd); }
 GAME=$(realpath "${GAME:-$BUILD/shardfall}")
 
 export LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy
@@ -94,6 +104,11 @@ TICK=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
 frames_in() { tail -n 1 "$1" 2>/dev/null | awk '{ print $1 + 0 }'; }
 mem_kib() { awk -v k="$2" '$1 == k ":" { print $2 }' "/proc/$1/status"; }
+# memory WHO PID: the result line, and the process's map when asked for.
+memory() {
+  echo "memory $1 $(mem_kib "$2" VmRSS) $(mem_kib "$2" VmHWM)" >>"$RESULTS"
+  [ -z "$SMAPS" ] || cp "/proc/$2/smaps" "$SMAPS/$1-$round.smaps"
+}
 
 RESULTS="$WORK/results"
 : >"$RESULTS"
@@ -119,10 +134,12 @@ measure() {
   [ -z "$SHOTS" ] || [ -z "${WIN:-}" ] || import -window "$WIN" "$SHOTS/$name.png" 2>/dev/null || true
 }
 
+# run_floor NAME [--image]: the floor, or with --image the floor that also
+# draws one image through a shader.
 run_floor() {
   local name=$1 stats="$WORK/floor.stats"
   rm -f "$stats"
-  "$BUILD/frame_floor" "$stats" >"$WORK/floor.log" 2>&1 &
+  "$BUILD/frame_floor" "$stats" "${@:2}" >"$WORK/floor.log" 2>&1 &
   FLOOR_PID=$!
   for _ in $(seq 1 300); do
     [ "$(frames_in "$stats")" -ge 60 ] 2>/dev/null && break
@@ -130,7 +147,7 @@ run_floor() {
     sleep 0.1
   done
   WIN="" measure "$name" "$FLOOR_PID" "$stats" "$HOLD"
-  echo "memory floor $(mem_kib "$FLOOR_PID" VmRSS) $(mem_kib "$FLOOR_PID" VmHWM)" >>"$RESULTS"
+  memory "$([ "$name" = floor_image ] && echo floor_image || echo floor)" "$FLOOR_PID"
   kill "$FLOOR_PID"; wait "$FLOOR_PID" 2>/dev/null || true; FLOOR_PID=""
 }
 
@@ -203,7 +220,7 @@ run_game() {
   for _ in 1 2 3; do sleep 0.3; xdotool key x; done
   sleep 1
   measure completed "$GAME_PID" "$stats" "$HOLD"
-  echo "memory game $(mem_kib "$GAME_PID" VmRSS) $(mem_kib "$GAME_PID" VmHWM)" >>"$RESULTS"
+  memory game "$GAME_PID"
   xdotool key Escape
   wait_exit 30
   GAME_PID=""
@@ -217,6 +234,7 @@ for ((round = 1; round <= ROUNDS; round++)); do
   run_floor floor_before
   run_game
   run_floor floor_after
+  run_floor floor_image --image
   # Ratios to this round's floor: the mean of the two floor measurements.
   awk -v r="$round" '
     $1 == "floor_before" || $1 == "floor_after" { floor += $2 / 2 }
@@ -229,7 +247,7 @@ done
 # The median of every figure over the rounds.
 echo "frame cost under software OpenGL, $ROUNDS round(s) of ${HOLD} s per screen, median over rounds"
 printf '%-14s %10s %8s %6s %12s %12s %7s\n' screen "cpu ms/fr" "x floor" fps "covered px" "drawn px" calls
-for name in floor_before floor_after profile profile_moving menu menu_moving countdown play_1_ball play_50_balls \
+for name in floor_before floor_after floor_image profile profile_moving menu menu_moving countdown play_1_ball play_50_balls \
     editor editor_moving completed; do
   awk -v n="$name" '$2 == n { for (i = 3; i <= 8; i++) v[i, ++c[i]] = $i }
     function med(i,   a, k, j, t) { k = c[i]; for (j = 1; j <= k; j++) a[j] = v[i, j]
@@ -238,8 +256,9 @@ for name in floor_before floor_after profile profile_moving menu menu_moving cou
     END { if (c[3]) printf "%-14s %10.2f %8.2f %6.1f %12.0f %12.0f %7.1f\n", n, med(3), med(8), med(4), med(5), med(6), med(7) }' "$ALL"
 done
 median() { sort -n | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-for who in game floor; do
+for who in game floor floor_image; do
   rss=$(awk -v w="$who" '$2 == "memory" && $3 == w { print $4 }' "$ALL" | median)
   hwm=$(awk -v w="$who" '$2 == "memory" && $3 == w { print $5 }' "$ALL" | median)
-  awk -v w="$who" -v r="$rss" -v h="$hwm" 'BEGIN { printf "resident memory of the %s: %.1f MiB (peak %.1f MiB)\n", w, r / 1024, h / 1024 }'
+  awk -v w="${who/floor_image/floor drawing one image}" -v r="$rss" -v h="$hwm" \
+    'BEGIN { printf "resident memory of the %s: %.1f MiB (peak %.1f MiB)\n", w, r / 1024, h / 1024 }'
 done

@@ -137,6 +137,7 @@ GlRenderer::~GlRenderer() {
   if (white_) glDeleteTextures(1, &white_);
   for (GLuint p : programs_)
     if (p) gl_.DeleteProgram(p);
+  if (vertexShader_) gl_.DeleteShader(vertexShader_);
 }
 
 GLuint GlRenderer::compile(GLenum type, const char* src) {
@@ -155,12 +156,13 @@ GLuint GlRenderer::compile(GLenum type, const char* src) {
   return s;
 }
 
-GLuint GlRenderer::link(GLuint vs, const char* texel, const char* fragmentBody) {
-  const std::string src = std::string(kFragmentHeader) + texel + fragmentBody;
+GLuint GlRenderer::link(Shader which) {
+  const FragmentShader& f = kFragmentShaders[which];
+  const std::string src = std::string(kFragmentHeader) + f.texel + f.body;
   GLuint fs = compile(GL_FRAGMENT_SHADER, src.c_str());
   if (!fs) return 0;
   GLuint program = gl_.CreateProgram();
-  gl_.AttachShader(program, vs);
+  gl_.AttachShader(program, vertexShader_);
   gl_.AttachShader(program, fs);
   gl_.BindAttribLocation(program, ATTR_POS, "aPos");
   gl_.BindAttribLocation(program, ATTR_UV, "aUv");
@@ -183,18 +185,28 @@ GLuint GlRenderer::link(GLuint vs, const char* texel, const char* fragmentBody) 
   return program;
 }
 
+GLuint GlRenderer::program(Shader which) {
+  // Linked when first drawn with: every linked program keeps its compiled
+  // forms in the driver's memory, and most screens use two or three kinds.
+  // One that fails to link is reported once and draws nothing.
+  if (!programs_[which] && !linkFailed_[which]) {
+    programs_[which] = link(which);
+    linkFailed_[which] = programs_[which] == 0;
+    usedProgram_ = programs_[which];  // link() leaves it in use
+  }
+  return programs_[which];
+}
+
 bool GlRenderer::init(int viewW, int viewH) {
   viewW_ = viewW;
   viewH_ = viewH;
   if (!gl_.load()) return false;
-  GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
-  if (!vs) return false;
-  bool ok = true;
+  vertexShader_ = compile(GL_VERTEX_SHADER, kVertexShader);
+  if (!vertexShader_) return false;
   static_assert(sizeof kFragmentShaders / sizeof kFragmentShaders[0] == SHADER_COUNT);
-  for (int i = 0; i < SHADER_COUNT && ok; ++i)
-    ok = (programs_[i] = link(vs, kFragmentShaders[i].texel, kFragmentShaders[i].body)) != 0;
-  gl_.DeleteShader(vs);
-  if (!ok) return false;
+  // The images' program now, so that a driver that cannot run ours is
+  // found at start-up rather than on the first frame.
+  if (!program(SHADER_TEXTURED)) return false;
 
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture_);
   glDisable(GL_DEPTH_TEST);
@@ -322,10 +334,11 @@ void GlRenderer::drawBatch(const Batch& b) {
     applyBlend(b.key.blend);
     appliedBlend_ = b.key.blend;
   }
-  const GLuint program = programs_[shaderFor(b.key.tex, b.key.blend, b.key.font)];
-  if (usedProgram_ != program) {
-    gl_.UseProgram(program);
-    usedProgram_ = program;
+  const GLuint prog = program(shaderFor(b.key.tex, b.key.blend, b.key.font));
+  if (!prog) return;
+  if (usedProgram_ != prog) {
+    gl_.UseProgram(prog);
+    usedProgram_ = prog;
   }
   const char* base = reinterpret_cast<const char*>(b.verts.data());
   gl_.VertexAttribPointer(ATTR_POS, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), base);

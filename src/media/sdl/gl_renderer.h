@@ -140,8 +140,10 @@ class GlRenderer {
     SHADER_FONT, SHADER_FONT_MASK, SHADER_FONT_SHADE, SHADER_COUNT
   };
   GLuint compile(GLenum type, const char* src);
-  // A program of the vertex shader and the fragment shader of that body.
-  GLuint link(GLuint vs, const char* texel, const char* fragmentBody);
+  // A program of the vertex shader and that kind's fragment shader.
+  GLuint link(Shader which);
+  // That kind's program, linked on first use; 0 when it cannot be linked.
+  GLuint program(Shader which);
   Shader shaderFor(GLuint tex, int blend, bool font) const;
   GLuint uploadTexture(const uint8_t* pixels, int w, int h, bool linear, GLenum format = GL_RGBA);
   // Cached by uid; an entry whose owner has gone (or whose uid now names a
@@ -201,7 +203,9 @@ class GlRenderer {
 
   int viewW_ = 800, viewH_ = 600;
   GlFuncs gl_;
+  GLuint vertexShader_ = 0;
   GLuint programs_[SHADER_COUNT] = {};  // by Shader
+  bool linkFailed_[SHADER_COUNT] = {};
   GLuint usedProgram_ = 0, white_ = 0;
   GLint maxTexture_ = 2048;
   std::unordered_map<uint64_t, Texture> textures_;
