@@ -308,11 +308,99 @@ void GlRenderer::pruneTextures() {
 void GlRenderer::flush() {
   for (size_t i = 0; i < openBatches_; ++i) {
     Batch& b = batches_[i];
-    drawBatch(b);
+    if (recording_) {
+      if (!b.verts.empty()) {
+        Step& s = newStep();
+        s.batch.key = b.key;
+        s.batch.verts.assign(b.verts.begin(), b.verts.end());
+      }
+    } else {
+      drawBatch(b);
+    }
     b.verts.clear();
     b.boxes.clear();
   }
   openBatches_ = 0;
+}
+
+GlRenderer::Step& GlRenderer::newStep() {
+  if (stepCount_ == steps_.size()) steps_.emplace_back();
+  Step& s = steps_[stepCount_++];
+  s.rect = recordingRect_;
+  s.clear = false;
+  s.batch.verts.clear();
+  return s;
+}
+
+void GlRenderer::clearTo(const uint8_t col[4]) {
+  flush();
+  if (recording_) {
+    Step& s = newStep();
+    s.clear = true;
+    std::copy(col, col + 3, s.rgb);
+    return;
+  }
+  glClearColor(col[0] / 255.0f, col[1] / 255.0f, col[2] / 255.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void GlRenderer::drawSteps(const std::vector<PixelRect>& clips, int drawH) {
+  // Each rectangle's steps in its own order; the rectangles are apart, so
+  // the steps of different ones may be taken in any interleaving. Taking
+  // together the steps of every rectangle whose next step draws the same
+  // way leaves the driver to set up each kind of drawing once per frame
+  // rather than once per rectangle (a software rasteriser copies its whole
+  // shading state each time it changes).
+  const auto sameDrawing = [this](const Step& a, const Step& b) {
+    if (a.clear != b.clear) return false;
+    return a.clear ? std::equal(a.rgb, a.rgb + 3, b.rgb) : a.batch.key == b.batch.key;
+  };
+  stepOrder_.assign(clips.size() + 1, 0);  // where each rectangle's steps start, by rect
+  for (size_t i = 0; i < stepCount_; ++i) ++stepOrder_[steps_[i].rect + 1];
+  for (size_t r = 1; r < stepOrder_.size(); ++r) stepOrder_[r] += stepOrder_[r - 1];
+  stepHeads_.assign(stepOrder_.begin(), stepOrder_.end() - 1);
+  stepIndex_.resize(stepCount_);
+  {
+    std::vector<size_t> fill(stepHeads_);
+    for (size_t i = 0; i < stepCount_; ++i) stepIndex_[fill[steps_[i].rect]++] = i;
+  }
+  int scissored = -1;
+  for (size_t left = stepCount_; left > 0;) {
+    // The way of drawing that the most rectangles take next.
+    const Step* pick = nullptr;
+    size_t best = 0;
+    for (size_t r = 0; r < clips.size(); ++r) {
+      if (stepHeads_[r] == stepOrder_[r + 1]) continue;
+      const Step& head = steps_[stepIndex_[stepHeads_[r]]];
+      size_t n = 0;
+      for (size_t q = 0; q < clips.size(); ++q)
+        if (stepHeads_[q] != stepOrder_[q + 1] && sameDrawing(steps_[stepIndex_[stepHeads_[q]]], head)) ++n;
+      if (n > best) best = n, pick = &head;
+    }
+    Step chosen;  // the way of drawing only, without the vertices
+    chosen.clear = pick->clear;
+    std::copy(pick->rgb, pick->rgb + 3, chosen.rgb);
+    chosen.batch.key = pick->batch.key;
+    for (size_t r = 0; r < clips.size(); ++r) {
+      if (stepHeads_[r] == stepOrder_[r + 1]) continue;
+      const Step& s = steps_[stepIndex_[stepHeads_[r]]];
+      if (!sameDrawing(s, chosen)) continue;
+      if (scissored != static_cast<int>(r)) {
+        const PixelRect& c = clips[r];
+        glScissor(c.x0, drawH - c.y1, c.x1 - c.x0, c.y1 - c.y0);
+        scissored = static_cast<int>(r);
+      }
+      if (s.clear) {
+        glClearColor(s.rgb[0] / 255.0f, s.rgb[1] / 255.0f, s.rgb[2] / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+      } else {
+        drawBatch(s.batch);
+      }
+      ++stepHeads_[r];
+      --left;
+    }
+  }
+  stepCount_ = 0;
 }
 
 void GlRenderer::drawBatch(const Batch& b) {
@@ -569,12 +657,28 @@ void GlRenderer::render(const std::vector<DrawCmd>& frame, const View& v, const 
     drawCommands(frame, first, nullptr, nullptr);
     return;
   }
+  clips_.clear();
   for (const PixelRect& r : *damage) {
     const PixelRect c{std::max(r.x0, view.x0), std::max(r.y0, view.y0), std::min(r.x1, view.x1),
                       std::min(r.y1, view.y1)};
-    if (c.empty()) continue;
-    glScissor(c.x0, v.drawH - c.y1, c.x1 - c.x0, c.y1 - c.y0);
+    if (!c.empty()) clips_.push_back(c);
+  }
+  // Rectangles apart from each other are drawn together, a way of drawing
+  // at a time (drawSteps); overlapping ones, one after the other, each
+  // with the whole of its drawing.
+  bool apart = true;
+  for (size_t i = 0; i < clips_.size() && apart; ++i)
+    for (size_t j = i + 1; j < clips_.size() && apart; ++j) apart = !clips_[i].overlaps(clips_[j]);
+  recording_ = apart;
+  for (size_t i = 0; i < clips_.size(); ++i) {
+    const PixelRect& c = clips_[i];
+    recordingRect_ = static_cast<int>(i);
+    if (!recording_) glScissor(c.x0, v.drawH - c.y1, c.x1 - c.x0, c.y1 - c.y0);
     drawCommands(frame, first, &c, frameExtents);
+  }
+  if (recording_) {
+    recording_ = false;
+    drawSteps(clips_, v.drawH);
   }
 }
 
@@ -586,9 +690,7 @@ void GlRenderer::drawCommands(const std::vector<DrawCmd>& frame, size_t first, c
     uint8_t col[4] = {clampByte(static_cast<float>(d.r)), clampByte(static_cast<float>(d.g)),
                       clampByte(static_cast<float>(d.b)), clampByte(d.alpha * 255.0f)};
     if (d.op == DrawOp::Clear || (i == first && paintsWholeView(d, viewW_, viewH_))) {
-      flush();
-      glClearColor(col[0] / 255.0f, col[1] / 255.0f, col[2] / 255.0f, 1.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
+      clearTo(col);
       if (counting_) stats_.shaded += clip ? static_cast<double>(clip->area()) : static_cast<double>(viewW_) * viewH_;
       continue;
     }

@@ -177,8 +177,23 @@ class GlRenderer {
     std::vector<Box> boxes;  // of each primitive group placed in it
     Box bounds{0, 0, 0, 0};
   };
-  // Draws the open batches in order and closes them.
+  // Draws the open batches in order and closes them; while recording, keeps
+  // them as steps of the rectangle being drawn instead.
   void flush();
+  // A clear of the scissor's pixels to that colour, or its step.
+  void clearTo(const uint8_t col[4]);
+  // One draw call or clear of one damage rectangle, recorded to be drawn
+  // later together with those of the other rectangles.
+  struct Step {
+    int rect = 0;
+    bool clear = false;
+    uint8_t rgb[3] = {};
+    Batch batch;
+  };
+  Step& newStep();
+  // Draws the recorded steps of the rectangles `clips` (apart from each
+  // other), each under its scissor, and forgets them.
+  void drawSteps(const std::vector<PixelRect>& clips, int drawH);
   void drawBatch(const Batch& b);
   void applyBlend(int blend);
   void use(GLuint tex, int blend, Prim prim, bool font = false, bool unfiltered = false);
@@ -217,6 +232,13 @@ class GlRenderer {
   int appliedBlend_ = 0;
   bool counting_ = false;
   Stats stats_;
+  // The damage rectangles of the frame and their recorded steps.
+  std::vector<PixelRect> clips_;
+  bool recording_ = false;
+  int recordingRect_ = 0;
+  std::vector<Step> steps_;  // the first stepCount_ are this frame's; the rest keep their memory
+  size_t stepCount_ = 0;
+  std::vector<size_t> stepOrder_, stepHeads_, stepIndex_;
 };
 
 }  // namespace media::sdl
