@@ -130,6 +130,12 @@ bool paintsWholeView(const DrawCmd& d, int viewW, int viewH) {
          std::max(d.y, d.y + h) >= viewH;
 }
 
+// Paints the scissor's pixels opaque in that colour (red, green, blue).
+void clearScissor(const uint8_t rgb[3]) {
+  glClearColor(rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
 }  // namespace
 
 GlRenderer::~GlRenderer() {
@@ -326,7 +332,6 @@ void GlRenderer::flush() {
 GlRenderer::Step& GlRenderer::newStep() {
   if (stepCount_ == steps_.size()) steps_.emplace_back();
   Step& s = steps_[stepCount_++];
-  s.rect = recordingRect_;
   s.clear = false;
   s.batch.verts.clear();
   return s;
@@ -340,63 +345,50 @@ void GlRenderer::clearTo(const uint8_t col[4]) {
     std::copy(col, col + 3, s.rgb);
     return;
   }
-  glClearColor(col[0] / 255.0f, col[1] / 255.0f, col[2] / 255.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
+  clearScissor(col);
 }
 
 void GlRenderer::drawSteps(const std::vector<PixelRect>& clips, int drawH) {
-  // Each rectangle's steps in its own order; the rectangles are apart, so
-  // the steps of different ones may be taken in any interleaving. Taking
+  // Each rectangle's steps are kept in its own order, and they lie one
+  // rectangle after another (rectStart_). The rectangles are apart, so the
+  // steps of different ones may be taken in any interleaving. Taking
   // together the steps of every rectangle whose next step draws the same
   // way leaves the driver to set up each kind of drawing once per frame
   // rather than once per rectangle (a software rasteriser copies its whole
   // shading state each time it changes).
-  const auto sameDrawing = [this](const Step& a, const Step& b) {
+  const auto sameDrawing = [](const Step& a, const Step& b) {
     if (a.clear != b.clear) return false;
     return a.clear ? std::equal(a.rgb, a.rgb + 3, b.rgb) : a.batch.key == b.batch.key;
   };
-  stepOrder_.assign(clips.size() + 1, 0);  // where each rectangle's steps start, by rect
-  for (size_t i = 0; i < stepCount_; ++i) ++stepOrder_[steps_[i].rect + 1];
-  for (size_t r = 1; r < stepOrder_.size(); ++r) stepOrder_[r] += stepOrder_[r - 1];
-  stepHeads_.assign(stepOrder_.begin(), stepOrder_.end() - 1);
-  stepIndex_.resize(stepCount_);
-  {
-    std::vector<size_t> fill(stepHeads_);
-    for (size_t i = 0; i < stepCount_; ++i) stepIndex_[fill[steps_[i].rect]++] = i;
-  }
+  rectStart_.push_back(stepCount_);  // the end of the last rectangle's steps
+  const auto done = [this](size_t r) { return stepHeads_[r] == rectStart_[r + 1]; };
+  stepHeads_.assign(rectStart_.begin(), rectStart_.end() - 1);
   int scissored = -1;
   for (size_t left = stepCount_; left > 0;) {
     // The way of drawing that the most rectangles take next.
     const Step* pick = nullptr;
     size_t best = 0;
     for (size_t r = 0; r < clips.size(); ++r) {
-      if (stepHeads_[r] == stepOrder_[r + 1]) continue;
-      const Step& head = steps_[stepIndex_[stepHeads_[r]]];
+      if (done(r)) continue;
+      const Step& head = steps_[stepHeads_[r]];
       size_t n = 0;
       for (size_t q = 0; q < clips.size(); ++q)
-        if (stepHeads_[q] != stepOrder_[q + 1] && sameDrawing(steps_[stepIndex_[stepHeads_[q]]], head)) ++n;
+        if (!done(q) && sameDrawing(steps_[stepHeads_[q]], head)) ++n;
       if (n > best) best = n, pick = &head;
     }
-    Step chosen;  // the way of drawing only, without the vertices
-    chosen.clear = pick->clear;
-    std::copy(pick->rgb, pick->rgb + 3, chosen.rgb);
-    chosen.batch.key = pick->batch.key;
+    const Step& chosen = *pick;  // stays in place while the heads move on
     for (size_t r = 0; r < clips.size(); ++r) {
-      if (stepHeads_[r] == stepOrder_[r + 1]) continue;
-      const Step& s = steps_[stepIndex_[stepHeads_[r]]];
-      if (!sameDrawing(s, chosen)) continue;
+      if (done(r) || !sameDrawing(steps_[stepHeads_[r]], chosen)) continue;
       if (scissored != static_cast<int>(r)) {
         const PixelRect& c = clips[r];
         glScissor(c.x0, drawH - c.y1, c.x1 - c.x0, c.y1 - c.y0);
         scissored = static_cast<int>(r);
       }
-      if (s.clear) {
-        glClearColor(s.rgb[0] / 255.0f, s.rgb[1] / 255.0f, s.rgb[2] / 255.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-      } else {
+      const Step& s = steps_[stepHeads_[r]++];
+      if (s.clear)
+        clearScissor(s.rgb);
+      else
         drawBatch(s.batch);
-      }
-      ++stepHeads_[r];
       --left;
     }
   }
@@ -670,9 +662,9 @@ void GlRenderer::render(const std::vector<DrawCmd>& frame, const View& v, const 
   for (size_t i = 0; i < clips_.size() && apart; ++i)
     for (size_t j = i + 1; j < clips_.size() && apart; ++j) apart = !clips_[i].overlaps(clips_[j]);
   recording_ = apart;
-  for (size_t i = 0; i < clips_.size(); ++i) {
-    const PixelRect& c = clips_[i];
-    recordingRect_ = static_cast<int>(i);
+  rectStart_.clear();
+  for (const PixelRect& c : clips_) {
+    rectStart_.push_back(stepCount_);
     if (!recording_) glScissor(c.x0, v.drawH - c.y1, c.x1 - c.x0, c.y1 - c.y0);
     drawCommands(frame, first, &c, frameExtents);
   }

@@ -185,7 +185,6 @@ class GlRenderer {
   // One draw call or clear of one damage rectangle, recorded to be drawn
   // later together with those of the other rectangles.
   struct Step {
-    int rect = 0;
     bool clear = false;
     uint8_t rgb[3] = {};
     Batch batch;
@@ -235,10 +234,10 @@ class GlRenderer {
   // The damage rectangles of the frame and their recorded steps.
   std::vector<PixelRect> clips_;
   bool recording_ = false;
-  int recordingRect_ = 0;
   std::vector<Step> steps_;  // the first stepCount_ are this frame's; the rest keep their memory
   size_t stepCount_ = 0;
-  std::vector<size_t> stepOrder_, stepHeads_, stepIndex_;
+  // Where each rectangle's steps start, and its next step while drawing.
+  std::vector<size_t> rectStart_, stepHeads_;
 };
 
 }  // namespace media::sdl
