@@ -98,7 +98,7 @@ TEST(ProfileFile, NameIsReadFromTheBytesAlone) {
       {"first line\r\nName:Cy Young\r\nName:Other,\r\n", true, "Cy Young"},   // no comma: the rest
       {"xxName:Bo,extra", true, "Bo"},                                          // anywhere in the line
       {"Name:A\rB,\r\n", true, "AB"},                                          // CR dropped
-      {std::string("Na\0me:Zed,\r\nName:Ed,", 22), true, "Ed"},               // NUL ends a line
+      {std::string("Na\0me:Zed,\r\nName:Ed,", 21), true, "Ed"},               // NUL ends a line
       {"Name:", true, ""},
       {"", false, ""},
       {"name:lower,\r\n", false, ""},
