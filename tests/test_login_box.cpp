@@ -168,6 +168,22 @@ TEST_F(LoginBoxTest, ThePasswordNeverReachesTheLogOrStandardOutput) {
   EXPECT_EQ(out.find("hunter2"), std::string::npos);
 }
 
+TEST_F(LoginBoxTest, EnterPressesCreateButNotThroughTheDialog) {
+  media::ScriptedPeer& server = handshakingPeer().sendAfter(50, "@Success&");
+  openBox();
+  typePassword("pw");
+  h.tap(KEY_RETURN);
+  h.step(2);
+  ASSERT_EQ(note().visible, 1);
+  EXPECT_EQ(note().title, "Success!");
+  EXPECT_EQ(server.written(), handshakeBytes() + "!USRAnn,pw!&");
+  // The dialog over the box is open: Enter does not create again.
+  h.tap(KEY_RETURN);
+  h.step(2);
+  EXPECT_EQ(net->attempts().size(), 1u);
+  EXPECT_EQ(note().visible, 1);
+}
+
 TEST_F(LoginBoxTest, LoginOnlyNotesThePressAndCancelCloses) {
   openBox();
   typePassword("pw");
