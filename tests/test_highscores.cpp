@@ -222,19 +222,45 @@ TEST_F(HighscoreTest, EscapeEndsAnUploadThatCannotReachTheServer) {
 
 TEST_F(HighscoreTest, AnUploadGivesUpAfterThirtySeconds) {
   g().highscoresEnabled = 1;
-  enum class Server { None, DropsPackets, NeverAnswers };
-  for (Server s : {Server::None, Server::DropsPackets, Server::NeverAnswers}) {
+  enum class Server { None, DropsPackets, NeverAnswers, Trickles };
+  for (Server s : {Server::None, Server::DropsPackets, Server::NeverAnswers, Server::Trickles}) {
     SCOPED_TRACE(static_cast<int>(s));
+    // Peers a case leaves unused must not meet the next one.
+    auto fresh = std::make_unique<ScriptedNetwork>(h.backend());
+    net = fresh.get();
+    h.m().setNetwork(std::move(fresh));
     if (s == Server::DropsPackets)
       for (int i = 0; i < 20; ++i) net->expectConnection().connect = ScriptedPeer::Connect::Silent;
-    if (s == Server::NeverAnswers) handshakingPeer();
+    ScriptedPeer* peer = nullptr;
+    if (s == Server::NeverAnswers || s == Server::Trickles) peer = &handshakingPeer();
+    // An answer that never ends: one byte every 40 ms, each in time to keep
+    // the reply going.
+    if (s == Server::Trickles) {
+      peer->sendAfter(50, "@");
+      for (uint32_t t = 90; t < 40000; t += 40) peer->sendAfter(t, "a");
+    }
     const uint32_t start = now();
     EXPECT_EQ(entry("Ann", 3)->upload(), 0);
     EXPECT_GE(now() - start, THighscoreEntry::uploadLimitMs);
     EXPECT_LE(now() - start, THighscoreEntry::uploadLimitMs + 600);
     EXPECT_EQ(h.log().back(), "Upload fail");
-    client().disconnect();
+    // A command given up closes its connection: its late answer must not
+    // be read as the next command's.
+    if (peer) EXPECT_TRUE(peer->closedByGame());
+    EXPECT_EQ(client().connected, 0);
   }
+}
+
+TEST_F(HighscoreTest, AnUploadAnsweredWithAFloodFailsAtOnceAndIsNotSentAgain) {
+  g().highscoresEnabled = 1;
+  ScriptedPeer& flood = handshakingPeer().sendForever(50, "x");
+  handshakingPeer().sendAfter(50, "@Success&");  // a second connection would succeed
+  const uint32_t start = now();
+  EXPECT_EQ(entry("Ann", 3)->upload(), 0);
+  EXPECT_LE(now() - start, 500u);
+  EXPECT_EQ(h.log().back(), "Upload fail");
+  EXPECT_TRUE(flood.closedByGame());
+  EXPECT_EQ(net->attempts().size(), 1u);
 }
 
 TEST_F(HighscoreTest, TabShowsTheTableAndSpaceDownloadsInPlay) {

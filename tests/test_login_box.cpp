@@ -150,6 +150,40 @@ TEST_F(LoginBoxTest, CreateSaysHowItWent) {
   EXPECT_EQ(box().passwordField->text, "secret");
 }
 
+TEST_F(LoginBoxTest, ThePasswordNeverReachesTheLogOrStandardOutput) {
+  media::ScriptedPeer& server = handshakingPeer().sendAfter(50, "@Success&");
+  h.m().setEcho(true);  // as the game runs: its log is copied to standard output
+  openBox();
+  typePassword("hunter2");
+  ::testing::internal::CaptureStdout();
+  clickCreate();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(note().title, "Success!");
+  EXPECT_EQ(server.written(), handshakeBytes() + "!USRAnn,hunter2!&");  // the server still gets it
+  // The lines keep their shape with the password replaced.
+  EXPECT_EQ(h.countLog("Sent '!USRAnn,********!&' command to server."), 1);
+  EXPECT_EQ(h.countLog("sending this line: !USRAnn,********!&"), 1);
+  for (const std::string& line : h.log()) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+  EXPECT_NE(out.find("Sent '!USRAnn,********!&' command to server."), std::string::npos);
+  EXPECT_EQ(out.find("hunter2"), std::string::npos);
+}
+
+TEST_F(LoginBoxTest, EnterPressesCreateButNotThroughTheDialog) {
+  media::ScriptedPeer& server = handshakingPeer().sendAfter(50, "@Success&");
+  openBox();
+  typePassword("pw");
+  h.tap(KEY_RETURN);
+  h.step(2);
+  ASSERT_EQ(note().visible, 1);
+  EXPECT_EQ(note().title, "Success!");
+  EXPECT_EQ(server.written(), handshakeBytes() + "!USRAnn,pw!&");
+  // The dialog over the box is open: Enter does not create again.
+  h.tap(KEY_RETURN);
+  h.step(2);
+  EXPECT_EQ(net->attempts().size(), 1u);
+  EXPECT_EQ(note().visible, 1);
+}
+
 TEST_F(LoginBoxTest, LoginOnlyNotesThePressAndCancelCloses) {
   openBox();
   typePassword("pw");

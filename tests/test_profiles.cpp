@@ -269,6 +269,70 @@ TEST(Profiles, WhileAskingAClickReachesOnlyTheQuestion) {
   EXPECT_EQ(bo->selected, 1);
 }
 
+// Enter presses the button the player means: Create for a typed name, OK
+// for a selected profile, nothing when there is neither.
+TEST(Profiles, EnterCreatesTheTypedProfileOrTakesTheSelectedOne) {
+  struct Case {
+    const char* what;
+    bool selectAl;
+    const char* typed;
+    const char* state;
+    const char* current;     // the chosen profile, "" for none
+  };
+  const Case cases[] = {
+      {"a typed name", false, "Cy", "menu", "Cy"},
+      {"a selected profile", true, "", "menu", "Al"},
+      // Typing after selecting: the typed name is meant (typing deselects).
+      {"selected, then typed", true, "Cy", "menu", "Cy"},
+      {"neither", false, "", "profileselect", ""},
+      {"only blanks typed", false, "  ", "profileselect", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h(harness::Options{false, true, false});
+    ASSERT_NO_FATAL_FAILURE(startWithAl(h));
+    Game& g = h.g();
+    if (c.selectAl) {
+      h.clickAt(kRowX, rowY(0));
+      h.step(2);
+    }
+    if (*c.typed) {
+      h.clickAt(kFieldX, kFieldY);
+      h.step();
+      h.typeText(c.typed);
+    }
+    h.tap(KEY_RETURN);
+    h.step(2);
+    EXPECT_EQ(h.state(), c.state);
+    EXPECT_EQ(g.currentProfile ? g.currentProfile->name : "", c.current);
+    EXPECT_EQ(h.exists("profiles/cy.pro"), std::string(c.current) == "Cy");
+  }
+}
+
+// The question's default is No: Enter in passing deletes nothing, and the
+// box beneath does not take the key either.
+TEST(Profiles, EnterAnswersTheQuestionWithItsFramedDefaultNo) {
+  Harness h(harness::Options{false, true, false});
+  ASSERT_NO_FATAL_FAILURE(startWithAl(h));
+  Game& g = h.g();
+  h.clickAt(kRowX, rowY(0));
+  h.step(2);
+  h.clickAt(kDeleteX, kButtonY);
+  h.step(2);
+  ASSERT_EQ(g.yesNoDialog->showing, 1);
+  // A frame of one pixel two pixels outside No (60 x 20 at 340, 420).
+  bool framed = false;
+  for (const DrawCmd& c : h.lastFrame())
+    framed |= c.op == DrawOp::Rect && c.x == 308 && c.y == 408 && c.w == 64 && c.h == 1;
+  EXPECT_TRUE(framed);
+  h.tap(KEY_RETURN);
+  h.step(2);
+  EXPECT_EQ(g.yesNoDialog->showing, 0);
+  EXPECT_TRUE(h.exists("profiles/al.pro"));
+  EXPECT_EQ(h.state(), "profileselect");  // not taken as OK for the selected profile
+  EXPECT_EQ(g.profileBox->profiles.count(), 1u);
+}
+
 TEST(Profiles, YesWithNothingSelectedDoesNothing) {
   Harness h(harness::Options{false, true, false});
   ASSERT_NO_FATAL_FAILURE(startWithAl(h));

@@ -2,6 +2,7 @@
 // the handshake, commands and their answers, the receiver's framing, and the
 // bounds on every wait and on what a server can make the game hold.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,19 @@ using online_test::OnlineTest;
 using media::ScriptedPeer;
 
 namespace {
+
+// An answer that never ends: "@" and then one byte every 40 ms, each within
+// the pause the receiver allows inside a reply, for `ms` after `from`.
+void trickle(ScriptedPeer& peer, uint32_t from, uint32_t ms) {
+  peer.sendAfter(from, "@");
+  for (uint32_t t = 40; t <= ms; t += 40) peer.sendAfter(from + t, "a");
+}
+
+media::InputEvent escapeKey(media::InputEvent::Type type) {
+  media::InputEvent e{type};
+  e.code = media::KEY_ESCAPE;
+  return e;
+}
 
 // The lines of the log from the first one equal to `from` on.
 std::vector<std::string> logFrom(const std::vector<std::string>& log, const std::string& from) {
@@ -27,6 +41,27 @@ TEST(ParseDottedIp, ReadsFourNumbersMostSignificantFirst) {
   // Anything else is no address at all.
   for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.0.0.1", "1.2.3.4x", "1..3.4", " 1.2.3.4", "localhost", "1.2.3.0004"})
     EXPECT_EQ(parseDottedIp(bad), 0u) << bad;
+}
+
+TEST(LoggableCommand, HidesAnAccountPasswordWhateverItHolds) {
+  struct Case {
+    std::string command, logged;
+  };
+  const Case cases[] = {
+      {protocol::createAccountCommand("Ann", "pw"), "!USRAnn,********!&"},
+      // Length is hidden too; commas and a terminator inside the password
+      // belong to it (the name cannot hold a comma).
+      {protocol::createAccountCommand("Ann", std::string(100, 'x')), "!USRAnn,********!&"},
+      {protocol::createAccountCommand("Ann", "a,b!&c,"), "!USRAnn,********!&"},
+      {"!USRAnn,pw", "!USRAnn,********"},
+      // No comma: no telling the name from a password, so neither is shown.
+      {"!USRAnnpw!&", "!USR********!&"},
+      // Other commands carry nothing secret.
+      {protocol::downloadCommand("000001"), "!GET000001!&"},
+      {protocol::uploadCommand("000001", "Ann", 12.5, 3), "!PUT000001,Ann,12.5000000,3!&"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(protocol::loggableCommand(c.command), c.logged) << c.command;
 }
 
 // ---------------------------------------------------------------- connecting
@@ -196,6 +231,68 @@ TEST_F(OnlineTest, ALostConnectionEndsTheWait) {
   EXPECT_LE(now() - start, 400u);
 }
 
+// However a command is given up, its connection is closed: replies carry no
+// request number, so an answer that comes late would otherwise be taken for
+// the next command's. And however the server behaves, the wait ends: a
+// silent server after the polls, a trickle at the overall limit, a flood at
+// the reply limit, and any of them when the player presses Escape.
+TEST_F(OnlineTest, EveryWayOfGivingUpACommandClosesItsConnection) {
+  enum class Escape { No, At1s };
+  struct Case {
+    const char* what;
+    std::function<void(ScriptedPeer&)> script;
+    Escape escape;
+    uint32_t atLeast, atMost;  // how long the wait lasts, in virtual ms
+  };
+  const std::string kSuccess = "@Success&";
+  const Case cases[] = {
+      {"silent", [](ScriptedPeer&) {}, Escape::No, 3500, 4500},
+      {"trickling answer", [](ScriptedPeer& p) { trickle(p, 50, 20000); }, Escape::No,
+       TServerClient::commandLimitMs, TServerClient::commandLimitMs + 100},
+      {"endless answer", [](ScriptedPeer& p) { p.sendAfter(50, "@").sendForever(50, "a"); }, Escape::No, 0, 200},
+      {"endless items", [](ScriptedPeer& p) { p.sendForever(50, "!row!"); }, Escape::No, 0, 200},
+      {"endless bytes outside any reply", [](ScriptedPeer& p) { p.sendForever(50, "x"); }, Escape::No, 0, 200},
+      // A flood, then a proper answer: the game never reads as far.
+      {"flood then success", [&](ScriptedPeer& p) { p.sendAfter(50, std::string(65536, 'x') + kSuccess); }, Escape::No,
+       0, 200},
+      {"silent, Escape", [](ScriptedPeer&) {}, Escape::At1s, 1000, 1100},
+      {"trickling, Escape", [](ScriptedPeer& p) { trickle(p, 50, 20000); }, Escape::At1s, 1000, 1100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedPeer& peer = handshakingPeer();
+    // The late answer: had the connection stayed, it would answer the next command.
+    c.script(peer);
+    peer.sendAfter(10000, kSuccess);
+    ASSERT_EQ(client().connect(), 1);
+    const uint32_t start = now();
+    if (c.escape == Escape::At1s) {
+      h.backend().queueAt(start + 1000, escapeKey(media::InputEvent::KeyDown));
+      h.backend().queueAt(start + 1000, escapeKey(media::InputEvent::KeyUp));
+    }
+    EXPECT_EQ(client().sendCommand("!GET000001!&"), 0);
+    EXPECT_GE(now() - start, c.atLeast);
+    EXPECT_LE(now() - start, c.atMost);
+    EXPECT_TRUE(peer.closedByGame());
+    EXPECT_EQ(client().connected, 0);
+    EXPECT_EQ(client().authorized, 0);
+    // The next command is not sent over it, so nothing can answer it late.
+    h.backend().advance(11000);
+    EXPECT_EQ(client().sendCommand("!GET000002!&"), 0);
+    EXPECT_EQ(peer.written(), handshakeBytes() + "!GET000001!&");
+  }
+}
+
+TEST_F(OnlineTest, EscapeEndsAConnectionAttemptWhoseServerNeverAnswers) {
+  // The connection is made but the server never hands out its key.
+  net->expectConnection();
+  const uint32_t start = now();
+  h.backend().queueAt(start + 1000, escapeKey(media::InputEvent::KeyDown));
+  EXPECT_EQ(client().connect(), 0);
+  EXPECT_GE(now() - start, 1000u);
+  EXPECT_LE(now() - start, 1100u);
+}
+
 // Pauses inside a reply: a short one (a reply in several network pieces)
 // is waited out; a real pause still resets the receiver.
 TEST_F(OnlineTest, PausesInsideAnAnswer) {
@@ -261,24 +358,31 @@ TEST_F(OnlineTest, AnItemCutOffByAPauseDoesNotLeakIntoTheNextMessage) {
 }
 
 TEST_F(OnlineTest, AFloodingServerCannotGrowTheGamesMemory) {
-  std::string flood = "@" + std::string(200000, 'a') + "&!" + std::string(200000, 'b') + "!";
-  for (int i = 0; i < 3000; ++i) flood += "x!";
-  flood += "&";
-  handshakingPeer().sendAfter(10, flood);
+  // Each cap in turn within the reply limit (an overlong answer, an
+  // overlong item, too many items), then more bytes than any reply may take.
+  std::string flood = "@" + std::string(2000, 'a') + "&!" + std::string(2000, 'b') + "!";
+  for (int i = 0; i < 1500; ++i) flood += "x!";
+  ASSERT_LT(flood.size(), TServerClient::maxReplyBytes);
+  flood += std::string(TServerClient::maxReplyBytes, 'y');
+  ScriptedPeer& peer = handshakingPeer().sendAfter(10, flood);
   ASSERT_EQ(client().connect(), 1);
+  client().outgoing.push_back("!GET000001!&");
+  client().flushOutgoing();  // the reply's bytes count from the command on
   h.backend().advance(20);
-  size_t longestItemText = 0;
-  for (size_t i = 0; i < flood.size() + 10 && client().socket->available() > 0; ++i) {
-    client().receive();
+  size_t longestItemText = 0, read = 0, answerSize = 0;
+  for (; read < flood.size() && client().connected; ++read) {
+    if (client().receive() == 1 && answerSize == 0) answerSize = client().answer.size();
     longestItemText = std::max(longestItemText, client().itemText.size());
-    if (client().inAnswer) {
-      ASSERT_LE(client().answer.size(), TServerClient::maxAnswer);
-    }
+    ASSERT_LE(client().answer.size(), TServerClient::maxAnswer);
   }
-  EXPECT_EQ(client().answer.size(), TServerClient::maxAnswer);
-  EXPECT_LE(longestItemText, TServerClient::maxItemText);
+  EXPECT_EQ(answerSize, TServerClient::maxAnswer);
+  EXPECT_EQ(longestItemText, TServerClient::maxItemText);
   EXPECT_EQ(client().receivedItems.size(), TServerClient::maxItems);
   EXPECT_EQ(client().receivedItems[0].size(), TServerClient::maxItemText);
+  // The byte past the limit closes the connection.
+  EXPECT_EQ(read, TServerClient::maxReplyBytes + 1);
+  EXPECT_TRUE(peer.closedByGame());
+  EXPECT_TRUE(client().replyTooLong());
 }
 
 TEST_F(OnlineTest, TheFrameLoopPollsOneByteAFrame) {

@@ -87,6 +87,21 @@ std::string uploadCommand(std::string_view level, std::string_view name, double 
 
 std::string downloadCommand(std::string_view level) { return joined(downloadWord, {level}); }
 
+std::string loggableCommand(std::string_view command) {
+  if (command.substr(0, createAccountWord.size()) != createAccountWord) return std::string(command);
+  std::string_view rest = command.substr(createAccountWord.size());
+  const bool terminated = rest.size() >= terminator.size() && rest.substr(rest.size() - terminator.size()) == terminator;
+  if (terminated) rest.remove_suffix(terminator.size());
+  // Without a comma there is no telling name from password: hide it all.
+  const std::size_t comma = rest.find(fieldSeparator);
+  const std::string_view name = comma == std::string_view::npos ? std::string_view() : rest.substr(0, comma + 1);
+  std::string out(createAccountWord);
+  out += name;
+  out += "********";
+  if (terminated) out += terminator;
+  return out;
+}
+
 // ---------------------------------------------------------------- fields
 
 bool isValidName(std::string_view name) { return allNameChars(name, maxNameLength); }

@@ -72,6 +72,12 @@ std::string createAccountCommand(std::string_view name, std::string_view passwor
 std::string uploadCommand(std::string_view level, std::string_view name, double time, std::int32_t score);
 std::string downloadCommand(std::string_view level);
 
+// A command as a log may show it: the password of an account command (all
+// after the name, commas and any "!&" inside it included) becomes a fixed
+// row of stars, so that neither it nor its length reaches a log. Other
+// commands come back unchanged.
+std::string loggableCommand(std::string_view command);
+
 // ---------------------------------------------------------------- fields
 // A player or level name: 1 to 32 printable ASCII characters, none of the
 // protocol's own , ! & @.

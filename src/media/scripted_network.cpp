@@ -14,6 +14,11 @@ ScriptedPeer& ScriptedPeer::sendAtPoll(int poll, std::string bytes) {
   return *this;
 }
 
+ScriptedPeer& ScriptedPeer::sendForever(uint32_t ms, std::string pattern) {
+  if (!pattern.empty()) events_.push_back({false, ms, false, std::move(pattern), true});
+  return *this;
+}
+
 ScriptedPeer& ScriptedPeer::closeAfter(uint32_t ms) {
   events_.push_back({false, ms, true, {}});
   return *this;
@@ -111,7 +116,14 @@ class ScriptedConnection : public Connection {
       if (!due) continue;
       done_[i] = true;
       if (e.close) peerClosed_ = true;
+      else if (e.forever) endless_ = e.bytes;
       else if (!peerClosed_) waiting_ += e.bytes;
+    }
+    // An endless sender always has its next bytes waiting; what was read
+    // is let go, so a test can run it for as long as the game reads.
+    if (!endless_.empty() && !peerClosed_ && pos_ >= waiting_.size()) {
+      waiting_ = endless_;
+      pos_ = 0;
     }
   }
 
@@ -120,6 +132,7 @@ class ScriptedConnection : public Connection {
   uint32_t start_;
   std::vector<bool> done_;
   std::string waiting_;
+  std::string endless_;
   size_t pos_ = 0;
   bool peerClosed_ = false;
   bool open_ = true;

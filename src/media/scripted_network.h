@@ -33,6 +33,9 @@ class ScriptedPeer {
   ScriptedPeer& sendAfter(uint32_t ms, std::string bytes);
   // Bytes that become waiting at the n-th available() poll (counted from 1).
   ScriptedPeer& sendAtPoll(int poll, std::string bytes);
+  // From `ms` after the connect on, `pattern` over and over without end: a
+  // server that never stops sending (bytes scripted earlier come first).
+  ScriptedPeer& sendForever(uint32_t ms, std::string pattern);
   // The peer closes `ms` after the connect, or at the n-th poll; bytes
   // already waiting stay readable.
   ScriptedPeer& closeAfter(uint32_t ms);
@@ -51,6 +54,7 @@ class ScriptedPeer {
     uint32_t at;                       // milliseconds after the connect, or a poll number
     bool close;
     std::string bytes;
+    bool forever = false;
   };
   std::vector<Event> events_;
   std::string written_;

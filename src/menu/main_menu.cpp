@@ -91,8 +91,12 @@ void TMainMenu::update() {
 
 InputStep menuKeys(Game& g) {
   // Behind the login box the menu does not react: a blank typed into its
-  // fields is no Space for the menu.
-  if (g.loginBox) return InputStep::Flush;
+  // fields is no Space for the menu. Enter is the box's, unless the
+  // notification over it is open.
+  if (g.loginBox) {
+    if (g.media.keyHit(media::KEY_RETURN) && !g.notificationWindow->visible) g.loginBox->enterPressed = 1;
+    return InputStep::Flush;
+  }
   if (g.media.keyHit(media::KEY_SPACE)) g.notificationWindow->show("Connect failed:", "Server unresponsive.", 300, 250);
   return InputStep::Flush;
 }

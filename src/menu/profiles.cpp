@@ -198,13 +198,27 @@ void TProfileBox::scrollBy(int rows) {
   scrollTop = std::clamp(scrollTop + rows, 0, last);
 }
 
-void TProfileBox::handleButtons() {
+void TProfileBox::handleButtons(bool enter) {
   // Create works exactly while there is a name to create (not an empty or
   // blank one): checked before the cases below so that the first click on
   // it already counts. Made inactive, it must not keep an old click.
   const bool canCreate = !isBlankProfileName(nameField->text);
   createButton->active = canCreate ? 1 : 0;
   if (!canCreate) createButton->clicked = createButton->hover = 0;
+
+  // Enter presses the button the player means: Create while typing a name
+  // (or when no profile is selected), otherwise OK for the selected one.
+  if (enter) {
+    bool anySelected = false;
+    for (const auto& p : profiles) anySelected = anySelected || p->selected;
+    if (canCreate && (nameField->focused || !anySelected)) {
+      nameField->focused = 0;
+      createButton->clicked = 1;
+    } else if (anySelected && !nameField->focused) {
+      okButton->active = 1;
+      okButton->clicked = 1;
+    }
+  }
 
   if (nameField->focused) {
     select(0);
@@ -241,10 +255,10 @@ void TProfileBox::handleButtons() {
   }
 }
 
-void TProfileBox::update() {
+void TProfileBox::update(bool enter) {
   Media& m = g_.media;
   g_.screenFade->fill(1, 140);
-  handleButtons();
+  handleButtons(enter);
   // The wheel scrolls the list, and so do Up and Down unless the player is
   // typing a name (read before the input step drops the keys).
   int rows = -g_.pointer->wheel * kRowsPerNotch;
@@ -373,15 +387,19 @@ void updateProfileSelect(Game& g) {
   // the rows or the name field beneath it (nor does the wheel scroll).
   TPointer& ptr = *g.pointer;
   const bool asking = g.yesNoDialog->showing != 0;
+  // Enter goes to the window on top: the question, the notification (which
+  // takes no key), or else the box. Read before the box's input step drops
+  // the keys.
+  const bool enter = g.media.keyHit(media::KEY_RETURN) != 0 && !g.notificationWindow->visible;
   const int clicked = ptr.leftClicked, wheel = ptr.wheel;
   if (asking) ptr.leftClicked = ptr.wheel = 0;
-  box.update();
+  box.update(enter && !asking);
   ptr.leftClicked = clicked;
   ptr.wheel = wheel;
   std::shared_ptr<TYesNoDialog> dialog = g.yesNoDialog;  // held: a show() replaces it
   TYesNoDialog& d = *dialog;
   if (d.showing) {
-    d.draw();
+    d.draw(enter && asking);
     if (d.yes) {
       // The selection can be gone by now; then there is nothing to delete.
       auto p = box.getSelected();

@@ -45,10 +45,13 @@ class TProfileBox {
   static constexpr int kVisibleRows = 10;
   int scrollTop = 0;
 
-  void update();
+  // `enter`: the player pressed Enter this frame (and no window above the
+  // box takes it). It creates the typed profile, or takes the selected one
+  // as OK does.
+  void update(bool enter = false);
   void scrollBy(int rows);
   void select(int id);
-  void handleButtons();
+  void handleButtons(bool enter = false);
   void loadProfiles();
   void deleteProfile(const std::shared_ptr<TProfile>& profile);
   std::shared_ptr<TProfile> getSelected();

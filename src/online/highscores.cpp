@@ -6,18 +6,6 @@
 #include "online/server_client.h"
 #include "ui/widgets.h"
 
-namespace {
-
-// The Escape key pressed or held since the last look: the player gives up
-// waiting. Takes the window's events, since no frame does while we wait.
-bool escapePressed(media::Media& m) {
-  m.pumpEvents();
-  const bool hit = m.keyHit(media::KEY_ESCAPE) != 0;
-  return m.keyDown(media::KEY_ESCAPE) != 0 || hit;
-}
-
-}  // namespace
-
 int THighscoreEntry::upload() {
   Game& g = g_;
   if (!g.highscoresEnabled) return 0;
@@ -25,16 +13,26 @@ int THighscoreEntry::upload() {
   TServerClient& client = *g.serverClient;
   const uint32_t start = m.millisecs();
   auto spent = [&] { return m.millisecs() - start; };
+  client.beginWait();
+  // Giving up once the command is out closes the connection, so that its
+  // late answer is not taken for the next command's.
+  auto giveUp = [&] {
+    if (client.connected) client.disconnect();
+    g.logLine("Upload fail");
+    return 0;
+  };
   bool sent = false;
   for (;;) {
     if (!client.authorized) {
+      // A server whose reply ran past the limit is not asked again.
+      if (sent && client.replyTooLong()) return giveUp();
       // Over a new connection the command goes out again.
       sent = false;
       if (spent() < uploadLimitMs) client.connect(uploadLimitMs - spent());
       // A server that is not there is asked again shortly, not in a burst.
       if (!client.authorized)
         for (const uint32_t until = spent() + retryPauseMs; spent() < until && spent() < uploadLimitMs; m.delay(10))
-          if (escapePressed(m)) return 0;
+          if (client.escapePressed()) return giveUp();
     } else if (!sent) {
       client.outgoing.push_back(protocol::uploadCommand(levelName, name, time, score));
       sent = true;
@@ -51,11 +49,7 @@ int THighscoreEntry::upload() {
         return 0;
       }
     }
-    if (escapePressed(m)) return 0;
-    if (spent() >= uploadLimitMs) {
-      g.logLine("Upload fail");
-      return 0;
-    }
+    if (client.escapePressed() || spent() >= uploadLimitMs) return giveUp();
   }
 }
 

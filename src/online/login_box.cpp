@@ -45,9 +45,11 @@ void TLoginBox::draw() {
 }
 
 void TLoginBox::handleActions() {
+  const bool enter = enterPressed != 0;
+  enterPressed = 0;
   if (loginButton->clicked) {
     g_.logLine("login pressed");
-  } else if (createButton->clicked) {
+  } else if (createButton->clicked || enter) {
     createAccount();
   } else if (cancelButton->clicked) {
     cancelButton->clicked = 0;

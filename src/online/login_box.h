@@ -24,6 +24,8 @@ class TLoginBox : public TEntity {
   media::ImagePtr image, buttonImage;
   std::shared_ptr<TButton> cancelButton, createButton, loginButton;
   std::shared_ptr<TTextField> userField, passwordField;
+  // Enter was pressed over the box: it presses Create, the default button.
+  int enterPressed = 0;
 
   // One frame of the box: what its buttons were clicked for, then the box.
   void draw();

@@ -59,6 +59,16 @@ int TServerClient::receive() {
   }
   const int b = stream ? stream->readByte() : socket->readByte();
   if (b < 0) return 0;
+  if (++replyBytes_ > maxReplyBytes) {
+    g_.logLine("Reply too long: closing the connection.");
+    replyTooLong_ = true;
+    inMessage = 0;
+    inAnswer = 0;
+    answer.clear();
+    itemText.clear();
+    disconnect();
+    return 0;
+  }
   const char c = static_cast<char>(b);
   if (!inMessage && !inAnswer) {
     if (c == protocol::answerStart) {
@@ -97,14 +107,29 @@ void TServerClient::flushOutgoing() {
   if (outgoing.empty()) return;
   g_.logLine("sending stuff");
   for (const std::string& text : outgoing) {
-    g_.logLine("sending this line: " + text);
+    g_.logLine("sending this line: " + protocol::loggableCommand(text));
     if (stream) stream->writeBytes(text);
   }
   outgoing.clear();
+  // What comes now is the reply to these commands.
+  replyBytes_ = 0;
 }
 
 void TServerClient::awaitByte(uint32_t ms) {
   if (socket && socket->available() == 0) socket->waitForByte(ms);
+}
+
+bool TServerClient::escapePressed() {
+  media::Media& m = g_.media;
+  m.pumpEvents();
+  const bool hit = m.keyHit(media::KEY_ESCAPE) != 0;
+  if (hit || m.keyDown(media::KEY_ESCAPE) != 0) escaped_ = true;
+  return escaped_;
+}
+
+void TServerClient::abandon(const std::string& why) {
+  g_.logLine(why);
+  if (connected) disconnect();
 }
 
 // ---------------------------------------------------------------- connecting
@@ -116,11 +141,14 @@ int TServerClient::connect(uint32_t withinMs) {
     const uint32_t spent = m.millisecs() - start;
     return spent >= withinMs ? 0 : withinMs - spent;
   };
+  beginWait();
+  replyTooLong_ = false;
+  replyBytes_ = 0;
   m.delay(1);
   int attempts = 0;
   for (;;) {
     g_.logLine("this is the createsocket loop");
-    if (attempts == connectAttempts || left() == 0) return 0;
+    if (attempts == connectAttempts || left() == 0 || escapePressed()) return 0;
     if (connected) break;
     socket = m.network().connect(serverIp, serverPort, std::min(tcpAttemptMs, left()));
     if (socket) break;
@@ -152,17 +180,28 @@ int TServerClient::connect(uint32_t withinMs) {
     }
     ++passes;
     g_.logLine("connection timer runs to 5000: " + std::to_string(passes));
-    if (passes >= handshakePasses || left() == 0) return 0;
+    if (passes >= handshakePasses || left() == 0 || escapePressed()) return 0;
   }
 }
 
 bool TServerClient::readHandshakeReply(std::size_t n) {
   media::Media& m = g_.media;
-  const uint32_t start = m.millisecs();
-  const bool ok = socket->readExactly(n, handshakeReadLeft_, lastReply);
-  const uint32_t spent = m.millisecs() - start;
-  handshakeReadLeft_ = spent >= handshakeReadLeft_ ? 0 : handshakeReadLeft_ - spent;
-  return ok;
+  lastReply.clear();
+  // In slices, so that Escape is read while a slow server trickles its reply.
+  constexpr uint32_t sliceMs = 50;
+  for (;;) {
+    const uint32_t start = m.millisecs();
+    std::string piece;
+    const std::size_t want = n - lastReply.size();
+    const bool ok = socket->readExactly(want, std::min(sliceMs, handshakeReadLeft_), piece);
+    lastReply += piece;
+    const uint32_t spent = m.millisecs() - start;
+    handshakeReadLeft_ = spent >= handshakeReadLeft_ ? 0 : handshakeReadLeft_ - spent;
+    if (ok) return true;
+    if (handshakeReadLeft_ == 0 || !socket->isOpen() || socket->waitForByte(0) == media::Wait::Closed ||
+        escapePressed())
+      return false;
+  }
 }
 
 void TServerClient::handshake() {
@@ -216,20 +255,25 @@ void TServerClient::disconnect() {
 // ---------------------------------------------------------------- commands
 
 int TServerClient::sendCommand(const std::string& command) {
+  media::Media& m = g_.media;
+  beginWait();
+  const uint32_t start = m.millisecs();
   bool sent = false;
   int polls = 0;
   for (;;) {
+    // Lost, or closed for a reply over the limit.
     if (!authorized) return 0;
     if (!sent) {
       outgoing.push_back(command);
-      g_.logLine("Sent '" + command + "' command to server.");
+      g_.logLine("Sent '" + protocol::loggableCommand(command) + "' command to server.");
       update();
       sent = true;
       outgoing.clear();
     } else {
-      // Only a poll that found nothing counts toward the limit, after a
-      // short wait for a byte: a long reply is read whole, a silent server
-      // gives up after about four seconds.
+      // A poll that found nothing counts toward the limit, after a short
+      // wait for a byte: a silent server gives up after about four seconds.
+      // A server that keeps sending meets the overall time limit or the
+      // limit on a reply's length instead.
       awaitByte(answerPollMs);
       update();
       // An answer counts once its "&" is read: "Success" is no success
@@ -242,8 +286,12 @@ int TServerClient::sendCommand(const std::string& command) {
         g_.logLine("Sent command was a failure.");
         return 0;
       }
-      if (polls > answerPolls) {
-        g_.logLine("Sent command timed out.");
+      if (polls > answerPolls || m.millisecs() - start >= commandLimitMs) {
+        abandon("Sent command timed out.");
+        return 0;
+      }
+      if (escapePressed()) {
+        abandon("Sent command given up: Escape.");
         return 0;
       }
     }

@@ -49,6 +49,15 @@ class TServerClient {
   static constexpr std::size_t maxAnswer = 1024;
   static constexpr std::size_t maxItemText = 1024;
   static constexpr std::size_t maxItems = 1024;
+  // What one command's reply may take: every byte read after the command
+  // went out counts. The longest honest reply, a table of 40 rows with
+  // 32-character names, is under 2 KB; a server that sends more is broken
+  // or hostile and its connection is closed.
+  static constexpr std::size_t maxReplyBytes = 8192;
+  // The overall limit of one command's wait, from the moment it is written:
+  // a server that trickles bytes, each within the pause allowed inside a
+  // reply, is given no longer than a silent one is (about 4 s of polls).
+  static constexpr uint32_t commandLimitMs = 5000;
 
   explicit TServerClient(Game& g);
 
@@ -77,8 +86,21 @@ class TServerClient {
   // One step of the handshake.
   void handshake();
   void flushOutgoing();
-  // Sends one command and waits for its answer: 1 on "Success".
+  // Sends one command and waits for its answer: 1 on "Success". A command
+  // given up (no answer in time, Escape, a reply over the limit) closes the
+  // connection: replies carry no request number, so a late reply would
+  // otherwise be taken for the next command's answer.
   int sendCommand(const std::string& command);
+  // Pumps the window's events and looks for Escape: true once the player
+  // has pressed or held it since the current wait began. Every loop that
+  // waits for the server asks, so the player can always give up waiting.
+  bool escapePressed();
+  // A new wait begins: an Escape of an earlier one no longer counts.
+  // connect() and sendCommand() begin their own.
+  void beginWait() { escaped_ = false; }
+  // The connection was closed because a reply ran past maxReplyBytes; stays
+  // set until the next connect().
+  bool replyTooLong() const { return replyTooLong_; }
   // Reads and interprets at most one byte: 1 when an item message or an
   // answer has just ended.
   int receive();
@@ -96,7 +118,13 @@ class TServerClient {
   // the handshake's read time.
   bool readHandshakeReply(std::size_t n);
 
+  // Gives up the command under way: closes the connection (see sendCommand).
+  void abandon(const std::string& why);
+
   Game& g_;
   bool lastPollEmpty_ = false;    // the last receive() found no byte
+  bool escaped_ = false;          // Escape seen during the current wait
+  bool replyTooLong_ = false;
+  std::size_t replyBytes_ = 0;    // bytes read since the last command went out
   uint32_t handshakeReadLeft_ = handshakeReadMs;
 };

@@ -169,7 +169,7 @@ void TYesNoDialog::show(Game& g, int x, int y, const std::string& question, floa
   g.yesNoDialog = d;
 }
 
-void TYesNoDialog::draw() {
+void TYesNoDialog::draw(bool enter) {
   media::Media& m = g_.media;
   m.drawImage(windowImage, x, y);
   m.setColor(0, 0, 0);
@@ -180,6 +180,18 @@ void TYesNoDialog::draw() {
   if (noButton) noButton->draw();
   yes = yesButton ? yesButton->clicked : 0;
   no = noButton ? noButton->clicked : 0;
+  if (const std::shared_ptr<TButton>& d = yesIsDefault ? yesButton : noButton) {
+    // A thin frame around the default button shows what Enter does.
+    const float l = d->x - d->width / 2 - 2, t = d->y - d->height / 2 - 2;
+    const float w = static_cast<float>(d->width + 4), h = static_cast<float>(d->height + 4);
+    m.setColor(0, 0, 0);
+    m.drawRect(l, t, w, 1);
+    m.drawRect(l, t + h - 1, w, 1);
+    m.drawRect(l, t, 1, h);
+    m.drawRect(l + w - 1, t, 1, h);
+    m.setColor(255, 255, 255);
+    if (enter) (yesIsDefault ? yes : no) = 1;
+  }
 }
 
 // ---------------------------------------------------------------- notification

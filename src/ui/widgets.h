@@ -110,10 +110,15 @@ class TYesNoDialog {
   media::ImagePtr buttonImage;
   std::shared_ptr<TButton> yesButton, noButton;
   int yes = 0, no = 0;
+  // The button Enter presses, framed on screen. No unless the caller says
+  // otherwise: a question asks before something is done, and Enter in
+  // passing must not do it.
+  int yesIsDefault = 0;
   media::ImagePtr windowImage;
   // Replaces g.yesNoDialog by a new window; the caller then sets `showing`.
   static void show(Game& g, int x, int y, const std::string& question, float width, float height);
-  void draw();
+  // `enter`: the player pressed Enter this frame, for the default button.
+  void draw(bool enter = false);
 
  private:
   Game& g_;

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The real game against a server that never stops answering: "Create" in
+# the login box meets an endless answer sent as fast as the game reads,
+# then one that trickles a byte every 40 ms, then a trickle again that the
+# player ends with Escape. Each time the game must come back with its
+# dialog long before the server would stop (after FLOOD_SECONDS). Prints
+# how long the window stood still each time: from the server's receipt of
+# the command (or from the Escape key) to the dialog on screen.
+BUILD=$1; SRC=$2
+source "$SRC/tests/tools/e2e_lib.sh"
+
+FLOOD_SECONDS=${FLOOD_SECONDS:-60}
+# Far above the waits' own limits of a few seconds, far below FLOOD_SECONDS.
+LIMIT=${FREEZE_LIMIT:-20}
+
+WORK=$(mktemp -d)
+SERVER_PID=""
+cleanup() {
+  if [ -n "$GAME_PID" ]; then kill "$GAME_PID" 2>/dev/null || true; fi
+  if [ -n "$SERVER_PID" ]; then kill "$SERVER_PID" 2>/dev/null || true; fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+need_display
+cd "$WORK"
+cp "$SRC/assets/default.lvl" .
+
+python3 "$SRC/tests/tools/flooding_server.py" "$SRC/src/core/protocol.h" endless trickle trickle \
+  --seconds "$FLOOD_SECONDS" >server.out 2>&1 &
+SERVER_PID=$!
+PORT=""
+for _ in $(seq 1 100); do
+  PORT=$(head -n1 server.out 2>/dev/null || true)
+  [ -n "$PORT" ] && break
+  sleep 0.1
+done
+[ -n "$PORT" ] || fail "the flooding server printed no port: $(cat server.out)"
+
+now() { date +%s.%N; }
+# Waits until server.out holds $1 lines reading "command".
+wait_command() {
+  for _ in $(seq 1 600); do
+    [ "$(grep -c '^command$' server.out || true)" -ge "$1" ] && return 0
+    sleep 0.05
+  done
+  fail "the server did not get command $1: $(cat server.out)"
+}
+# Waits for the dialog to replace the region's fingerprint $1, then prints
+# the seconds since $2; fails beyond LIMIT seconds, naming $3.
+dialog_after() {
+  local before=$1 t0=$2 what=$3 t
+  for _ in $(seq 1 $(((FLOOD_SECONDS + 10) * 10))); do
+    if [ "$(region_sig "$NOTE")" != "$before" ]; then
+      t=$(awk -v a="$(now)" -v b="$t0" 'BEGIN { printf "%.1f", a - b }')
+      echo "$what: the window stood still for $t s" >&2
+      if awk -v t="$t" -v l="$LIMIT" 'BEGIN { exit !(t > l) }'; then fail "$what: the window stood still for $t s"; fi
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "$what: no dialog"
+}
+
+start_game --server "127.0.0.1:$PORT"
+
+# A profile, the menu, then "Log on" and a password.
+FIELD=247x25+276+386
+move_by 0 98
+wait_region_still "$FIELD" 30
+before=$(region_sig "$FIELD")
+click
+wait_region_change "$FIELD" "$before" 30 "the name field's cursor"
+type_into_field "$FIELD" "Flo"
+move_by 38 38
+click
+wait_for_log '^creating menuelements :\)$' 1 30 "the menu"
+BOX=300x300+250+150
+PASSWORD=140x25+328+318
+NOTE=60x12+430+300               # inside the dialog, clear of the fields under it
+move_by 7 -253
+wait_region_still "$BOX" 30
+before=$(region_sig "$BOX")
+click
+wait_region_change "$BOX" "$before" 30 "the login box"
+move_by -47 147
+before=$(region_sig "$PASSWORD")
+click
+wait_region_change "$PASSWORD" "$before" 30 "the password field's cursor"
+type_into_field "$PASSWORD" "pw"
+move_by 2 55                       # Create, at (400, 385)
+
+# Create; the dialog that ends the wait; OK closes it, the pointer back on Create.
+create_and_wait() {
+  local n=$1 what=$2 escape=${3:-} before t0
+  before=$(region_sig "$NOTE")
+  click
+  wait_command "$n"
+  t0=$(now)
+  if [ -n "$escape" ]; then
+    xdotool key Escape
+    t0=$(now)
+  fi
+  dialog_after "$before" "$t0" "$what"
+  shot "flooding_$n"
+  move_by 0 -55                    # OK, at (400, 330)
+  before=$(region_sig "$NOTE")
+  click
+  wait_region_change "$NOTE" "$before" 30 "the dialog closing"
+  move_by 0 55
+}
+create_and_wait 1 "endless answer"
+create_and_wait 2 "trickling answer"
+create_and_wait 3 "Escape during a trickling answer" escape
+grep -qx 'Sent command given up: Escape.' game.log || fail "Escape did not end the wait"
+[ "$(grep -c '^Disconnected from server on purpose\.$' game.log)" -ge 3 ] || fail "a connection was left open"
+# Escape ended the wait, not the game.
+kill -0 "$GAME_PID" || fail "the game ended"
+xdotool key Escape
+wait_exit 30
+echo "flooding server: ok"
