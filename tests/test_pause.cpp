@@ -1,8 +1,11 @@
 // The pause (P, Escape, the window leaving) and the play clock, which counts
 // only play: not time paused, away or in the editor.
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "app/game_flow.h"
+#include "app/replay.h"
 #include "game/ball.h"
 #include "game/brick.h"
 #include "game/powerup.h"
@@ -205,4 +208,65 @@ TEST(Pause, PlayClockCountsNeitherTimeAwayNorPausedNorInTheEditor) {
   h.tap(KEY_E);
   ASSERT_TRUE(h.stepUntil("started"));
   EXPECT_EQ(g.playerRecord->time, before);
+}
+
+// A game paused with Escape and by the window leaving is recorded with its
+// pauses and replays the same; a viewer's Escape while watching it ends the
+// watching instead of pausing the recorded game (which would then differ).
+TEST(Pause, APausedGameReplaysTheSameAndTheViewersEscapeEndsWatching) {
+  Harness rec;
+  // Input through the window system, where the recording takes it.
+  auto send = [&](InputEvent::Type t, int code = 0, int x = 0, int y = 0) {
+    InputEvent e{t};
+    e.code = code;
+    e.x = x;
+    e.y = y;
+    rec.backend().queueEvent(e);
+  };
+  auto key = [&](int code) {
+    send(InputEvent::KeyDown, code);
+    send(InputEvent::KeyUp, code);
+  };
+  const std::string path = (rec.dir() / "paused.sfr").string();
+  startRecording(rec.g(), path, rec.m().writeFile(path));
+  startGame(rec.g());
+  ASSERT_TRUE(rec.stepUntil("started"));
+  send(InputEvent::MouseMove, 0, 400, 240);   // strike the ball: it flies while the game is paused
+  rec.step(30);
+  key(KEY_ESCAPE);
+  rec.step(60);
+  key(KEY_SPACE);
+  rec.step(60);
+  send(InputEvent::Suspend);
+  rec.backend().queueAt(rec.m().millisecs() + 3000, InputEvent{InputEvent::Resume});
+  rec.step(5);
+  key(KEY_P);
+  rec.step(30);
+  EXPECT_EQ(rec.state(), "started");
+  EXPECT_EQ(rec.countLog("resumed"), 2);
+  const float time = rec.g().playerRecord->time;
+  key(KEY_ESCAPE);
+  rec.step();
+  key(KEY_ESCAPE);
+  EXPECT_FALSE(rec.step());
+  stopRecording(rec.g());
+  // Two seconds of play: neither the pauses nor the absence are in it.
+  EXPECT_LT(time, 2.2f);
+
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << f.rdbuf();
+  {
+    Harness h;
+    const ReplayResult r = checkReplay(h.g(), bytes.str());
+    EXPECT_EQ(r.status, 0) << r.error << r.divergence;
+    EXPECT_EQ(r.time, time);
+  }
+  {
+    Harness h;
+    h.backend().queueAt(h.m().millisecs() + 5500, InputEvent{InputEvent::KeyDown, KEY_ESCAPE});
+    EXPECT_EQ(watchReplay(h.g(), bytes.str()), 0);
+    for (const std::string& line : h.log()) EXPECT_EQ(line.find("differs"), std::string::npos) << line;
+    EXPECT_FALSE(h.hasLog("end of replay after"));   // it stopped on the viewer's Escape
+  }
 }
