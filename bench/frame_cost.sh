@@ -176,7 +176,9 @@ run_game() {
   rm -rf "$WORK/game"; mkdir "$WORK/game"; cd "$WORK/game"
   cp "$SRC/assets/default.lvl" .
   export SHARDFALL_FRAME_STATS="$stats"
-  start_game
+  # The same random numbers (the spawned balls' flights) in every run and
+  # build compared; a build from before --seed had one fixed seed anyway.
+  if "${GAME:-$BUILD/shardfall}" --help | grep -q -- '--seed'; then start_game --seed 1; else start_game; fi
   unset SHARDFALL_FRAME_STATS
   # The profile screen, once its fade from black is over.
   move_by 0 98

@@ -3,18 +3,47 @@
 #include <cmath>
 
 #include "app/game_flow.h"
+#include "app/options.h"
 #include "ui/hud.h"
 #include "game/ball.h"
 #include "game/brick.h"
 #include "game/paddle.h"
 #include "game/powerup.h"
+#include "game_bot.h"
 #include "harness.h"
 #include "menu/main_menu.h"
+#include "online/highscores.h"
 
 using harness::Harness;
 using namespace media;
 
 namespace {
+// What a text or rectangle covers on screen.
+struct Box {
+  float x0, y0, x1, y1;
+  bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+Box boxOf(const DrawCmd& c) {
+  const float sx = c.op == DrawOp::Text ? c.scaleX : 1, sy = c.op == DrawOp::Text ? c.scaleY : 1;
+  return {c.x, c.y, c.x + c.w * sx, c.y + c.h * sy};
+}
+// The screen's lines, each wholly on the 800 x 600 screen, below the top
+// bar, and clear of one another and of the sheet when there is one.
+void expectLaidOutWithoutOverlap(const Harness& h, const std::vector<std::string>& lines, const Box* sheet) {
+  std::vector<Box> boxes;
+  for (const std::string& l : lines) {
+    const DrawCmd* c = h.findText(l);
+    ASSERT_TRUE(c) << l;
+    const Box b = boxOf(*c);
+    EXPECT_GE(b.x0, 0) << l;
+    EXPECT_GE(b.y0, 20) << l;
+    EXPECT_LE(b.x1, 800) << l;
+    EXPECT_LE(b.y1, 600) << l;
+    if (sheet) EXPECT_FALSE(b.overlaps(*sheet)) << l;
+    for (size_t i = 0; i < boxes.size(); ++i) EXPECT_FALSE(b.overlaps(boxes[i])) << l << " and " << lines[i];
+    boxes.push_back(b);
+  }
+}
 // A started game, its countdown over.
 void playing(Harness& h) {
   startGame(h.g());
@@ -156,8 +185,14 @@ TEST(Flow, TenthLostBallEndsTheGameAndSpaceLeadsToTheMenu) {
   }
   EXPECT_EQ(h.state(), "gameover");
   EXPECT_TRUE(g.balls.isEmpty());  // no ball served
+  g.playerRecord->score = 120;
+  g.playerRecord->time = 75.5f;
   h.step();
-  EXPECT_TRUE(h.hasText("Press SPACE for menu"));
+  // What the game came to, in white and light grey on black.
+  expectLaidOutWithoutOverlap(
+      h, {"Game over", "Score: 120", "Time: 1:15.50", "Bricks left: 3", "Press SPACE for menu"}, nullptr);
+  for (const std::string l : {"Game over", "Score: 120", "Press SPACE for menu"})
+    EXPECT_GT(h.findText(l)->r, 150) << l;
   EXPECT_FALSE(h.hasText("Lives: 0"));  // no HUD on this screen
   h.tap(KEY_SPACE);
   h.step();
@@ -176,14 +211,13 @@ TEST(Flow, ClearingTheLevelShowsTheCompletedScreenAndSpacePlaysAgain) {
   h.step();
   h.step();
   EXPECT_EQ(h.state(), "completed");
+  g.playerRecord->time = 8.25f;
   h.step();
+  expectLaidOutWithoutOverlap(
+      h, {"Level complete!", "Score: 120     Time: 0:08.25", "Press SPACE to play again, or ESC to quit"}, nullptr);
   const DrawCmd* title = h.findText("Level complete!");
-  const DrawCmd* prompt = h.findText("Press SPACE to play again, or ESC to quit");
-  ASSERT_TRUE(title && prompt);
   EXPECT_EQ(title->r + title->g + title->b, 3 * 255);  // readable on the black screen
-  EXPECT_GT(prompt->r, 100);
-  EXPECT_FLOAT_EQ(title->x, 150);
-  EXPECT_FLOAT_EQ(prompt->y, 300);
+  EXPECT_GT(h.findText("Press SPACE to play again, or ESC to quit")->r, 100);
   EXPECT_TRUE(h.hasText("Score: 120"));
   EXPECT_EQ(h.imagesDrawn("ball.png"), 0);
 
@@ -193,6 +227,50 @@ TEST(Flow, ClearingTheLevelShowsTheCompletedScreenAndSpacePlaysAgain) {
   EXPECT_EQ(g.playerRecord->score, 0);
   EXPECT_EQ(g.playerRecord->lives, 10);
   EXPECT_EQ(g.bricks.count(), 3u);
+}
+
+// With the online table the completed screen holds the title, the result,
+// the sheet and the prompt one below the other at 800 x 600, however long
+// the table; the sheet shows as many rows as fit, the player's among them.
+TEST(Flow, CompletedScreenWithTheTableLaysItsPartsOutWithoutOverlap) {
+  for (int rows : {3, 60}) {
+    SCOPED_TRACE(rows);
+    Harness h;
+    playing(h);
+    Game& g = h.g();
+    g.highscoresEnabled = 1;
+    g.playerRecord->entry = std::make_shared<THighscoreEntry>(g);
+    g.playerRecord->entry->name = "Halvor Bremt";
+    g.playerRecord->entry->time = 50.0f;
+    for (int i = 1; i <= rows; ++i) {
+      auto e = std::make_shared<THighscoreEntry>(g);
+      e->position = std::to_string(i);
+      e->name = i == rows ? "Halvor Bremt" : "P" + std::to_string(i);
+      e->time = static_cast<float>(i);
+      g.highscoreTable.append(e);
+    }
+    g.playerRecord->time = 50.0f;
+    g.stateManager->state = "completed";   // the upload and download are done
+    h.step();
+    const DrawCmd* sheetCmd = nullptr;
+    for (const DrawCmd& c : h.lastFrame())
+      if (c.op == DrawOp::Rect && c.w == 500 && c.r == 255 && c.b == 255) sheetCmd = &c;
+    ASSERT_TRUE(sheetCmd);
+    const Box sheet = boxOf(*sheetCmd);
+    EXPECT_LE(sheet.y1, 600);
+    expectLaidOutWithoutOverlap(
+        h, {"Level complete!", "Score: 0     Time: 0:50.00", "Press SPACE to play again, or ESC to quit"}, &sheet);
+    // Every row drawn lies on the sheet, and the player's is among them.
+    int shown = 0;
+    for (const DrawCmd& c : h.lastFrame())
+      if (c.op == DrawOp::Text && c.fontSize == 13) {
+        EXPECT_LE(c.y + c.h, sheet.y1) << c.text;
+        ++shown;
+      }
+    EXPECT_TRUE(h.hasText("Halvor Bremt"));
+    EXPECT_TRUE(h.hasText(formatClock(static_cast<float>(rows))));   // the player's time
+    if (rows == 3) EXPECT_EQ(shown, 9);   // three columns of three rows
+  }
 }
 
 TEST(Flow, LastBrickAndLastBallInOneFrameStillComplete) {
@@ -298,6 +376,40 @@ TEST(Flow, MoreBallsAndBallSpeedKeysInPlay) {
   EXPECT_FLOAT_EQ(g.balls.first()->ballspeed, speed);
 }
 
+// Down lowers every ball's speed only down to a floor: ten presses (and
+// more) leave the balls moving, and a bot still clears the level at that
+// speed, slowly. Up from the floor goes up again by whole steps.
+TEST(Flow, BallSpeedStopsAtAFloorAtWhichTheLevelCanStillBeCleared) {
+  Harness h;
+  h.writeFile("default.lvl", "4,400.000000,200.000000,255,0,0,1.00000000,1,0,1,0\r\n");
+  playing(h);
+  Game& g = h.g();
+  h.tap(KEY_1);  // three balls: the floor holds for every one
+  h.step();
+  ASSERT_EQ(g.balls.count(), 3u);
+  for (int i = 0; i < 12; ++i) {
+    h.tap(KEY_DOWN);
+    h.step();
+  }
+  for (const auto& b : g.balls) EXPECT_EQ(b->ballspeed, TBall::minSpeed);
+  h.tap(KEY_UP);
+  h.step();
+  for (const auto& b : g.balls) EXPECT_EQ(b->ballspeed, TBall::minSpeed + 1.0f);
+  h.tap(KEY_DOWN);
+  h.step();
+
+  // The spawned balls fly up and fall back; the bot plays on, and the new
+  // balls served after lost lives are slowed to the floor too.
+  GameBot bot(g, h.backend());
+  for (int f = 0; f < 60000 && h.state() != "completed" && h.state() != "gameover"; ++f) {
+    if (h.state() == "started")
+      for (const auto& b : g.balls)
+        if (b->ballspeed > TBall::minSpeed) bot.key(KEY_DOWN);
+    bot.step();
+  }
+  EXPECT_EQ(h.state(), "completed");
+}
+
 // "Multiball x3" caught while the ball is among the bricks leaves two resting
 // copies hanging there, out of the paddle's reach. Once the moving ball is
 // lost they must not keep the round alive: they fall, and the round goes on
@@ -381,4 +493,52 @@ TEST(Flow, BricksThatCannotBeBrokenDoNotCountTowardCompletion) {
   g.bricks.first()->hit();
   h.step(2);
   EXPECT_EQ(h.state(), "completed");
+}
+
+// Each run starts its random numbers from a fresh seed, which it logs;
+// --seed N starts them from N, so the run's games play the same again.
+// Seen where a player sees randomness: the flight of the balls that the 1
+// key spawns, in the first and the second game of a run.
+TEST(Flow, EachRunDrawsAFreshSeedAndSeedPlaysItAgain) {
+  struct Parse { std::vector<std::string> args; bool ok; uint32_t seed; } parses[] = {
+      {{"--seed", "42"}, true, 42}, {{"--seed=0"}, true, 0}, {{"--seed", "4294967295"}, true, 4294967295u},
+      {{"--seed"}, false, 0}, {{"--seed", "abc"}, false, 0}, {{"--seed", "-1"}, false, 0},
+      {{"--seed", "4294967296"}, false, 0}, {{"--seed="}, false, 0}, {{"--seed", "12x"}, false, 0}};
+  for (const Parse& p : parses) {
+    Options o;
+    std::string error;
+    EXPECT_EQ(parseOptions(p.args, o, error), p.ok) << p.args.back();
+    if (p.ok) {
+      ASSERT_TRUE(o.seed);
+      EXPECT_EQ(*o.seed, p.seed);
+    } else {
+      EXPECT_NE(error.find("--seed needs a number"), std::string::npos) << error;
+    }
+  }
+
+  // The x velocities of the spawned balls, game by game, and the logged seed.
+  struct Run { std::vector<float> games[2]; std::string seedLine; };
+  auto play = [](std::optional<uint32_t> seed) {
+    Run r;
+    Harness h;
+    Options o;
+    o.seed = seed;
+    applyOptions(h.g(), o);
+    for (const std::string& line : h.log())
+      if (line.rfind("random seed ", 0) == 0) r.seedLine = line;
+    for (auto& flights : r.games) {
+      playing(h);
+      h.tap(KEY_1);
+      h.step();
+      for (const auto& b : h.g().balls) flights.push_back(b->xvel);
+    }
+    return r;
+  };
+  const Run fixed1 = play(42u), fixed2 = play(42u), fresh1 = play(std::nullopt), fresh2 = play(std::nullopt);
+  EXPECT_EQ(fixed1.seedLine, "random seed 42");
+  EXPECT_EQ(fixed1.games[0], fixed2.games[0]);
+  EXPECT_EQ(fixed1.games[1], fixed2.games[1]);
+  EXPECT_NE(fixed1.games[0], fixed1.games[1]);   // each game its own seed
+  EXPECT_NE(fresh1.seedLine, fresh2.seedLine);
+  EXPECT_NE(fresh1.games[0], fresh2.games[0]);
 }

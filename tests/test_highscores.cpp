@@ -33,9 +33,9 @@ class HighscoreTest : public OnlineTest {
     e->levelName = highscoreLevelName;
     return e;
   }
-  bool sheetDrawnAt(float x, float y) const {
+  bool sheetDrawnAt(float x, float y, float height = 500) const {
     for (const DrawCmd& c : h.lastFrame())
-      if (c.op == DrawOp::Rect && c.x == x && c.y == y && c.w == 500 && c.h == 500 && c.r == 255) return true;
+      if (c.op == DrawOp::Rect && c.x == x && c.y == y && c.w == 500 && c.h == height && c.r == 255) return true;
     return false;
   }
 };
@@ -120,6 +120,7 @@ TEST_F(HighscoreTest, ACompletedLevelUploadsDownloadsAndShowsTheTable) {
   ASSERT_TRUE(mine);
   EXPECT_EQ(mine->name, "Halvor Bremt");
   EXPECT_EQ(mine->score, 340);
+  EXPECT_EQ(mine->time, g().playerRecord->time);   // the time uploaded is the time the screen shows
   EXPECT_EQ(mine->levelName, "000001");
   EXPECT_EQ(server.written(), handshakeBytes() + protocol::uploadCommand("000001", "Halvor Bremt", mine->time, 340) +
                                   "!GET000001!&");
@@ -141,39 +142,37 @@ TEST_F(HighscoreTest, ACompletedLevelUploadsDownloadsAndShowsTheTable) {
   EXPECT_FALSE(g().highscoreTable.contains(mine.get()));  // the uploaded entry left the table
   EXPECT_TRUE(client().receivedItems.empty());
 
-  // The completed screen: the white sheet at (200, 110), title, heads, rows.
+  // The completed screen: the white sheet at (150, 130), title, heads, rows;
+  // the player's row on its yellow band.
   h.step();
-  EXPECT_TRUE(sheetDrawnAt(200, 110));
+  EXPECT_TRUE(sheetDrawnAt(150, 130, 420));
   const DrawCmd* title = h.findText("New highscore!");
   ASSERT_TRUE(title);
-  EXPECT_FLOAT_EQ(title->x, 225);
-  EXPECT_FLOAT_EQ(title->y, 120);
+  EXPECT_FLOAT_EQ(title->x, 175);
+  EXPECT_FLOAT_EQ(title->y, 140);
   EXPECT_FLOAT_EQ(title->scaleX, 3);
   EXPECT_EQ(title->r + title->g + title->b, 0);
   const DrawCmd* number = h.findText("Number:");
   ASSERT_TRUE(number);
   EXPECT_FLOAT_EQ(number->scaleX, 1.5f);
-  EXPECT_FLOAT_EQ(number->y, 160);
+  EXPECT_FLOAT_EQ(number->y, 180);
   const DrawCmd* name = h.findText("Halvor Bremt");
-  const DrawCmd* time = h.findText("30.2500000");
+  const DrawCmd* time = h.findText("0:30.25");  // "30.2500000" on the wire
   ASSERT_TRUE(name && time);
-  EXPECT_FLOAT_EQ(name->x, 400);
-  EXPECT_FLOAT_EQ(name->y, 200);  // second row: 110 + 80 + 10
-  EXPECT_FLOAT_EQ(time->x, 600);
+  EXPECT_FLOAT_EQ(name->x, 350);
+  EXPECT_FLOAT_EQ(name->y, 226);  // second row: 130 + 80 + 16
+  EXPECT_FLOAT_EQ(time->x, 550);
   EXPECT_FLOAT_EQ(name->scaleX, 1);
-  EXPECT_EQ(name->fontSize, 10);  // rows 10 pixels apart do not run into each other
-  // The HUD keeps its colours after the black of the table, and the two
-  // lines of the screen read over the black and over the white sheet.
+  EXPECT_EQ(name->r + name->g + name->b, 0);
+  int bands = 0;
+  for (const DrawCmd& c : h.lastFrame())
+    if (c.op == DrawOp::Rect && c.b < 200 && c.r == 255 && c.y < name->y && c.y + c.h > name->y + 10) ++bands;
+  EXPECT_EQ(bands, 1);
+  // The HUD keeps its colours after the black of the table.
   for (const DrawCmd& c : h.lastFrame())
     if (c.path().find("topbar.png") != std::string::npos) {
       EXPECT_EQ(c.r + c.g + c.b, 3 * 255);
     }
-  for (const char* line : {"Level complete!", "Press SPACE to play again, or ESC to quit"}) {
-    const DrawCmd* t = h.findText(line);
-    ASSERT_TRUE(t) << line;
-    EXPECT_GT(t->r, 150) << line;
-    EXPECT_LT(t->g, 100) << line;
-  }
 
   // The next game takes the player's entry out of the table.
   g().highscoreTable.append(mine);
@@ -281,19 +280,37 @@ TEST_F(HighscoreTest, TabShowsTheTableAndSpaceDownloadsInPlay) {
   EXPECT_TRUE(net->attempts().empty());
 }
 
-TEST_F(HighscoreTest, ALongTableRunsPastTheSheet) {
+// Which rows a sheet shows: all that fit from the top; the player's row
+// below them takes the last line, after a gap line.
+TEST(HighscoreRows, TheRowsThatFitAndAlwaysThePlayers) {
+  const int gap = kHighscoreGap;
+  struct Case { int rows, fit, mine; std::vector<int> shown; } cases[] = {
+      {3, 20, -1, {0, 1, 2}},            {3, 20, 2, {0, 1, 2}},        {0, 20, -1, {}},
+      {50, 5, -1, {0, 1, 2, 3, 4}},      {50, 5, 4, {0, 1, 2, 3, 4}},  {50, 5, 5, {0, 1, 2, gap, 5}},
+      {50, 5, 49, {0, 1, 2, gap, 49}},   {50, 1, 49, {49}},            {50, 0, 3, {}}};
+  for (const Case& c : cases)
+    EXPECT_EQ(highscoreRowsShown(c.rows, c.fit, c.mine), c.shown) << c.rows << " " << c.fit << " " << c.mine;
+}
+
+// A table longer than the sheet stops at the sheet's bottom edge, and the
+// player's row far down the table is still there.
+TEST_F(HighscoreTest, ALongTableShowsTheRowsThatFitAndThePlayersRow) {
   g().highscoresEnabled = 1;
   for (int i = 1; i <= 50; ++i) g().highscoreTable.append(entry("P" + std::to_string(i), static_cast<float>(i), std::to_string(i)));
+  auto mine = entry("P45", 45);
   g().media.clearScreen();
-  drawHighscoreTable(g(), 200, 110, "New highscore!");
+  drawHighscoreTable(g(), 150, 130, 420, "New highscore!", mine.get());
   float lowest = 0;
   int rows = 0;
+  bool minesShown = false;
   for (const DrawCmd& c : g().media.frameRecord())
-    if (c.op == DrawOp::Text && c.x == 400 && c.text.rfind("P", 0) == 0) {
-      lowest = std::max(lowest, c.y);
+    if (c.op == DrawOp::Text && c.x == 350 && c.text.rfind("P", 0) == 0) {
+      lowest = std::max(lowest, c.y + c.h);
       ++rows;
+      minesShown |= c.text == "P45";
     }
-  EXPECT_EQ(rows, 50);
-  EXPECT_FLOAT_EQ(lowest, 110 + 80 + 49 * 10);
-  EXPECT_GT(lowest, 110 + 500);
+  EXPECT_GT(rows, 15);
+  EXPECT_LT(rows, 50);
+  EXPECT_TRUE(minesShown);
+  EXPECT_LE(lowest, 130 + 420);
 }

@@ -10,16 +10,19 @@
 using harness::Harness;
 using namespace media;
 
-TEST(Hud, FormatPlayTimeCutsAfterTwoDecimals) {
-  struct Case { float t; const char* minutes; const char* seconds; } cases[] = {
-      {65.0f, "1", "5.00"}, {12.345f, "0", "12.34"}, {0.0f, "0", "0.00"},
-      {59.999f, "0", "59.99"}, {125.5f, "2", "5.50"}, {3600.0f, "60", "0.00"},
+// Every time on screen reads M:SS.ss: two digits of seconds, cut (not
+// rounded) after two decimals, so 59.999 s never shows as a minute.
+TEST(Hud, TimesReadAsMinutesAndTwoDigitSeconds) {
+  struct Case { float t; const char* clock; } cases[] = {
+      {65.0f, "1:05.00"}, {12.345f, "0:12.34"}, {0.0f, "0:00.00"}, {188.25f, "3:08.25"},
+      {0.833f, "0:00.83"}, {9.999f, "0:09.99"}, {59.999f, "0:59.99"}, {125.5f, "2:05.50"},
+      {3600.0f, "60:00.00"}, {6000.5f, "100:00.50"},
       // Just past a minute the remainder would print in exponent form.
-      {60.0000076f, "1", "0.00"}, {120.000015f, "2", "0.00"}, {60.0001f, "1", "0.00"}};
+      {60.0000076f, "1:00.00"}, {120.000015f, "2:00.00"}, {60.0001f, "1:00.00"}};
   for (const auto& c : cases) {
+    EXPECT_EQ(formatClock(c.t), c.clock) << c.t;
     auto [m, s] = formatPlayTime(c.t);
-    EXPECT_EQ(m, c.minutes) << c.t;
-    EXPECT_EQ(s, c.seconds) << c.t;
+    EXPECT_EQ(m + ":" + s, c.clock) << c.t;
   }
 }
 
@@ -36,7 +39,7 @@ TEST(Hud, BarShowsScoreTimeAndLivesInBlackWithWhiteWalls) {
   startGame(h.g());
   h.step();
   struct Want { const char* text; float x; } wants[] = {
-      {"Score: 0", 10}, {"Time: 0:0.00", 450}, {"Lives: 10", 700}};
+      {"Score: 0", 10}, {"Time: 0:00.00", 450}, {"Lives: 10", 700}};
   for (const auto& w : wants) {
     const DrawCmd* c = h.findText(w.text);
     ASSERT_TRUE(c) << w.text;
@@ -61,7 +64,7 @@ TEST(Hud, BarShowsScoreTimeAndLivesInBlackWithWhiteWalls) {
   h.g().playerRecord->time = 65;
   h.g().playerRecord->score = 340;
   h.step();
-  EXPECT_TRUE(h.hasText("Time: 1:5.00"));
+  EXPECT_TRUE(h.hasText("Time: 1:05.00"));
   EXPECT_TRUE(h.hasText("Score: 340"));
 }
 

@@ -108,11 +108,13 @@ TEST_F(PowerUpTest, FasterAndSlowerStopAtTheFirstBallOutOfRange) {
   EXPECT_FLOAT_EQ(v[0]->ballspeed, 5.05f);
   EXPECT_EQ(v[1]->ballspeed, 10);
   EXPECT_EQ(v[2]->ballspeed, 3);
-  v[0]->ballspeed = 0.55f;
-  v[1]->ballspeed = 0.5f;
+  // Slower stops at the floor: 1.05 lands on it, not below it, and a ball
+  // already there stops the walk.
+  v[0]->ballspeed = 1.05f;
+  v[1]->ballspeed = TBall::minSpeed;
   applyPowerUp(g, 2);
-  EXPECT_FLOAT_EQ(v[0]->ballspeed, 0.45f);
-  EXPECT_EQ(v[1]->ballspeed, 0.5f);
+  EXPECT_EQ(v[0]->ballspeed, TBall::minSpeed);
+  EXPECT_EQ(v[1]->ballspeed, TBall::minSpeed);
   EXPECT_EQ(v[2]->ballspeed, 3);
 }
 

@@ -48,11 +48,13 @@ struct Played {
   float slowest = 1;                       // lowest timeScale seen
   int score = 0, lives = 0;
   float time = 0;
+  int recorded = 0;                        // frames in the recording: the scripted ones and a pause's
 };
 
 // Plays `frames` frames of Time Attack on the shipped level with the bot:
 // slow motion now and then, balls let go, extra balls, the window away for
-// two seconds, and a visit to the editor that saves and reloads the level.
+// two seconds (which pauses the game until P), and a visit to the editor
+// that saves and reloads the level.
 Played playScriptedGame(harness::Harness& h, int frames) {
   Played p;
   Game& g = h.g();
@@ -67,6 +69,7 @@ Played playScriptedGame(harness::Harness& h, int frames) {
       bot.send(media::InputEvent::Suspend);
       h.backend().queueAt(h.backend().millisecs() + 2000, media::InputEvent{media::InputEvent::Resume});
     }
+    if (f == 1302 && h.state() == "paused") bot.key(media::KEY_P);   // leaving the window paused the game
     if (f >= 2500 && editorStep == 0 && h.state() == "started") editorStep = 1;
     if (editorStep >= 1 && editorStep <= 4) {
       const int keys[] = {media::KEY_E, media::KEY_S, media::KEY_L, media::KEY_E};
@@ -87,6 +90,12 @@ Played playScriptedGame(harness::Harness& h, int frames) {
   p.time = g.playerRecord->time;
   bot.key(media::KEY_ESCAPE);
   bot.step();
+  p.recorded = frames;
+  if (h.state() == "paused") {   // Escape in play pauses (a frame of the game); the second one quits
+    ++p.recorded;
+    bot.key(media::KEY_ESCAPE);
+    bot.step();
+  }
   return p;
 }
 
@@ -135,18 +144,24 @@ TEST(Replay, ScriptedGameIsRecordedAndChecksClean) {
   auto [minutes, seconds] = formatPlayTime(p.time);
   const std::string final = "score " + std::to_string(p.score) + ", time " + minutes + ":" + seconds + ", lives " +
                             std::to_string(p.lives);
-  EXPECT_TRUE(h.hasLog("recorded 3600 frames to " + path + ": " + final));
-  // The two seconds away are in the recording: the window's events and the
-  // frame time that measured the pause.
+  const std::string frames = std::to_string(p.recorded) + " frames";
+  EXPECT_TRUE(h.hasLog("recorded " + frames + " to " + path + ": " + final));
+  // The two seconds away are in the recording as the window's events: the
+  // frame that paused, then the one that waited for the window. The frame
+  // times recorded are the ones the game used, which leave the wait out.
   {
     const std::string bytes = readAll(path);
     replay::FrameRecord frame;
     frameBytes(bytes, 1300, frame);
-    EXPECT_GE(frame.clockDelta, 2000);
+    EXPECT_LT(frame.clockDelta, 100);
     ASSERT_FALSE(frame.pumps.empty());
     EXPECT_EQ(frame.pumps[0].events.front().type, media::InputEvent::Suspend);
+    frameBytes(bytes, 1301, frame);
+    EXPECT_LT(frame.clockDelta, 100);
+    ASSERT_FALSE(frame.pumps.empty());
     EXPECT_EQ(frame.pumps[0].events.back().type, media::InputEvent::Resume);
   }
+  EXPECT_EQ(p.state[1299], "paused");
 
   // The replay reads the recorded level and the editor's reload from the
   // file, and writes nothing: the level on disk is no longer needed.
@@ -155,7 +170,7 @@ TEST(Replay, ScriptedGameIsRecordedAndChecksClean) {
   EXPECT_EQ(c.status, 0) << c.err;
   EXPECT_FALSE(h.exists("default.lvl")) << "the replay's save reached the disk";
   EXPECT_FALSE(h.exists("default.lvl.tmp"));
-  EXPECT_NE(c.out.find("3600 frames"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find(frames), std::string::npos) << c.out;
   EXPECT_NE(c.out.find("the game ended: quit"), std::string::npos) << c.out;
   EXPECT_NE(c.out.find("final " + final), std::string::npos) << c.out;
 }
@@ -454,7 +469,7 @@ TEST(Replay, AWatchedReplayShowsItIsOneIgnoresThePlayerAndHoldsTheEnd) {
   h.backend().queueAt(3000, media::InputEvent{media::InputEvent::MouseMove, 0, 700, 300});
   h.backend().queueAt(60000, media::InputEvent{media::InputEvent::KeyDown, media::KEY_ESCAPE});
   EXPECT_EQ(watchReplay(h.g(), bytes), 0);
-  EXPECT_TRUE(h.hasLog("end of replay after 600 frames"));
+  EXPECT_TRUE(h.hasLog("end of replay after " + std::to_string(p.recorded) + " frames"));
   for (const std::string& line : h.log()) EXPECT_EQ(line.find("differs"), std::string::npos) << line;
   EXPECT_TRUE(h.hasText("REPLAY"));
   EXPECT_TRUE(h.hasText("End of replay"));

@@ -56,15 +56,22 @@ TEST(Spine, FirstFrameTimeRunsFromTheTimerStart) {
   EXPECT_NEAR(h.g().frameTime, 0.017, 0.0015);  // paced at 60 per second
 }
 
+// Escape ends the program at once on every screen but play and its
+// countdown, where it opens the pause and the second Escape ends it.
 TEST(Spine, EscapeEndsTheLoopAfterTheCurrentFrameInEveryState) {
-  const char* const states[] = {"profileselect", "menu", "countdown", "started", "edit",
-                                "completed",     "gameover", "no such state"};
+  const char* const states[] = {"profileselect", "menu",   "countdown", "started",      "paused",
+                                "edit",          "completed", "gameover", "no such state"};
   for (const char* s : states) {
     SCOPED_TRACE(s);
     Harness h;
     enterMenu(h.g());
     startGame(h.g());
     h.g().stateManager->state = s;
+    if (mayPause(h.g())) {
+      h.tap(KEY_ESCAPE);
+      EXPECT_TRUE(h.step());
+      EXPECT_EQ(h.state(), "paused");
+    }
     h.tap(KEY_ESCAPE);
     uint64_t before = h.m().framesPresented();
     EXPECT_FALSE(h.step());
@@ -76,7 +83,8 @@ TEST(Spine, EscapeEndsTheLoopAfterTheCurrentFrameInEveryState) {
 
 // A key that arrives while a frame runs, after that frame's Escape test,
 // must not be taken and thrown away by the same frame's flush: Escape ends
-// the game one frame later, a typed character reaches the name field.
+// the game (or pauses play) one frame later, a typed character reaches the
+// name field.
 // Whatever poll of the window system it comes with, in every state.
 TEST(Spine, KeysArrivingAnywhereInAFrameAreNotLost) {
   const char* const states[] = {"started", "edit", "menu"};
@@ -93,9 +101,12 @@ TEST(Spine, KeysArrivingAnywhereInAFrameAreNotLost) {
       h.backend().queueAtPoll(poll, down);
       h.backend().queueAtPoll(poll, up);
       int frames = 0;
-      while (h.step() && frames < poll + 2) ++frames;
-      EXPECT_EQ(h.state(), "quit");
-      EXPECT_LE(frames, poll);   // a frame takes its input at least once
+      while (h.state() == s && frames < poll + 2) {
+        h.step();
+        ++frames;
+      }
+      EXPECT_EQ(h.state(), std::string(s) == "started" ? "paused" : "quit");   // in play Escape pauses
+      EXPECT_LE(frames, poll + 1);   // a frame takes its input at least once
     }
   }
   for (int poll = 1; poll <= 16; ++poll) {
@@ -134,8 +145,8 @@ TEST(Spine, UnknownStateDrawsOnlyTheClearColourAndTopLayer) {
 // nothing for any other name, not even one that differs only in case.
 TEST(Spine, EveryStateHasOneRowInTheTable) {
   const std::string_view names[] = {states::profileselect, states::menu,      states::countdown,
-                                    states::started,       states::edit,      states::completed,
-                                    states::gameover,      states::quit};
+                                    states::started,       states::paused,    states::edit,
+                                    states::completed,     states::gameover,  states::quit};
   EXPECT_EQ(stateTable().size(), std::size(names));
   for (std::string_view n : names) {
     const StateHandler* s = findState(n);
@@ -147,29 +158,23 @@ TEST(Spine, EveryStateHasOneRowInTheTable) {
   EXPECT_EQ(findState(""), nullptr);
 }
 
-TEST(Spine, SuspensionFreezesEverythingAndTheClockCatchesUp) {
+// Outside play a window that is away stops the loop: nothing is drawn or
+// moves, its keys are dropped, and the wait is not part of the next frame.
+TEST(Spine, SuspensionOutsidePlayWaitsAndTheTimeAwayIsNoFramesTime) {
   Harness h;
-  startGame(h.g());
-  ASSERT_TRUE(h.stepUntil("started"));
+  enterMenu(h.g());
   h.step(5);
   Game& g = h.g();
-  float timeBefore = g.playerRecord->time;
   uint64_t presents = h.backend().presents();
-
-  h.tap(KEY_1);  // would add two balls, but is discarded by the suspension
-  h.moveMouse(50, 0);
+  h.tap(KEY_ESCAPE);  // discarded by the suspension
   h.inject(InputEvent::Suspend);
-  h.backend().queueAt(h.m().millisecs() + 3000, InputEvent{InputEvent::Resume});
-  float ballY = g.balls.first()->y;
-  h.step();
-
+  const uint32_t from = h.m().millisecs();
+  h.backend().queueAt(from + 3000, InputEvent{InputEvent::Resume});
+  EXPECT_TRUE(h.step());
+  EXPECT_GE(h.m().millisecs() - from, 3000u);
   EXPECT_EQ(h.backend().presents(), presents + 1);
-  EXPECT_GE(g.frameTime, 3.0);
-  EXPECT_LT(g.frameTime, 3.1);
-  EXPECT_NEAR(g.playerRecord->time - timeBefore, g.frameTime, 0.01);
-  EXPECT_EQ(g.balls.count(), 1u);
-  EXPECT_FLOAT_EQ(g.balls.first()->y, ballY);
-  EXPECT_EQ(h.state(), "started");
+  EXPECT_LT(g.frameTime, 0.05);
+  EXPECT_EQ(h.state(), "menu");
 }
 
 TEST(Spine, KeyPressedDuringCountdownIsSeenByTheFirstFrameOfPlay) {

@@ -83,9 +83,19 @@ bool Game::startUp() {
 
 bool Game::frame() {
   if (tape) tape->frameBegins(*this);
-  // A deactivated window stands still: nothing moves and nothing is drawn.
-  // The short sleep keeps the wait from spinning a core at full speed.
-  while (media.appSuspended()) media.delay(10);
+  // A window that loses focus or goes away pauses play, and this frame still
+  // draws the paused field. Otherwise the game stands still until the window
+  // is back: nothing moves and nothing is drawn, the short sleep keeps the
+  // wait from spinning a core, and the time waited is nobody's time.
+  if (media.appSuspended()) {
+    if (mayPause(*this)) {
+      pausePlay(*this, PauseCause::Focus);
+    } else {
+      const uint32_t from = media.millisecs();
+      while (media.appSuspended()) media.delay(10);
+      TFrameTimer::away(*this, media.millisecs() - from);
+    }
+  }
   media.clearScreen();
   TFrameTimer::tick(*this);
   pointer->update();

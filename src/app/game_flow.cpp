@@ -28,7 +28,78 @@ void runPlayField(Game& g) {
   drawHud(g);
 }
 
+// The same field standing still: everything drawn where it is, nothing
+// updated (the pop-ups, which credit their points as they rise, wait unseen).
+void drawFrozenField(Game& g) {
+  for (const auto& b : g.balls) b->draw(g);
+  drawAllBricks(g);
+  for (const auto& c : g.poweruplist) c->draw(0);
+  for (const auto& d : g.debrisList) d->draw(g);
+  for (const auto& p : g.paddles) p->draw();
+  drawHud(g);
+}
+
+// A line centred on the screen in the current font at the given scale.
+void drawCentred(media::Media& m, const std::string& text, float y, float scale) {
+  m.setScale(scale, scale);
+  m.drawText(text, 400 - static_cast<float>(m.textWidth(text)) * scale / 2, y);
+  m.setScale(1, 1);
+}
+
+// The big white title of a result screen, centred, its top at y.
+void drawResultTitle(Game& g, const std::string& title, float y) {
+  g.media.setColor(255, 255, 255);
+  g.fontSet->setSize(100);
+  drawCentred(g.media, title, y, 0.5f);
+  g.fontSet->useDefault();
+}
+
 }  // namespace
+
+bool mayPause(const Game& g) { return g.inState(states::countdown) || g.inState(states::started); }
+
+void pausePlay(Game& g, PauseCause why) {
+  g.pausedFrom = g.stateManager->state;
+  g.pausedByEscape = why == PauseCause::Escape;
+  // The pointer holds still, or the paddle would jump (and strike) on the
+  // way back to wherever the mouse went meanwhile.
+  g.pointerFrozenBefore = g.pointer->frozen;
+  g.pointer->frozen = 1;
+  g.stateManager->state = states::paused;
+  g.logLine(std::string(why == PauseCause::Escape ? "paused (Escape)"
+                        : why == PauseCause::Key  ? "paused (P)"
+                                                  : "paused (window left)") +
+            " at " + formatClock(g.playerRecord->time));
+}
+
+void updatePaused(Game& g) {
+  media::Media& m = g.media;
+  g.screenFade->fill(0, 0);
+  drawFrozenField(g);
+  m.setColor(0, 0, 0);
+  m.setAlpha(0.5f);
+  m.drawRect(0, 20, 800, 580);
+  m.setAlpha(1);
+  m.setColor(255, 255, 255);
+  g.fontSet->setSize(100);
+  drawCentred(m, "Paused", 220, 0.6f);
+  g.fontSet->useDefault();
+  drawCentred(m, g.pausedByEscape ? "Press Escape again to quit, Space to go on"
+                                  : "Press P or Space to go on, Escape to quit",
+              310, 1);
+  processFrameInput(g);
+}
+
+InputStep pausedKeys(Game& g) {
+  media::Media& m = g.media;
+  const bool p = m.keyHit(media::KEY_P) != 0, space = m.keyHit(media::KEY_SPACE) != 0;
+  if (p || space) {
+    g.stateManager->state = g.pausedFrom;
+    g.pointer->frozen = g.pointerFrozenBefore;
+    g.logLine("resumed");
+  }
+  return InputStep::Flush;
+}
 
 void TCountdown::update() {
   Game& g = g_;
@@ -77,7 +148,8 @@ TSlowMotion::TSlowMotion(Game& g) : g_(g) {
 }
 
 void TSlowMotion::update() {
-  if (mode == "none") return;
+  // A ramp under way waits for the pause to end, as everything else does.
+  if (mode == "none" || g_.inState(states::paused)) return;
   g_.media.drawImage(icon, 770, 590);
   if (mode == "up") {
     g_.timeScale += step;
@@ -99,9 +171,10 @@ void TSlowMotion::update() {
 
 void startGame(Game& g) {
   processFrameInput(g);  // drops the key press that started the game
-  // A recorded game plays from a seed of its own, which its recording keeps
-  // (and a replay gives back), so its random numbers come again.
-  if (g.tape) g.media.seedRnd(g.tape->gameStarting(g));
+  // Every game plays from a seed of its own, drawn from the run's generator
+  // (a recording keeps it and a replay gives it back), so its random numbers
+  // depend on nothing that happened before it.
+  g.media.seedRnd(g.tape ? g.tape->gameStarting(g) : g.media.newSeed());
   g.paddle = std::make_shared<TPaddle>(g);
   g.paddles.clear();
   g.paddles.append(g.paddle);
@@ -129,20 +202,28 @@ void startCountdown(Game& g) {
 }
 
 void updatePlaying(Game& g) {
-  if (g.balls.isEmpty()) g.playerRecord->loseLife();
+  // The clock first: the time since the last frame was played, so a game
+  // that ends in this frame ends with it, and the time the result screens
+  // show, log and upload is the one the player saw run out.
+  TScoreRecord& r = *g.playerRecord;
+  r.time = static_cast<float>(r.time + 1.0 * g.timeScale * g.frameTime);
+  if (g.balls.isEmpty()) r.loseLife();
   if (levelCleared(g)) updateCompleted(g);
   // The rest of the frame runs even when the state changed just now; the new
   // state's handler takes over from the next frame.
   g.screenFade->fill(0, 0);
   runPlayField(g);
   processFrameInput(g);
-  TScoreRecord& r = *g.playerRecord;
-  r.time = static_cast<float>(r.time + 1.0 * g.timeScale * g.frameTime);
 }
 
 void updateCompleted(Game& g) {
   media::Media& m = g.media;
   std::string& state = g.stateManager->state;
+  // Once, in the frame the last brick went (the last ball may have gone
+  // with it, and the state already moved on to a new serve).
+  if (state != states::completed)
+    g.logLine("level complete: score " + media::str(g.playerRecord->score) + ", time " +
+              formatClock(g.playerRecord->time));
   if (state == states::started) {
     if (!g.highscoresEnabled) {
       state = states::completed;
@@ -158,20 +239,19 @@ void updateCompleted(Game& g) {
   state = states::completed;
   g.screenFade->fill(0, 0);
   updateAllDebris(g);
-  drawHighscores(g, 200, 100, 10);
-  m.setColor(255, 255, 255);  // the table leaves black behind; the HUD wants its own colours
   drawHud(g);
-  // The screen is black, so the two lines are drawn in white and light grey;
-  // over the white sheet of the highscore table they would vanish, so with
-  // the table they are red, which reads on black and on white alike.
-  const bool sheet = g.highscoresEnabled != 0;
-  if (sheet) m.setColor(210, 30, 30);
-  else m.setColor(255, 255, 255);
-  m.drawText("Level complete!", 150, 200);
-  g.fontSet->useDefault();
-  if (!sheet) m.setColor(200, 200, 200);
-  m.drawText("Press SPACE to play again, or ESC to quit", 200, 300);
+  // Top to bottom without overlap: the title, the result, the table (as
+  // many rows as fit, the player's among them) and the prompt.
+  const TScoreRecord& r = *g.playerRecord;
+  const bool table = g.highscoresEnabled != 0;
+  drawResultTitle(g, "Level complete!", table ? 30 : 170);
+  m.setColor(200, 200, 200);
+  drawCentred(m, "Score: " + media::str(r.score) + "     Time: " + formatClock(r.time), table ? 100 : 260, 1);
+  if (table)
+    drawHighscoreTable(g, 150, 130, 420, "New highscore!", r.entry.get());
   m.setColor(255, 255, 255);
+  g.fontSet->useDefault();
+  drawCentred(m, "Press SPACE to play again, or ESC to quit", table ? 566 : 340, 1);
   processFrameInput(g);
 }
 
@@ -184,13 +264,20 @@ void updateGameOver(Game& g) {
     return;
   }
   m.setBlend(media::BLEND_ALPHA);
-  g.screenFade->fill(1, 255);
-  m.setColor(0, 0, 0);
+  g.screenFade->fill(0, 0);
   m.setAlpha(1);
   m.setRotation(0);
   m.setScale(1, 1);
-  m.drawText("Press SPACE for menu", 200, 550);
+  const TScoreRecord& r = *g.playerRecord;
+  drawResultTitle(g, "Game over", 150);
+  m.setColor(200, 200, 200);
+  g.fontSet->setSize(15);
+  drawCentred(m, "Score: " + media::str(r.score), 250, 1);
+  drawCentred(m, "Time: " + formatClock(r.time), 280, 1);
+  drawCentred(m, "Bricks left: " + media::str(bricksLeft(g)), 310, 1);
   m.setColor(255, 255, 255);
+  g.fontSet->useDefault();
+  drawCentred(m, "Press SPACE for menu", 400, 1);
 }
 
 InputStep playKeys(Game& g) {
@@ -206,9 +293,9 @@ InputStep playKeys(Game& g) {
     return InputStep::KeepKeys;  // the editor's first frame still sees this frame's keys
   }
   if (m.keyHit(media::KEY_DOWN))
-    for (const auto& b : g.balls) b->ballspeed -= 1.0f;
+    for (const auto& b : g.balls) b->changeSpeed(-1.0f);
   if (m.keyHit(media::KEY_UP))
-    for (const auto& b : g.balls) b->ballspeed += 1.0f;
+    for (const auto& b : g.balls) b->changeSpeed(1.0f);
   if (m.keyHit(media::KEY_SPACE)) downloadHighscores(g, highscoreLevelName);
   return InputStep::Flush;
 }

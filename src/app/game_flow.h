@@ -38,6 +38,17 @@ class TSlowMotion {
   Game& g_;
 };
 
+// The pause: play or its countdown stops, the field stands frozen under
+// "Paused", and P or Space takes the game back where it was. Nothing moves
+// and no time passes while paused.
+enum class PauseCause { Key, Escape, Focus };
+// True in the states that pause: the countdown and play.
+bool mayPause(const Game& g);
+void pausePlay(Game& g, PauseCause why);
+// Handler of "paused" and its keys in the input step.
+void updatePaused(Game& g);
+InputStep pausedKeys(Game& g);
+
 void startGame(Game& g);
 void startCountdown(Game& g);
 // Handlers of "started", "completed" and "gameover", and the keys of the

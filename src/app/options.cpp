@@ -36,6 +36,28 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
       serverGiven = true;
     } else if (a == "--highscores") {
       out.highscores = true;
+    } else if (a == "--seed" || a.rfind("--seed=", 0) == 0) {
+      std::string value;
+      if (a == "--seed") {
+        if (i + 1 >= args.size()) {
+          error = "--seed needs a number from 0 to 4294967295";
+          return false;
+        }
+        value = args[++i];
+      } else {
+        value = a.substr(7);
+      }
+      uint64_t v = 0;
+      bool ok = !value.empty() && value.size() <= 10;
+      for (char c : value) {
+        if (c < '0' || c > '9') ok = false;
+        else v = v * 10 + static_cast<uint64_t>(c - '0');
+      }
+      if (!ok || v > 0xFFFFFFFFu) {
+        error = "--seed needs a number from 0 to 4294967295, not '" + value + "'";
+        return false;
+      }
+      out.seed = static_cast<uint32_t>(v);
     } else if (a == "--record" || a == "--replay") {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
         error = a + " needs a file name";
@@ -115,10 +137,14 @@ void applyOptions(Game& g, const Options& options) {
   g.serverClient->serverIp = options.serverIp;
   g.serverClient->serverPort = options.serverPort;
   g.highscoresEnabled = options.highscores ? 1 : 0;
+  const uint32_t seed = options.seed ? *options.seed : media::Media::freshSeed();
+  g.media.seedRnd(seed);
+  g.logLine("random seed " + std::to_string(seed));
 }
 
 std::string usageText() {
-  return "usage: shardfall [--help] [--server HOST:PORT] [--highscores] [--record FILE | --replay FILE]\n"
+  return "usage: shardfall [--help] [--server HOST:PORT] [--highscores] [--seed N]\n"
+         "                 [--record FILE | --replay FILE]\n"
          "  --server HOST:PORT  the game server for accounts and highscores: an IPv4\n"
          "                      address or a host name (default 127.0.0.1:2001; the\n"
          "                      environment variable SHARDFALL_SERVER sets it too)\n"
@@ -127,5 +153,8 @@ std::string usageText() {
          "  --record FILE       record every game of this run: the first to FILE, the next\n"
          "                      ones to FILE-2, FILE-3, ... (the number before the extension);\n"
          "                      not with --highscores\n"
-         "  --replay FILE       watch a recorded game (Escape quits); not with --highscores\n";
+         "  --replay FILE       watch a recorded game (Escape quits); not with --highscores\n"
+         "  --seed N            start the random numbers from N (0 to 4294967295) instead of\n"
+         "                      a fresh seed, so the run's games play the same again; the\n"
+         "                      game writes its seed at start-up as \"random seed N\"\n";
 }

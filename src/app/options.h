@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct Options {
   // and an upload's outcome is the server's.
   std::string record;
   std::string replay;
+  // --seed N: the run's random generator starts from N instead of a fresh
+  // seed, so its games (each drawing its own seed from the generator) play
+  // the same again, for tests and bug reports. A replay keeps its own seed.
+  std::optional<uint32_t> seed;
 };
 
 // Reads the arguments after the program name. On a mistake returns false and
@@ -38,7 +43,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
 // from 1 to 65535, 2001 when left out. False with a message on a mistake.
 bool parseServerAddress(const std::string& text, uint32_t& ip, int& port, std::string& error);
 
-// Hands the choices to a started-up game.
+// Hands the choices to a started-up game; seeds its random generator (and
+// logs the seed, "random seed N", which --seed N plays again).
 void applyOptions(Game& g, const Options& options);
 
 // The usage text printed by --help and after a mistake.

@@ -34,8 +34,8 @@ namespace {
 // has left the game.
 bool inGame(const Game& g) {
   const std::string& s = g.stateManager->state;
-  return s == states::countdown || s == states::started || s == states::edit || s == states::completed ||
-         s == states::gameover;
+  return s == states::countdown || s == states::started || s == states::paused || s == states::edit ||
+         s == states::completed || s == states::gameover;
 }
 
 // ------------------------------------------------------------------ state hash
@@ -538,14 +538,13 @@ class TReplayer : public TGameTape {
   }
 
   void pumped(std::vector<media::InputEvent>& events) override {
-    // The player's own input counts for nothing but Escape.
-    std::vector<media::InputEvent> kept;
+    // The player's own input counts for nothing: the viewer's Escape stops
+    // the watching without reaching the game, where Escape in play would
+    // pause it; the recorded game's own Escapes act as they did.
     if (watching_)
       for (const media::InputEvent& e : events)
-        if ((e.type == media::InputEvent::KeyDown || e.type == media::InputEvent::KeyUp) &&
-            e.code == media::KEY_ESCAPE)
-          kept.push_back(e);
-    events.swap(kept);
+        if (e.type == media::InputEvent::KeyDown && e.code == media::KEY_ESCAPE) quitAsked_ = true;
+    events.clear();
     uint32_t pump = 0;
     if (topWait_) {
       if (topPumps_++ > 0) {
@@ -592,6 +591,7 @@ class TReplayer : public TGameTape {
       media_.logLine("the replay differs from the recorded game from frame " + std::to_string(frame) + ": " + what);
   }
 
+  bool quitAsked() const { return quitAsked_; }
   bool diverged() const { return diverged_; }
   uint32_t divergedAt() const { return divergedAt_; }
   const std::string& divergence() const { return divergence_; }
@@ -617,6 +617,7 @@ class TReplayer : public TGameTape {
   bool closed_ = false;
   std::string fileError_, badFile_;
   bool diverged_ = false;
+  bool quitAsked_ = false;
   uint32_t divergedAt_ = 0;
   std::string divergence_;
   uint32_t frames_ = 0;
@@ -682,7 +683,8 @@ namespace {
 // Runs the recorded frames while the game runs and nothing differs (a
 // watched replay goes on after a difference, to show what happens).
 void runFrames(Game& g, TReplayer& t, bool stopAtDifference) {
-  while (g.stateManager->running && !(stopAtDifference && t.diverged()) && t.badFile().empty() && t.nextFrame()) {
+  while (g.stateManager->running && !t.quitAsked() && !(stopAtDifference && t.diverged()) && t.badFile().empty() &&
+         t.nextFrame()) {
     if (!g.frame() && !stopAtDifference) break;
   }
 }
@@ -811,7 +813,7 @@ int watchReplay(Game& g, const std::string& bytes) {
   g.replaying = true;
   t.start(g);
   runFrames(g, t, false);
-  if (!g.stateManager->running) return 0;   // Escape
+  if (!g.stateManager->running || t.quitAsked()) return 0;   // Escape
   if (!t.badFile().empty()) g.logLine("the replay stopped: " + t.badFile());
   if (!t.fileError().empty()) g.logLine("the replay stopped: " + t.fileError());
   g.logLine("end of replay after " + std::to_string(t.frames()) + " frames");

@@ -3,7 +3,9 @@
 #include "app/game_flow.h"
 #include "core/config.h"
 #include "core/game.h"
+#include "game/brick.h"
 #include "online/highscores.h"
+#include "ui/hud.h"
 
 void TScoreRecord::createEntry() {
   // Entries exist only for the online highscores.
@@ -19,8 +21,10 @@ void TScoreRecord::createEntry() {
 
 void TScoreRecord::loseLife() {
   lives -= 1;
-  if (lives <= 0)
+  if (lives <= 0) {
     g_.stateManager->state = states::gameover;
-  else
+    g_.logLine("game over: score " + std::to_string(score) + ", time " + formatClock(time) + ", bricks left " +
+               std::to_string(bricksLeft(g_)));
+  } else
     startCountdown(g_);
 }

@@ -18,6 +18,7 @@ const StateHandler kStates[] = {
     {states::menu, updateMenuScreen, menuKeys},
     {states::countdown, updateCountdown, nullptr},
     {states::started, updatePlaying, playKeys},
+    {states::paused, updatePaused, pausedKeys},
     {states::edit, updateEditor, editorKeys},
     {states::completed, updateCompleted, completedKeys},
     {states::gameover, updateGameOver, nullptr},
@@ -35,7 +36,17 @@ const StateHandler* findState(std::string_view name) {
 std::span<const StateHandler> stateTable() { return kStates; }
 
 void TStateManager::dispatch() {
-  if (g_.media.keyHit(media::KEY_ESCAPE)) state = states::quit;
+  media::Media& m = g_.media;
+  // In play and its countdown Escape opens the pause, and Escape in the pause
+  // quits; on every other screen it quits at once.
+  if (m.keyHit(media::KEY_ESCAPE)) {
+    if (mayPause(g_)) pausePlay(g_, PauseCause::Escape);
+    else state = states::quit;
+  } else if (mayPause(g_) && m.keyHit(media::KEY_P)) {
+    // Here rather than with the play keys: the countdown takes no keys of
+    // its own, and P should stop it too.
+    pausePlay(g_, PauseCause::Key);
+  }
   // Any other name draws nothing: only the clear colour and the top layer.
   if (const StateHandler* s = findState(state)) s->frame(g_);
 }

@@ -120,6 +120,14 @@ class Game {
   int highscoresEnabled = 0;
   int lastTickMillis = 0;
   double frameTime = 0.0;
+  // Milliseconds the frame loop has waited for its window to come back: the
+  // frame timer's clock leaves them out, so no play or countdown time passes.
+  uint32_t awayMillis = 0;
+  // The pause (src/app): the state play goes back to, whether Escape opened
+  // it (a second Escape quits) and the pointer's hold from before it.
+  std::string pausedFrom;
+  bool pausedByEscape = false;
+  int pointerFrozenBefore = 0;
 
   // Start-up: registers the embedded files, opens the window and creates the
   // long-lived objects (returns false when the window cannot be opened).

@@ -15,6 +15,7 @@ inline constexpr std::string_view profileselect = "profileselect";
 inline constexpr std::string_view menu = "menu";
 inline constexpr std::string_view countdown = "countdown";
 inline constexpr std::string_view started = "started";
+inline constexpr std::string_view paused = "paused";
 inline constexpr std::string_view edit = "edit";
 inline constexpr std::string_view completed = "completed";
 inline constexpr std::string_view gameover = "gameover";

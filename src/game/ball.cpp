@@ -1,5 +1,6 @@
 #include "game/ball.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -36,6 +37,8 @@ std::shared_ptr<TBall> TBall::create(Game& g, int radius, int x, int y) {
 }
 
 void TBall::remove(Game& g) { g.balls.remove(this); }
+
+void TBall::changeSpeed(float by) { ballspeed = std::max(minSpeed, ballspeed + by); }
 
 void TBall::draw(Game& g) {
   media::Media& m = g.media;

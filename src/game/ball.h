@@ -14,6 +14,11 @@ class TBall : public TEntity {
  public:
   int red = 255, green = 255, blue = 255;
   float ballspeed = 10.0f;      // sub-steps per frame (integer part)
+  // The slowest a ball goes: one sub-step a frame. Below it the integer part
+  // is 0, the ball stops where it is and hangs in the air while the clock
+  // runs; at one it still falls, rises from the paddle as high as at any
+  // speed (only slower), and so can still clear the level.
+  static constexpr float minSpeed = 1.0f;
   float xvel = 0, yvel = 0;     // pixels per sub-step, positive yvel = down
   float radius = 10;
   float drawScale = 0.2f;
@@ -27,6 +32,9 @@ class TBall : public TEntity {
   void update(Game& g, TBrickGrid* grid);
   void draw(Game& g);
   void remove(Game& g);
+  // Every change of speed, by key or capsule, goes through here: it stops
+  // at minSpeed.
+  void changeSpeed(float by);
 
  private:
   bool brickTest(Game& g, TBrickGrid* grid);

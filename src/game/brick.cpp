@@ -106,6 +106,13 @@ void drawAllBricks(Game& g) {
     for (const auto& b : g.editor->selectionlist) b->draw(0);
 }
 
+int bricksLeft(const Game& g) {
+  int n = 0;
+  for (const auto& b : g.bricks)
+    if (canBeBroken(b->def())) ++n;
+  return n;
+}
+
 bool levelCleared(const Game& g) {
   for (const auto& b : g.bricks)
     if (canBeBroken(b->def())) return false;

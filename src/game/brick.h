@@ -58,6 +58,8 @@ void drawAllBricks(Game& g);
 // True when no brick left in g.bricks can be broken by a ball (canBeBroken):
 // the level is complete, even if bricks that can never be broken remain.
 bool levelCleared(const Game& g);
+// The bricks still to break: those that count toward completion.
+int bricksLeft(const Game& g);
 // Fills g.brickShapes with the six shapes if it is empty.
 void createBrickShapes(Game& g);
 

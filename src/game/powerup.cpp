@@ -123,13 +123,13 @@ void applyPowerUp(Game& g, int kindId) {
     case 1:
       for (const auto& b : g.balls) {
         if (!(b->ballspeed < 5.0f)) break;
-        b->ballspeed += 0.1f;
+        b->changeSpeed(0.1f);
       }
       break;
     case 2:
       for (const auto& b : g.balls) {
-        if (!(b->ballspeed > 0.5f)) break;
-        b->ballspeed -= 0.1f;
+        if (!(b->ballspeed > TBall::minSpeed)) break;
+        b->changeSpeed(-0.1f);
       }
       break;
     case 3:

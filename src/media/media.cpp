@@ -2,9 +2,12 @@
 // per-frame draw record, frame pacing, time, random numbers, sound wrappers
 // and the diagnostic log.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <random>
 
 #include "media/media.h"
 
@@ -232,6 +235,16 @@ int Media::channelPlaying(Channel c) { return mixer_.playing(c) ? 1 : 0; }
 uint32_t Media::millisecs() { return backend_->millisecs(); }
 
 void Media::delay(uint32_t ms) { backend_->sleepMs(ms); }
+
+uint32_t Media::freshSeed() {
+  try {
+    std::random_device device;
+    return device();
+  } catch (const std::exception&) {
+    // No entropy source: the clock's nanoseconds still differ from run to run.
+    return static_cast<uint32_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  }
+}
 
 int Media::randInt(int lo, int hi) {
   if (lo > hi) std::swap(lo, hi);

@@ -35,7 +35,7 @@ enum ImageFlags { IMG_MASKED = 1, IMG_FILTERED = 2 };
 enum Key {
   KEY_BACKSPACE = 8, KEY_TAB = 9, KEY_RETURN = 13, KEY_ESCAPE = 27, KEY_SPACE = 32,
   KEY_LEFT = 37, KEY_UP = 38, KEY_RIGHT = 39, KEY_DOWN = 40,
-  KEY_0 = 48, KEY_1 = 49, KEY_A = 65, KEY_C = 67, KEY_D = 68, KEY_E = 69, KEY_L = 76,
+  KEY_0 = 48, KEY_1 = 49, KEY_A = 65, KEY_C = 67, KEY_D = 68, KEY_E = 69, KEY_L = 76, KEY_P = 80,
   KEY_S = 83, KEY_V = 86, KEY_X = 88, KEY_F1 = 112, KEY_LCONTROL = 162, KEY_RCONTROL = 163,
   KEY_LSHIFT = 160, KEY_RSHIFT = 161,
   KEY_Y = 89, KEY_Z = 90
@@ -365,6 +365,9 @@ class Media {
   void seedRnd(uint32_t seed) { rng_.seed(seed); }
   // A seed for a new sequence, drawn from the generator.
   uint32_t newSeed() { return static_cast<uint32_t>(rng_()); }
+  // A seed from the operating system's entropy, different every run: what
+  // a run's generator starts from unless the player fixes it.
+  static uint32_t freshSeed();
   int randInt(int lo, int hi);
   float randFloat(float lo, float hi);
 

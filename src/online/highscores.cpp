@@ -1,9 +1,12 @@
 #include "online/highscores.h"
 
+#include <algorithm>
+
 #include "core/config.h"
 #include "core/game.h"
 #include "core/protocol.h"
 #include "online/server_client.h"
+#include "ui/hud.h"
 #include "ui/widgets.h"
 
 int THighscoreEntry::upload() {
@@ -93,14 +96,30 @@ int downloadHighscores(Game& g, const std::string& level) {
 }
 
 void drawHighscores(Game& g, int x, int y, int spacing) {
-  drawHighscoreTable(g, static_cast<float>(x), static_cast<float>(y + spacing), "New highscore!");
+  drawHighscoreTable(g, static_cast<float>(x), static_cast<float>(y + spacing), 500, "New highscore!");
 }
 
-void drawHighscoreTable(Game& g, float x, float y, const std::string& title) {
+std::vector<int> highscoreRowsShown(int rows, int fit, int mine) {
+  std::vector<int> shown;
+  if (fit <= 0 || rows <= 0) return shown;
+  if (rows <= fit || mine < fit) {
+    for (int i = 0; i < std::min(rows, fit); ++i) shown.push_back(i);
+    return shown;
+  }
+  // The player's row lies below the last one that fits: it takes the last
+  // line, and a gap line ("...") stands between it and the rows above.
+  for (int i = 0; i < fit - 2; ++i) shown.push_back(i);
+  if (fit >= 2) shown.push_back(kHighscoreGap);
+  shown.push_back(mine);
+  return shown;
+}
+
+void drawHighscoreTable(Game& g, float x, float y, float height, const std::string& title,
+                        const THighscoreEntry* mine) {
   if (!g.highscoresEnabled) return;
   media::Media& m = g.media;
   m.setColor(255, 255, 255);
-  m.drawRect(x, y, 500, 500);
+  m.drawRect(x, y, 500, height);
   m.setColor(0, 0, 0);
   m.setScale(3, 3);
   m.drawText(title, x + 25, y + 10);
@@ -109,17 +128,36 @@ void drawHighscoreTable(Game& g, float x, float y, const std::string& title) {
   m.drawText("Name:", x + 200, y + 50);
   m.drawText("Time:", x + 400, y + 50);
   m.setScale(1, 1);
-  // Rows are 10 pixels apart: in the smallest font of the set they do not
-  // run into each other.
+
+  const std::vector<std::shared_ptr<THighscoreEntry>> rows = g.highscoreTable.toVector();
+  // The player's row: the one with the name and time uploaded, else the
+  // first with the name (the server keeps a player's best time).
+  int mineAt = -1;
+  if (mine) {
+    for (int i = 0; i < static_cast<int>(rows.size()) && mineAt < 0; ++i)
+      if (rows[i]->name == mine->name && rows[i]->time == mine->time) mineAt = i;
+    for (int i = 0; i < static_cast<int>(rows.size()) && mineAt < 0; ++i)
+      if (rows[i]->name == mine->name) mineAt = i;
+  }
+  const int fit = static_cast<int>((height - kHighscoreFirstRow - 4) / kHighscoreRowSpacing);
   const media::FontPtr font = m.currentFont();
-  g.fontSet->setSize(10);
-  int line = static_cast<int>(y + 80);
-  for (const auto& e : g.highscoreTable) {
-    const float ly = static_cast<float>(line);
-    m.drawText(e->position, x, ly);
-    m.drawText(e->name, x + 200, ly);
-    m.drawText(protocol::formatTime(e->time), x + 400, ly);
-    line += 10;
+  g.fontSet->setSize(13);
+  float line = y + kHighscoreFirstRow;
+  for (int i : highscoreRowsShown(static_cast<int>(rows.size()), fit, mineAt)) {
+    if (i == kHighscoreGap) {
+      m.drawText("...", x + 10, line);
+    } else {
+      const THighscoreEntry& e = *rows[i];
+      if (i == mineAt) {
+        m.setColor(255, 230, 120);   // a marker's yellow band behind the player's row
+        m.drawRect(x + 4, line - 1, 492, kHighscoreRowSpacing);
+        m.setColor(0, 0, 0);
+      }
+      m.drawText(e.position, x + 10, line);
+      m.drawText(fitText(g, e.name, 190), x + 200, line);
+      m.drawText(formatClock(e.time), x + 400, line);
+    }
+    line += kHighscoreRowSpacing;
   }
   m.setImageFont(font);
 }

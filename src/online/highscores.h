@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/score_record.h"
 
@@ -47,8 +48,20 @@ HighscoreRow parseHighscoreRow(const std::string& row);
 // (1 on success; a failed download keeps the old table). Needs an
 // authorised connection: it never connects by itself.
 int downloadHighscores(Game& g, const std::string& level);
-// The table with the title "New highscore!" at (x, y + spacing).
+// The table with the title "New highscore!" on a 500 x 500 sheet at
+// (x, y + spacing).
 void drawHighscores(Game& g, int x, int y, int spacing);
-// A white 500 x 500 sheet at (x, y) with the title, the column heads and
-// one line per entry, 10 pixels apart (a long table runs past the sheet).
-void drawHighscoreTable(Game& g, float x, float y, const std::string& title);
+// A white sheet of 500 x `height` at (x, y) with the title, the column heads
+// and as many rows as fit below them, kHighscoreRowSpacing apart, times as
+// M:SS.ss. The row of `mine` (the player's entry, when given) is always
+// among them, on a yellow band.
+void drawHighscoreTable(Game& g, float x, float y, float height, const std::string& title,
+                        const THighscoreEntry* mine = nullptr);
+inline constexpr float kHighscoreFirstRow = 80;      // below the sheet's top
+inline constexpr float kHighscoreRowSpacing = 16;
+// Which rows of a table of `rows` a sheet with room for `fit` lines shows,
+// in order: all that fit from the top, unless the player's row (`mine`, -1
+// for none) lies below them; then it takes the last line, after a gap line
+// (kHighscoreGap) that stands for the rows left out.
+inline constexpr int kHighscoreGap = -1;
+std::vector<int> highscoreRowsShown(int rows, int fit, int mine);

@@ -27,7 +27,14 @@ std::pair<std::string, std::string> formatPlayTime(float t) {
   // Cut (not round) after the second digit behind the point.
   size_t dot = text.find('.');
   if (dot != std::string::npos && text.size() > dot + 3) text.resize(dot + 3);
+  // Two digits before the point, as on any stopwatch: "1:05.00", not "1:5.00".
+  if (dot == 1) text.insert(0, "0");
   return {std::to_string(minutes), text};
+}
+
+std::string formatClock(float seconds) {
+  auto [minutes, secs] = formatPlayTime(seconds);
+  return minutes + ":" + secs;
 }
 
 void drawHud(Game& g) {
@@ -36,8 +43,7 @@ void drawHud(Game& g) {
   m.drawImage(g.topbarImage, 400, 10);
   m.setColor(0, 0, 0);
   m.drawText("Score: " + str(g.playerRecord->score), 10, 0);
-  auto [minutes, seconds] = formatPlayTime(g.playerRecord->time);
-  m.drawText("Time: " + minutes + ":" + seconds, 450, 0);
+  m.drawText("Time: " + formatClock(g.playerRecord->time), 450, 0);
   m.drawText("Lives: " + str(g.playerRecord->lives), 700, 0);
   if (g.replaying) {
     m.setColor(170, 0, 0);

@@ -90,6 +90,8 @@ done
 xdotool key e
 wait_for_log '^MARK$' 8 30 "the countdown after the editor"
 shot editor_back_in_play
+xdotool key Escape                 # in play Escape pauses; the second one quits
+wait_for_log '^paused \(Escape\)' 1 30 "the pause on Escape"
 xdotool key Escape
 wait_exit 30
 [ "$STATUS" -eq 0 ] || fail "exit status $STATUS after Escape"

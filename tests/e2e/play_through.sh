@@ -10,7 +10,7 @@ WORK=$(mktemp -d); trap work_cleanup EXIT
 
 mkdir "$WORK/a"; cd "$WORK/a"
 cp "$SRC/assets/default.lvl" .
-start_game
+start_game --seed 1                 # the same game every run
 shot play_profile_screen
 make_profile_and_start "Anna Lee" play
 
@@ -40,6 +40,8 @@ done
 echo "brick zone pixels changed: $diff_px"
 [ "${diff_px%.*}" -gt 100 ] || fail "no brick broke (only $diff_px pixels of the brick zone changed)"
 
+xdotool key Escape                 # in play Escape pauses; the second one quits
+wait_for_log '^paused \(Escape\)' 1 30 "the pause on Escape"
 xdotool key Escape
 wait_exit 30
 [ "$STATUS" -eq 0 ] || fail "exit status $STATUS after Escape"

@@ -16,6 +16,7 @@
 #include "online/login_box.h"
 #include "online/server_client.h"
 #include "server_process.h"
+#include "ui/hud.h"
 #include "ui/widgets.h"
 
 using harness::Harness;
@@ -138,9 +139,9 @@ TEST_F(RealServer, ACompletedLevelGoesOnlineWithTheSwitchOn) {
   EXPECT_TRUE(h.hasText("New highscore!"));
   const DrawCmd* name = h.findText("Halvor Bremt");
   ASSERT_TRUE(name);
-  EXPECT_FLOAT_EQ(name->x, 400);
-  EXPECT_FLOAT_EQ(name->y, 190);
-  EXPECT_TRUE(h.hasText(protocol::formatTime(row->time)));
+  EXPECT_FLOAT_EQ(name->x, 350);
+  EXPECT_FLOAT_EQ(name->y, 210);
+  EXPECT_TRUE(h.hasText(formatClock(row->time)));
   // The upload left the connection open.
   EXPECT_EQ(client().connected, 1);
 }
