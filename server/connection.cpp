@@ -77,7 +77,7 @@ void Connection::onRead(const asio::error_code& ec, std::size_t n) {
     }
     handshake_.reset();
     deadline_ = Clock::now() + server_.options().idleTimeout;
-    server_.log().line("handshake", "conn=" + std::to_string(id_) + " result=ok");
+    server_.log().detail("handshake", "conn=" + std::to_string(id_) + " result=ok");
     server_.metrics().handshake(Metrics::Handshake::Completed);
     data.remove_prefix(used);
   }
@@ -213,7 +213,7 @@ void Connection::logCommand(const char* kind, const std::string& fields, const c
                   std::chrono::duration<double, std::milli>(Clock::now() - *began).count());
     line += ms;
   }
-  server_.log().line("command", line);
+  server_.log().detail("command", line);
   server_.metrics().command(kind, failReason == nullptr);
 }
 
@@ -274,7 +274,7 @@ void Connection::close(const char* reason) {
   asio::error_code ec;
   socket_.close(ec);
   timer_.cancel();
-  server_.log().line("close", "conn=" + std::to_string(id_) + " reason=" + reason);
+  server_.log().detail("close", "conn=" + std::to_string(id_) + " reason=" + reason);
   server_.forget(id_);
 }
 

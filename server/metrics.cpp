@@ -69,6 +69,11 @@ Metrics::Metrics() : registry_(std::make_shared<prometheus::Registry>()) {
                     .Help("Account requests waiting for a password hashing thread")
                     .Register(r)
                     .Add({});
+  logDropped_ = &BuildCounter()
+                     .Name("shardfall_log_lines_dropped_total")
+                     .Help("Log lines left out because the log was not being written fast enough")
+                     .Register(r)
+                     .Add({});
 }
 
 Metrics::~Metrics() = default;
@@ -100,8 +105,18 @@ void Metrics::storageConnectionDown() { storageConnections_->Decrement(); }
 
 void Metrics::setHashQueueProbe(std::function<std::size_t()> waiting) { hashQueueProbe_ = std::move(waiting); }
 
+void Metrics::setLogDroppedProbe(std::function<std::uint64_t()> dropped) { logDroppedProbe_ = std::move(dropped); }
+
 std::string Metrics::render() {
   if (hashQueueProbe_) hashQueue_->Set(static_cast<double>(hashQueueProbe_()));
+  if (logDroppedProbe_) {
+    // Scrapes come from the web threads one at a time or together: the
+    // counter takes each new drop once.
+    std::lock_guard<std::mutex> lock(probeMutex_);
+    std::uint64_t now = logDroppedProbe_();
+    if (now > logDroppedSeen_) logDropped_->Increment(static_cast<double>(now - logDroppedSeen_));
+    logDroppedSeen_ = now;
+  }
   return prometheus::TextSerializer().Serialize(registry_->Collect());
 }
 

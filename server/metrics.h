@@ -5,9 +5,11 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace prometheus {
@@ -41,6 +43,7 @@ class Metrics {
   void storageConnectionDown();
   // Read at each scrape.
   void setHashQueueProbe(std::function<std::size_t()> waiting);
+  void setLogDroppedProbe(std::function<std::uint64_t()> dropped);
 
   // Every figure, in the text format.
   std::string render();
@@ -58,6 +61,10 @@ class Metrics {
   prometheus::Gauge* storageConnections_;
   prometheus::Gauge* hashQueue_;
   std::function<std::size_t()> hashQueueProbe_;
+  prometheus::Counter* logDropped_;
+  std::function<std::uint64_t()> logDroppedProbe_;
+  std::uint64_t logDroppedSeen_ = 0;
+  std::mutex probeMutex_;
 };
 
 }  // namespace server

@@ -59,7 +59,7 @@ void Server::accept() {
     if (stopping_ || ec == asio::error::operation_aborted) return;
     if (ec) {
       // Out of descriptors or memory: try again shortly rather than spin.
-      log_.line("accept-error", "error=" + Log::quoted(ec.message()));
+      log_.repeating("accept-error", "error=" + Log::quoted(ec.message()));
       retry_.expires_after(std::chrono::milliseconds(100));
       retry_.async_wait([this](const asio::error_code& e) {
         if (!e && !stopping_) accept();
@@ -79,7 +79,7 @@ void Server::accept() {
       auto c = std::make_shared<Connection>(*this, std::move(socket), id, std::move(address));
       connections_.emplace(id, c);
       metrics_.connectionOpened();
-      log_.line("open", "conn=" + std::to_string(id) + " peer=" + peer +
+      log_.detail("open", "conn=" + std::to_string(id) + " peer=" + peer +
                             " connections=" + std::to_string(connections_.size()));
       c->start();
     }

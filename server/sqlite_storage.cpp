@@ -144,7 +144,7 @@ void SqliteStorage::runBatch(int, std::vector<Job>& batch, Completions& done) {
     } else {
       std::string why = sqlite3_errmsg(db_);
       if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
-      log_.line("storage-error", "during=commit error=" + Log::quoted(why));
+      log_.repeating("storage-error", "during=commit error=" + Log::quoted(why));
       metrics_.commitFailed();
       for (std::size_t i = 0; i < batch.size(); ++i)
         if (batch[i].writes()) results[i] = StoreResult::Failed;
@@ -204,7 +204,7 @@ std::shared_ptr<const Leaderboard> SqliteStorage::board(std::size_t maxLevels) {
   for (Leaderboard::Level& level : b->levels)
     if (ok) ok = (level.table = table(level.name)) != nullptr;
   if (!ok) {
-    log_.line("storage-error", "during=leaderboard error=" + Log::quoted(sqlite3_errmsg(db_)));
+    log_.repeating("storage-error", "during=leaderboard error=" + Log::quoted(sqlite3_errmsg(db_)));
     return nullptr;
   }
   return b;
@@ -229,7 +229,7 @@ StoreResult SqliteStorage::write(Job& j, bool& changed) {
   } else if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE) {
     r = StoreResult::Taken;
   } else {
-    log_.line("storage-error", std::string("during=") + (j.kind == Job::Kind::Account ? "account" : "score") +
+    log_.repeating("storage-error", std::string("during=") + (j.kind == Job::Kind::Account ? "account" : "score") +
                                    " error=" + Log::quoted(sqlite3_errmsg(db_)));
     r = StoreResult::Failed;
   }
@@ -252,7 +252,7 @@ std::shared_ptr<const ScoreTable> SqliteStorage::query(const std::string& level)
     rows.push_back(std::move(r));
   }
   bool ok = rc == SQLITE_DONE;
-  if (!ok) log_.line("storage-error", "during=read error=" + Log::quoted(sqlite3_errmsg(db_)));
+  if (!ok) log_.repeating("storage-error", "during=read error=" + Log::quoted(sqlite3_errmsg(db_)));
   sqlite3_reset(selectBest_);
   sqlite3_clear_bindings(selectBest_);
   return ok ? ScoreTable::make(std::move(rows)) : nullptr;
