@@ -23,11 +23,12 @@ Metrics::Metrics() : registry_(std::make_shared<prometheus::Registry>()) {
                    .Help("Game connections accepted and served")
                    .Register(r)
                    .Add({});
-  refused_ = &BuildCounter()
-                  .Name("shardfall_connections_refused_total")
-                  .Help("Game connections closed at once because the connection limit was reached")
-                  .Register(r)
-                  .Add({});
+  auto& refused = BuildCounter()
+                     .Name("shardfall_connections_refused_total")
+                     .Help("Game connections closed at once, by the limit reached: the server's or the address's")
+                     .Register(r);
+  refused_ = &refused.Add({{"reason", "too_many_connections"}});
+  refusedAddress_ = &refused.Add({{"reason", "too_many_from_address"}});
   completed_ = &BuildCounter()
                     .Name("shardfall_handshakes_completed_total")
                     .Help("Handshakes that a client finished")
@@ -83,7 +84,9 @@ void Metrics::connectionOpened() {
   open_->Increment();
 }
 void Metrics::connectionClosed() { open_->Decrement(); }
-void Metrics::connectionRefused() { refused_->Increment(); }
+void Metrics::connectionRefused(std::string_view reason) {
+  (reason == "too-many-from-address" ? refusedAddress_ : refused_)->Increment();
+}
 
 void Metrics::handshake(Handshake how) {
   if (how == Handshake::Completed) completed_->Increment();

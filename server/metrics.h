@@ -32,7 +32,8 @@ class Metrics {
 
   void connectionOpened();
   void connectionClosed();
-  void connectionRefused();
+  // `reason`: too-many-connections or too-many-from-address.
+  void connectionRefused(std::string_view reason);
   void handshake(Handshake how);
   // `kind` is the command's word (USR, PUT, GET); anything else counts as
   // unknown, so no client text ever becomes a label.
@@ -52,7 +53,8 @@ class Metrics {
   std::shared_ptr<prometheus::Registry> registry_;
   prometheus::Gauge* open_;
   prometheus::Counter* accepted_;
-  prometheus::Counter* refused_;
+  prometheus::Counter* refused_;         // the server was full
+  prometheus::Counter* refusedAddress_;  // the address had its fill
   prometheus::Counter* completed_;
   std::array<prometheus::Counter*, 4> failed_;  // by Handshake, less Completed
   std::array<prometheus::Counter*, 8> commands_;  // kind * 2 + fail

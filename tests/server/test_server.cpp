@@ -203,7 +203,8 @@ TEST_P(ServerTest, ACommandWithoutItsTerminatorIsCutOffAtTheLimit) {
 
 TEST_P(ServerTest, BeyondTheConnectionLimitNewConnectionsAreClosedAndTheRestServed) {
   raiseDescriptorLimit();
-  start();
+  // All from one address, which may hold them all here.
+  start({"--max-per-address", "2000", "--summary-interval", "300"});
   TestClient player = client();
   ASSERT_TRUE(player.connected());
   std::vector<TestClient> others;
@@ -212,8 +213,9 @@ TEST_P(ServerTest, BeyondTheConnectionLimitNewConnectionsAreClosedAndTheRestServ
     others.emplace_back(port());
     ASSERT_TRUE(others.back().connected()) << "connection " << i << " (descriptor limit?)";
   }
-  // 1024 are served: the player and 1023 others; six are closed at once.
-  ASSERT_TRUE(server().waitForLog("reason=too-many-connections", 6)) << server().log().substr(0, 2000);
+  // 1024 are served: the player and 1023 others; six are closed at once,
+  // and logged in two lines: the first, then the count of the rest.
+  ASSERT_TRUE(server().waitForLog("reason=too-many-connections repeated=5")) << server().log().substr(0, 2000);
   for (int i = 1023; i < 1029; ++i) EXPECT_TRUE(others[static_cast<size_t>(i)].waitClosed()) << i;
   EXPECT_EQ(answer(player, uploadCommand("crowd", "Ann", 9, 9)), "Success");
   EXPECT_EQ(table(player, "crowd"), (std::vector<std::string>{"1,Ann,9.00000000"}));
@@ -223,7 +225,7 @@ TEST_P(ServerTest, BeyondTheConnectionLimitNewConnectionsAreClosedAndTheRestServ
   ASSERT_TRUE(server().waitForLog("reason=peer-closed", 23));
   TestClient late = client();
   EXPECT_EQ(answer(late, downloadCommand("crowd")), "Success");
-  EXPECT_EQ(server().count("reason=too-many-connections"), 6u);
+  EXPECT_EQ(server().count("reason=too-many-connections"), 2u);
 }
 
 TEST_P(ServerTest, AccountRequestsPerAddressAreLimited) {

@@ -206,13 +206,22 @@ TEST(WebPort, SlowClientsDoNotHoldUpTheMetrics) {
   }
   // A header line from each every 200 ms while /metrics is asked five times.
   std::atomic<bool> done{false};
+  std::atomic<int> sent{0};
   std::thread trickle([&] {
-    for (int line = 0; !done && line < 300; ++line) {
+    for (int line = 0; !done && line < 300; ++line, ++sent) {
       for (TestClient& c : slow) c.send("X-Slow-" + std::to_string(line) + ": 1\r\n");
       std::this_thread::sleep_for(200ms);
     }
   });
-  std::this_thread::sleep_for(500ms);  // the slow ones are under way
+  struct Join {
+    std::atomic<bool>& done;
+    std::thread& t;
+    ~Join() {
+      done = true;
+      t.join();
+    }
+  } join{done, trickle};
+  while (sent < 3) std::this_thread::sleep_for(10ms);  // the slow ones are well under way
   std::vector<double> took;
   for (int i = 0; i < 5; ++i) {
     auto began = Clock::now();
@@ -221,12 +230,13 @@ TEST(WebPort, SlowClientsDoNotHoldUpTheMetrics) {
     http.set_read_timeout(20);
     auto r = http.Get("/metrics");
     took.push_back(std::chrono::duration<double>(Clock::now() - began).count());
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 200);
     EXPECT_LT(took.back(), 1.0) << "/metrics waited for the slow clients";
+    if (!r) {
+      ADD_FAILURE() << "no answer from /metrics in " << took.back() << " s";
+      break;
+    }
+    EXPECT_EQ(r->status, 200);
   }
-  done = true;
-  trickle.join();
   RecordProperty("metrics_seconds_max", std::to_string(*std::max_element(took.begin(), took.end())));
 }
 
