@@ -1,6 +1,9 @@
 // The real shardfall-server, started on a free loopback port and driven with
 // the protocol client the game's code is built on; every test runs once with
 // each storage backend.
+#include <filesystem>
+#include <fstream>
+
 #include "server_fixture.h"
 
 namespace {
@@ -374,6 +377,49 @@ TEST_P(ServerTest, StartUpMistakesAreReportedClearly) {
     ServerProcess second(launch({"--db", db, "--bind", "127.0.0.1", "--port", "0"}));
     EXPECT_EQ(second.wait(), 1);
     EXPECT_NE(second.log().find("in use by another process"), std::string::npos) << second.log();
+  }
+}
+
+// A database file the server cannot use: the message names the path and
+// says what to do, rather than SQLite's bare "unable to open database file"
+// or "disk I/O error". The read-only cases need a user whom permissions
+// bind: under root the server runs as nobody.
+TEST(SqliteStartUp, AnUnusablePathIsNamedWithWhatToDo) {
+  TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  const std::string roFile = dir.file("read-only.db"), roFolder = dir.file("ro"), inRoFolder = roFolder + "/a.db";
+  std::ofstream(roFile).close();
+  std::filesystem::permissions(roFile, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+  std::filesystem::create_directory(roFolder);
+  std::ofstream(inRoFolder).close();
+  std::filesystem::permissions(inRoFolder, std::filesystem::perms::all);
+  std::filesystem::permissions(roFolder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                             std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                             std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  const bool root = ::geteuid() == 0;
+  const char* const setpriv = "/usr/bin/setpriv";
+  struct Case {
+    std::string db;
+    std::string says;
+    bool needsUser;
+  };
+  const Case cases[] = {
+      {dir.file("missing/a.db"), "the folder " + dir.file("missing") + " does not exist: create it", false},
+      {dir.path().string(), dir.path().string() + " is a folder", false},
+      {roFile, "this user cannot write " + roFile + ": make it writable", true},
+      {inRoFolder, "this user cannot write in the folder " + roFolder + ", where the database keeps its journal", true},
+  };
+  for (const Case& c : cases) {
+    ServerProcess::Launch how = launch({"--db", c.db, "--bind", "127.0.0.1", "--port", "0"});
+    if (c.needsUser && root) {
+      if (::access(setpriv, X_OK) != 0) continue;
+      how.args.insert(how.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", serverProgram()});
+      how.program = setpriv;
+    }
+    ServerProcess p(how);
+    EXPECT_EQ(p.wait(), 1) << c.db;
+    EXPECT_NE(p.log().find(c.says), std::string::npos) << p.log();
   }
 }
 
