@@ -362,6 +362,9 @@ TEST_P(ServerTest, StartUpMistakesAreReportedClearly) {
       {{"--db", db, "--what"}, 2, "unknown argument"},
       {{"--db", db, "--http", "http"}, 2, "--http wants a whole number"},
       {{"--db", db, "--bind", "not-an-address", "--port", "0"}, 1, "cannot read the address"},
+      {{"--db", db, "--trust-proxy", "10.0.0.0/40", "--port", "0"}, 1, "10.0.0.0/40\\\" of --trust-proxy"},
+      {{"--db", db, "--log-level", "debug"}, 2, "--log-level is info or warning"},
+      {{"--db", db, "--log", "/no/such/folder/x.log"}, 1, "cannot open the log file /no/such/folder/x.log"},
       {{"--db", unusable, "--port", "0"}, 1, "cannot use the database"},
   };
   for (const Case& c : cases) {
