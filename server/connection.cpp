@@ -82,7 +82,8 @@ bool Connection::readProxyHeader(std::string_view& data) {
     return false;
   }
   admitted_ = true;
-  server_.log().detail("open", "conn=" + std::to_string(id_) + " peer=" + peer_ + " via=" + via);
+  server_.log().detail("open", "conn=" + std::to_string(id_) + " peer=" + peer_ + " via=" + via +
+                                   " connections=" + std::to_string(server_.connectionCount()));
   // What followed the header in this read is the client's.
   std::size_t rest = in.size() - h.used;
   if (!proxyIn_.empty()) {

@@ -54,6 +54,7 @@ class Server {
   HashPool& hashes() { return hashes_; }
   bool allowAccountRequest(const std::string& address);
   bool stopping() const { return stopping_; }
+  std::size_t connectionCount() const { return connections_.size(); }
   void forget(std::uint64_t id);
   // A connection's client is known (at once, or from a balancer's header):
   // counts it against its address, or says that address has its fill.
