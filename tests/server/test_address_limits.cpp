@@ -75,7 +75,7 @@ std::string proxyV2(std::array<unsigned char, 4> from, int port, bool local = fa
 TEST(AddressLimits, APROXYHeaderIsBelievedFromATrustedBalancerOnly) {
   TempDir dir;
   ServerProcess server(dir.file("scores.db"), {"--trust-proxy", "127.0.0.2/32", "--max-per-address", "2",
-                                               "--summary-interval", "300"});
+                                               "--summary-interval", "2000"});
   ASSERT_TRUE(server.started()) << server.log();
   struct Case {
     const char* from;

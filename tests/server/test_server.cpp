@@ -207,7 +207,7 @@ TEST_P(ServerTest, ACommandWithoutItsTerminatorIsCutOffAtTheLimit) {
 TEST_P(ServerTest, BeyondTheConnectionLimitNewConnectionsAreClosedAndTheRestServed) {
   raiseDescriptorLimit();
   // All from one address, which may hold them all here.
-  start({"--max-per-address", "2000", "--summary-interval", "300"});
+  start({"--max-per-address", "2000", "--summary-interval", "2000"});
   TestClient player = client();
   ASSERT_TRUE(player.connected());
   std::vector<TestClient> others;
