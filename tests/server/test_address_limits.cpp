@@ -99,6 +99,7 @@ TEST(AddressLimits, APROXYHeaderIsBelievedFromATrustedBalancerOnly) {
       {"127.0.0.1", proxyV2({198, 51, 100, 8}, 40006), false, "reason=bad-greeting"},
   };
   std::vector<TestClient> open;
+  std::map<std::string, std::size_t> seen;
   for (const Case& k : cases) {
     TestClient c(server.port(), 0, k.from);
     ASSERT_TRUE(c.connected());
@@ -108,7 +109,7 @@ TEST(AddressLimits, APROXYHeaderIsBelievedFromATrustedBalancerOnly) {
     ASSERT_TRUE(c.send(k.header.substr(half)));
     bool served = c.handshake() && answer(c, downloadCommand("x")) == "Success";
     EXPECT_EQ(served, k.served) << k.logged;
-    EXPECT_TRUE(server.waitForLog(k.logged, 1, 10s)) << k.logged << "\n" << server.log();
+    EXPECT_TRUE(server.waitForLog(k.logged, ++seen[k.logged], 10s)) << k.logged << "\n" << server.log();
     if (served) open.push_back(std::move(c));
   }
   EXPECT_EQ(server.count(" peer=127.0.0.1:"), 2u) << server.log();

@@ -181,12 +181,13 @@ TEST(WebPort, MalformedOversizedAndUnfinishedRequestsAreLoggedWithTheirPeer) {
       {"GET / HTTP/1.1\r\nX-Long: " + std::string(9000, 'b') + "\r\n\r\n", "431"},
       {"GET / HTTP/1.1\r\nHost: x\r\n", "408"},  // and then nothing
   };
+  std::map<std::string, std::size_t> seen;
   for (const Case& k : cases) {
     TestClient c(server.httpPort());
     ASSERT_TRUE(c.send(k.request));
     std::string reply = c.receive(65536, 10s);
     EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 " + k.status) << k.status;
-    EXPECT_TRUE(server.waitForLog(" status=" + k.status, 1, 10s)) << server.log();
+    EXPECT_TRUE(server.waitForLog(" status=" + k.status, ++seen[k.status], 10s)) << server.log();
   }
   EXPECT_EQ(server.count(" http "), std::size(cases)) << server.log();
   EXPECT_EQ(server.count(" http peer=127.0.0.1 method="), std::size(cases)) << server.log();
