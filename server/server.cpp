@@ -132,10 +132,26 @@ bool Server::trusted(const asio::ip::address& a) const {
   return false;
 }
 
+namespace {
+
+// What the limit per address counts by: an IPv4 address, or an IPv6 /64,
+// the least a single subscriber is given.
+std::string limitKey(const std::string& address) {
+  asio::error_code ec;
+  asio::ip::address a = asio::ip::make_address(address, ec);
+  if (ec || !a.is_v6() || a.to_v6().is_v4_mapped()) return address;
+  asio::ip::address_v6::bytes_type b = a.to_v6().to_bytes();
+  for (std::size_t i = 8; i < 16; ++i) b[i] = 0;
+  return asio::ip::address_v6(b).to_string() + "/64";
+}
+
+}  // namespace
+
 bool Server::admit(const std::string& address) {
-  std::size_t& n = perAddress_[address];
+  std::string key = limitKey(address);
+  std::size_t& n = perAddress_[key];
   if (n >= options_.maxPerAddress) {
-    if (n == 0) perAddress_.erase(address);
+    if (n == 0) perAddress_.erase(key);
     return false;
   }
   ++n;
@@ -143,7 +159,7 @@ bool Server::admit(const std::string& address) {
 }
 
 void Server::release(const std::string& address) {
-  auto it = perAddress_.find(address);
+  auto it = perAddress_.find(limitKey(address));
   if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
 }
 

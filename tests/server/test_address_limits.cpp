@@ -91,6 +91,11 @@ TEST(AddressLimits, APROXYHeaderIsBelievedFromATrustedBalancerOnly) {
       {"127.0.0.2", proxyV2({203, 0, 113, 9}, 40003), false, "refuse peer=203.0.113.9:40003 reason=too-many-from-address"},
       {"127.0.0.2", proxyV2({203, 0, 113, 9}, 40004), false, "refuse peer=203.0.113.9 reason=too-many-from-address repeated=1"},
       {"127.0.0.2", proxyV2({0, 0, 0, 0}, 0, true), true, "peer=127.0.0.2:"},
+      // IPv6 addresses count by their /64, what one subscriber is given.
+      {"127.0.0.2", "PROXY TCP6 2001:db8::1 ::1 40010 2001\r\n", true, "peer=[2001:db8::1]:40010 via"},
+      {"127.0.0.2", "PROXY TCP6 2001:db8::2:3 ::1 40011 2001\r\n", true, "peer=[2001:db8::2:3]:40011 via"},
+      {"127.0.0.2", "PROXY TCP6 2001:db8::4 ::1 40012 2001\r\n", false, "refuse peer=[2001:db8::4]:40012"},
+      {"127.0.0.2", "PROXY TCP6 2001:db8:0:1::4 ::1 40013 2001\r\n", true, "peer=[2001:db8:0:1::4]:40013 via"},
       {"127.0.0.2", "PROXY TCP4 198.51.100.7 127.0.0.1 99999 2001\r\n", false, "reason=bad-proxy-header"},
       {"127.0.0.2", "", false, "reason=bad-proxy-header"},  // a balancer must send one
       // From anyone else a header is just a wrong greeting, and the log
