@@ -5,18 +5,23 @@
 #include <cstdio>
 
 #include "log.h"
+#include "proxy_header.h"
 #include "server.h"
 
 namespace server {
 
 using protocol::CommandKind;
 
-Connection::Connection(Server& server, asio::ip::tcp::socket socket, std::uint64_t id, std::string address)
+Connection::Connection(Server& server, asio::ip::tcp::socket socket, std::uint64_t id, std::string address,
+                       std::string peer, bool proxied)
     : server_(server),
       socket_(std::move(socket)),
       timer_(server.loop()),
       id_(id),
       address_(std::move(address)),
+      peer_(std::move(peer)),
+      awaitingProxy_(proxied),
+      admitted_(!proxied),
       reader_(server.options().maxCommand) {}
 
 void Connection::start() {
@@ -48,6 +53,55 @@ void Connection::armTimer() {
   });
 }
 
+bool Connection::readProxyHeader(std::string_view& data) {
+  std::string_view in = data;
+  if (!proxyIn_.empty()) {
+    proxyIn_.append(data);
+    in = proxyIn_;
+  }
+  ProxyHeader h = server::readProxyHeader(in);
+  if (h.status == ProxyHeader::Status::Bad) {
+    close("bad-proxy-header");
+    return false;
+  }
+  if (h.status == ProxyHeader::Status::NeedMore) {
+    if (proxyIn_.empty()) proxyIn_.assign(data);
+    read();
+    return false;
+  }
+  awaitingProxy_ = false;
+  std::string via = peer_;
+  if (!h.local) {
+    address_ = h.address;
+    peer_ = h.address.find(':') == std::string::npos ? h.address + ":" + std::to_string(h.port)
+                                                     : "[" + h.address + "]:" + std::to_string(h.port);
+  }
+  if (!server_.admit(address_)) {
+    server_.refuse(address_, peer_, "too-many-from-address");
+    close("too-many-from-address");
+    return false;
+  }
+  admitted_ = true;
+  server_.log().detail("open", "conn=" + std::to_string(id_) + " peer=" + peer_ + " via=" + via +
+                                   " connections=" + std::to_string(server_.connectionCount()));
+  // What followed the header in this read is the client's.
+  std::size_t rest = in.size() - h.used;
+  if (!proxyIn_.empty()) {
+    std::size_t keep = std::min(rest, in_.size());
+    std::copy(proxyIn_.end() - static_cast<std::ptrdiff_t>(keep), proxyIn_.end(), in_.begin());
+    data = std::string_view(in_.data(), keep);
+    std::string().swap(proxyIn_);
+  } else {
+    data = data.substr(h.used);
+  }
+  return true;
+}
+
+void Connection::closeIfIdle(Clock::time_point now, std::chrono::milliseconds limit) {
+  if (closed_ || handshake_ || busy_ || now - lastActive_ < limit) return;
+  close("idle-timeout");
+}
+
 void Connection::read() {
   if (reading_ || busy_ || closed_ || stopping_) return;
   reading_ = true;
@@ -64,6 +118,7 @@ void Connection::onRead(const asio::error_code& ec, std::size_t n) {
     return;
   }
   std::string_view data(in_.data(), n);
+  if (awaitingProxy_ && !readProxyHeader(data)) return;
   if (handshake_) {
     std::size_t used = 0;
     switch (handshake_->feed(data, used, out_)) {
@@ -76,8 +131,9 @@ void Connection::onRead(const asio::error_code& ec, std::size_t n) {
       case ServerHandshake::Status::Done: break;
     }
     handshake_.reset();
+    lastActive_ = Clock::now();
     deadline_ = Clock::now() + server_.options().idleTimeout;
-    server_.log().line("handshake", "conn=" + std::to_string(id_) + " result=ok");
+    server_.log().detail("handshake", "conn=" + std::to_string(id_) + " result=ok");
     server_.metrics().handshake(Metrics::Handshake::Completed);
     data.remove_prefix(used);
   }
@@ -89,7 +145,8 @@ void Connection::serve() {
   while (!busy_ && !closed_ && !stopping_) {
     std::optional<std::string_view> text = reader_.next();
     if (!text) break;
-    deadline_ = Clock::now() + server_.options().idleTimeout;
+    lastActive_ = Clock::now();
+    deadline_ = lastActive_ + server_.options().idleTimeout;
     handle(*text);
   }
   if (closed_) return;
@@ -195,6 +252,7 @@ void Connection::sendTable(const std::string& fields, const ScoreTable* table, c
 void Connection::finish(const char* kind, const std::string& fields, const char* failReason,
                         Clock::time_point began) {
   busy_ = false;
+  lastActive_ = Clock::now();
   if (closed_) return;
   protocol::appendAnswer(out_, failReason ? protocol::failure : protocol::success);
   logCommand(kind, fields, failReason, &began);
@@ -213,7 +271,7 @@ void Connection::logCommand(const char* kind, const std::string& fields, const c
                   std::chrono::duration<double, std::milli>(Clock::now() - *began).count());
     line += ms;
   }
-  server_.log().line("command", line);
+  server_.log().detail("command", line);
   server_.metrics().command(kind, failReason == nullptr);
 }
 
@@ -271,10 +329,12 @@ void Connection::close(const char* reason) {
                                 : why == "handshake-timeout" ? Metrics::Handshake::TimedOut
                                                              : Metrics::Handshake::Abandoned);
   }
+  if (admitted_) server_.release(address_);
+  admitted_ = false;
   asio::error_code ec;
   socket_.close(ec);
   timer_.cancel();
-  server_.log().line("close", "conn=" + std::to_string(id_) + " reason=" + reason);
+  server_.log().detail("close", "conn=" + std::to_string(id_) + " reason=" + reason);
   server_.forget(id_);
 }
 

@@ -25,14 +25,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   using Clock = std::chrono::steady_clock;
 
-  Connection(Server& server, asio::ip::tcp::socket socket, std::uint64_t id, std::string address);
+  // `proxied`: the peer is a trusted balancer, whose header names the client.
+  Connection(Server& server, asio::ip::tcp::socket socket, std::uint64_t id, std::string address, std::string peer,
+             bool proxied);
   void start();
   // The server is stopping: finish the command under way, then close.
   void stop();
   void close(const char* reason);
+  // Closes the connection if it has been idle for `limit`.
+  void closeIfIdle(Clock::time_point now, std::chrono::milliseconds limit);
 
  private:
   void read();
+  // The balancer's header; false if the connection was closed.
+  bool readProxyHeader(std::string_view& data);
   void onRead(const asio::error_code& ec, std::size_t n);
   void serve();
   void handle(std::string_view text);
@@ -50,7 +56,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::ip::tcp::socket socket_;
   asio::steady_timer timer_;
   std::uint64_t id_;
-  std::string address_;  // the client's address, for the account-request limit
+  std::string address_;  // the client's address, for the limits per address
+  std::string peer_;     // address:port, for the log
+  bool awaitingProxy_;   // a balancer's header comes first
+  bool admitted_;        // counted against its address
+  std::string proxyIn_;  // the header as far as it has come
+  Clock::time_point lastActive_;
   std::unique_ptr<ServerHandshake> handshake_;
   protocol::CommandReader reader_;
   std::string out_;  // replies the socket has not taken yet

@@ -5,6 +5,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <asio/signal_set.hpp>
 
 #include <csignal>
 #include <cstdio>
@@ -56,7 +57,18 @@ int main(int argc, char** argv) {
   }
 
   asio::io_context loop(1);
-  server::Log log([&loop](std::function<void()> f) { asio::post(loop, std::move(f)); });
+  // Until the loop watches for it, a hang-up must not end the server.
+  std::signal(SIGHUP, SIG_IGN);
+  server::Log::Settings logSettings;
+  logSettings.file = options.logFile;
+  logSettings.warningsOnly = options.logWarningsOnly;
+  logSettings.buffer = options.logBuffer;
+  logSettings.summaryInterval = options.summaryInterval;
+  server::Log log(logSettings);
+  if (!log.open(error)) {
+    std::fprintf(stderr, "shardfall-server: %s\n", error.c_str());
+    return 1;
+  }
   std::string files = raiseDescriptorLimit(options.maxConnections + 64);
   log.line("start", "db=" + server::Log::quoted(server::describeStorage(options.db)) + " bind=" + options.bind +
                         " port=" + std::to_string(options.port) +
@@ -68,6 +80,7 @@ int main(int argc, char** argv) {
     return 1;
   };
   server::Metrics metrics;
+  metrics.setLogDroppedProbe([&log] { return log.dropped(); });
   server::StorageOptions storageOptions;
   storageOptions.connections = options.dbConnections;
   std::unique_ptr<server::Storage> storage = server::openStorage(options.db, storageOptions, loop, log, metrics, error);
@@ -78,9 +91,21 @@ int main(int argc, char** argv) {
   if (!srv.listen(error)) return fail(error);
   std::unique_ptr<server::WebServer> web;
   if (options.httpPort >= 0) {
-    web = std::make_unique<server::WebServer>(*storage, metrics, log, options.httpThreads);
+    web = std::make_unique<server::WebServer>(*storage, metrics, log, options.httpThreads, options.httpTimeout);
     if (!web->listen(options.httpBind, options.httpPort, error)) return fail(error);
   }
+  // SIGHUP, which log rotation sends: a log file is reopened, so that the
+  // rotated one is let go; without one there is nothing to do.
+  asio::signal_set hangUp(loop, SIGHUP);
+  std::function<void()> watchHangUp = [&] {
+    hangUp.async_wait([&](const asio::error_code& ec, int) {
+      if (ec) return;
+      if (log.file().empty()) log.line("sighup", "action=ignored reason=\"no log file\"");
+      else log.reopen();
+      watchHangUp();
+    });
+  };
+  watchHangUp();
   // The port alone on standard output, for whoever started us with --port 0;
   // the web port on a second line.
   std::printf("%u\n", static_cast<unsigned>(srv.port()));

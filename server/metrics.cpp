@@ -23,11 +23,12 @@ Metrics::Metrics() : registry_(std::make_shared<prometheus::Registry>()) {
                    .Help("Game connections accepted and served")
                    .Register(r)
                    .Add({});
-  refused_ = &BuildCounter()
-                  .Name("shardfall_connections_refused_total")
-                  .Help("Game connections closed at once because the connection limit was reached")
-                  .Register(r)
-                  .Add({});
+  auto& refused = BuildCounter()
+                     .Name("shardfall_connections_refused_total")
+                     .Help("Game connections closed at once, by the limit reached: the server's or the address's")
+                     .Register(r);
+  refused_ = &refused.Add({{"reason", "too_many_connections"}});
+  refusedAddress_ = &refused.Add({{"reason", "too_many_from_address"}});
   completed_ = &BuildCounter()
                     .Name("shardfall_handshakes_completed_total")
                     .Help("Handshakes that a client finished")
@@ -69,6 +70,11 @@ Metrics::Metrics() : registry_(std::make_shared<prometheus::Registry>()) {
                     .Help("Account requests waiting for a password hashing thread")
                     .Register(r)
                     .Add({});
+  logDropped_ = &BuildCounter()
+                     .Name("shardfall_log_lines_dropped_total")
+                     .Help("Log lines left out because the log was not being written fast enough")
+                     .Register(r)
+                     .Add({});
 }
 
 Metrics::~Metrics() = default;
@@ -78,7 +84,9 @@ void Metrics::connectionOpened() {
   open_->Increment();
 }
 void Metrics::connectionClosed() { open_->Decrement(); }
-void Metrics::connectionRefused() { refused_->Increment(); }
+void Metrics::connectionRefused(std::string_view reason) {
+  (reason == "too-many-from-address" ? refusedAddress_ : refused_)->Increment();
+}
 
 void Metrics::handshake(Handshake how) {
   if (how == Handshake::Completed) completed_->Increment();
@@ -100,8 +108,18 @@ void Metrics::storageConnectionDown() { storageConnections_->Decrement(); }
 
 void Metrics::setHashQueueProbe(std::function<std::size_t()> waiting) { hashQueueProbe_ = std::move(waiting); }
 
+void Metrics::setLogDroppedProbe(std::function<std::uint64_t()> dropped) { logDroppedProbe_ = std::move(dropped); }
+
 std::string Metrics::render() {
   if (hashQueueProbe_) hashQueue_->Set(static_cast<double>(hashQueueProbe_()));
+  if (logDroppedProbe_) {
+    // Scrapes come from the web threads one at a time or together: the
+    // counter takes each new drop once.
+    std::lock_guard<std::mutex> lock(probeMutex_);
+    std::uint64_t now = logDroppedProbe_();
+    if (now > logDroppedSeen_) logDropped_->Increment(static_cast<double>(now - logDroppedSeen_));
+    logDroppedSeen_ = now;
+  }
   return prometheus::TextSerializer().Serialize(registry_->Collect());
 }
 

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace prometheus {
@@ -30,7 +32,8 @@ class Metrics {
 
   void connectionOpened();
   void connectionClosed();
-  void connectionRefused();
+  // `reason`: too-many-connections or too-many-from-address.
+  void connectionRefused(std::string_view reason);
   void handshake(Handshake how);
   // `kind` is the command's word (USR, PUT, GET); anything else counts as
   // unknown, so no client text ever becomes a label.
@@ -41,6 +44,7 @@ class Metrics {
   void storageConnectionDown();
   // Read at each scrape.
   void setHashQueueProbe(std::function<std::size_t()> waiting);
+  void setLogDroppedProbe(std::function<std::uint64_t()> dropped);
 
   // Every figure, in the text format.
   std::string render();
@@ -49,7 +53,8 @@ class Metrics {
   std::shared_ptr<prometheus::Registry> registry_;
   prometheus::Gauge* open_;
   prometheus::Counter* accepted_;
-  prometheus::Counter* refused_;
+  prometheus::Counter* refused_;         // the server was full
+  prometheus::Counter* refusedAddress_;  // the address had its fill
   prometheus::Counter* completed_;
   std::array<prometheus::Counter*, 4> failed_;  // by Handshake, less Completed
   std::array<prometheus::Counter*, 8> commands_;  // kind * 2 + fail
@@ -58,6 +63,10 @@ class Metrics {
   prometheus::Gauge* storageConnections_;
   prometheus::Gauge* hashQueue_;
   std::function<std::size_t()> hashQueueProbe_;
+  prometheus::Counter* logDropped_;
+  std::function<std::uint64_t()> logDroppedProbe_;
+  std::uint64_t logDroppedSeen_ = 0;
+  std::mutex probeMutex_;
 };
 
 }  // namespace server

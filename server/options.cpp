@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <string_view>
+#include <algorithm>
 
 namespace server {
 
@@ -26,7 +27,19 @@ std::string usage() {
          "  --accounts-per-minute N    account requests per address and minute [10]\n"
          "  --hash-workers N           password hashing threads, 1 or 2 [2]\n"
          "  --hash-queue N             account requests waiting for a hashing thread [16]\n"
-         "  --hash-delay MS            hold each finished hash this long (for tests) [0]\n";
+         "  --hash-delay MS            hold each finished hash this long (for tests) [0]\n"
+         "  --max-per-address N        connections of one address at once; more are closed at once [32]\n"
+         "  --busy-idle-timeout MS     the idle limit when the server is full; from half full on the\n"
+         "                             idle limit shrinks towards it [10000]\n"
+         "  --trust-proxy LIST         addresses or networks (10.0.0.0/8) of load balancers that open each\n"
+         "                             connection with a PROXY protocol header (v1 or v2) naming the player\n"
+         "  --http-timeout MS          a web client's time to send a whole request and to take the answer [10000]\n"
+         "logging:\n"
+         "  --log FILE                 append the log to FILE instead of standard error; SIGHUP reopens it\n"
+         "  --log-level LEVEL          info (every event) or warning (no line per connection, command or\n"
+         "                             web request) [info]\n"
+         "  --log-buffer BYTES         log lines waiting to be written; more are dropped and counted [1048576]\n"
+         "  --summary-interval MS      refusals and repeated errors are summarised once per interval [10000]\n";
 }
 
 namespace {
@@ -91,6 +104,29 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
     } else if (arg == "--http-bind") {
       ok = take();
       o.httpBind = value;
+    } else if (arg == "--log") {
+      ok = take();
+      if (ok && value.empty()) {
+        error = "--log needs a file";
+        ok = false;
+      }
+      o.logFile = value;
+    } else if (arg == "--log-level") {
+      ok = take();
+      if (ok && value != "info" && value != "warning") {
+        error = "--log-level is info or warning, not \"" + std::string(value) + "\"";
+        ok = false;
+      }
+      o.logWarningsOnly = value == "warning";
+    } else if (arg == "--trust-proxy") {
+      ok = take();
+      o.trustedProxies.clear();
+      for (std::size_t from = 0; ok && from <= value.size();) {
+        std::size_t comma = std::min(value.find(',', from), value.size());
+        std::string_view one = value.substr(from, comma - from);
+        if (!one.empty()) o.trustedProxies.emplace_back(one);
+        from = comma + 1;
+      }
     } else if (arg == "--port") ok = num(0, 65535, o.port);
     else if (arg == "--http") ok = num(0, 65535, o.httpPort);
     else if (arg == "--http-threads") ok = num(1, 64, o.httpThreads);
@@ -104,6 +140,11 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
     else if (arg == "--hash-workers") ok = num(1, 2, o.hashWorkers);
     else if (arg == "--hash-queue") ok = num(0, 100'000, o.hashQueue);
     else if (arg == "--hash-delay") ok = num(0, 600'000, o.hashDelay);
+    else if (arg == "--http-timeout") ok = num(1, 600'000, o.httpTimeout);
+    else if (arg == "--max-per-address") ok = num(1, 1'000'000, o.maxPerAddress);
+    else if (arg == "--busy-idle-timeout") ok = num(1, 86'400'000, o.busyIdleTimeout);
+    else if (arg == "--log-buffer") ok = num(4096, 1u << 30, o.logBuffer);
+    else if (arg == "--summary-interval") ok = num(10, 3'600'000, o.summaryInterval);
     else {
       error = "unknown argument \"" + std::string(arg) + "\"";
       ok = false;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace server {
 
@@ -26,6 +27,20 @@ struct Options {
   int hashWorkers = 2;
   std::size_t hashQueue = 16;
   std::chrono::milliseconds hashDelay{0};
+  std::chrono::milliseconds httpTimeout{10'000};
+  // Connections of one address at once (behind a trusted balancer, of one
+  // player's address).
+  std::size_t maxPerAddress = 32;
+  // The idle limit when every place is taken; from half full on it shrinks
+  // from `idleTimeout` towards this.
+  std::chrono::milliseconds busyIdleTimeout{10'000};
+  // Balancers whose PROXY protocol header names the player's address.
+  std::vector<std::string> trustedProxies;
+  std::string logFile;          // empty: standard error
+  bool logWarningsOnly = false;  // --log-level warning
+  std::size_t logBuffer = 1 << 20;
+  // Refusals and repeated errors are summarised once per this interval.
+  std::chrono::milliseconds summaryInterval{10'000};
 };
 
 // Reads the arguments (without the program name). On a mistake returns

@@ -189,7 +189,7 @@ bool PostgresStorage::ready(Link& l) {
   l.conn = connect(error);
   if (!l.conn) {
     l.nextTry = now + retryAfter;
-    if (!l.announcedDown) log_.line("storage-error", "during=connect error=" + Log::quoted(error));
+    if (!l.announcedDown) log_.repeating("storage-error", "during=connect error=" + Log::quoted(error));
     l.announcedDown = true;
     return false;
   }
@@ -200,7 +200,7 @@ bool PostgresStorage::ready(Link& l) {
 }
 
 void PostgresStorage::drop(Link& l, const std::string& why) {
-  if (!l.announcedDown) log_.line("storage-error", "during=connection error=" + Log::quoted(why));
+  if (!l.announcedDown) log_.repeating("storage-error", "during=connection error=" + Log::quoted(why));
   l.announcedDown = true;
   PQfinish(l.conn);
   l.conn = nullptr;
@@ -211,7 +211,7 @@ void PostgresStorage::drop(Link& l, const std::string& why) {
 void PostgresStorage::failed(PGconn* c, const char* during) {
   // A broken connection is logged once, when it is dropped.
   if (PQstatus(c) == CONNECTION_OK)
-    log_.line("storage-error", std::string("during=") + during + " error=" + Log::quoted(errorOf(c)));
+    log_.repeating("storage-error", std::string("during=") + during + " error=" + Log::quoted(errorOf(c)));
 }
 
 void PostgresStorage::runBatch(int worker, std::vector<Job>& batch, Completions& done) {
@@ -320,7 +320,7 @@ bool PostgresStorage::writeBatch(PGconn* c, std::vector<Job>& batch, std::vector
   std::fill(results.begin(), results.end(), StoreResult::Failed);
   metrics_.commitFailed();
   if (PQstatus(c) == CONNECTION_OK)
-    log_.line("storage-error", "during=commit error=" + Log::quoted(error.empty() ? errorOf(c) : oneLine(error)));
+    log_.repeating("storage-error", "during=commit error=" + Log::quoted(error.empty() ? errorOf(c) : oneLine(error)));
   // A failed statement leaves the transaction open and aborted.
   if (ok && PQtransactionStatus(c) != PQTRANS_IDLE) ok = execOk(c, "ROLLBACK");
   return ok;

@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include <algorithm>
+#include <charconv>
 #include <csignal>
 
 #include "connection.h"
@@ -19,12 +21,32 @@ Server::Server(asio::io_context& loop, const Options& options, Log& log, Metrics
       signals_(loop, SIGINT, SIGTERM),
       retry_(loop),
       grace_(loop),
+      summary_(loop),
+      sweep_(loop),
       accountRequests_(options.accountsPerMinute, std::chrono::minutes(1)) {}
 
 Server::~Server() = default;
 
 bool Server::listen(std::string& error) {
   asio::error_code ec;
+  for (const std::string& t : options_.trustedProxies) {
+    std::size_t slash = t.find('/');
+    asio::ip::address net = asio::ip::make_address(t.substr(0, slash), ec);
+    unsigned bits = net.is_v4() ? 32 : 128;
+    if (!ec && slash != std::string::npos) {
+      std::string prefix = t.substr(slash + 1);
+      unsigned p = 0;
+      auto [end, e] = std::from_chars(prefix.data(), prefix.data() + prefix.size(), p);
+      if (e != std::errc() || end != prefix.data() + prefix.size() || prefix.empty() || p > bits)
+        ec = asio::error::invalid_argument;
+      bits = p;
+    }
+    if (ec) {
+      error = "cannot read the address or network \"" + t + "\" of --trust-proxy";
+      return false;
+    }
+    trusted_.emplace_back(net, bits);
+  }
   asio::ip::address address = asio::ip::make_address(options_.bind, ec);
   if (ec) {
     error = "cannot read the address \"" + options_.bind + "\"";
@@ -59,7 +81,7 @@ void Server::accept() {
     if (stopping_ || ec == asio::error::operation_aborted) return;
     if (ec) {
       // Out of descriptors or memory: try again shortly rather than spin.
-      log_.line("accept-error", "error=" + Log::quoted(ec.message()));
+      log_.repeating("accept-error", "error=" + Log::quoted(ec.message()));
       retry_.expires_after(std::chrono::milliseconds(100));
       retry_.async_wait([this](const asio::error_code& e) {
         if (!e && !stopping_) accept();
@@ -70,20 +92,131 @@ void Server::accept() {
     asio::ip::tcp::endpoint remote = socket.remote_endpoint(e);
     std::string address = e ? "unknown" : remote.address().to_string();
     std::string peer = address + ":" + std::to_string(remote.port());
+    // Behind a trusted balancer the client's address comes with its header.
+    bool proxied = !e && trusted(remote.address());
     if (connections_.size() >= options_.maxConnections) {
-      log_.line("refuse", "peer=" + peer + " reason=too-many-connections");
-      metrics_.connectionRefused();
+      refuse(address, peer, "too-many-connections");
+      socket.close(e);
+    } else if (!proxied && !admit(address)) {
+      refuse(address, peer, "too-many-from-address");
       socket.close(e);
     } else {
       std::uint64_t id = nextId_++;
-      auto c = std::make_shared<Connection>(*this, std::move(socket), id, std::move(address));
+      auto c = std::make_shared<Connection>(*this, std::move(socket), id, std::move(address), peer, proxied);
       connections_.emplace(id, c);
       metrics_.connectionOpened();
-      log_.line("open", "conn=" + std::to_string(id) + " peer=" + peer +
-                            " connections=" + std::to_string(connections_.size()));
+      if (!proxied)
+        log_.detail("open", "conn=" + std::to_string(id) + " peer=" + peer +
+                                " connections=" + std::to_string(connections_.size()));
       c->start();
+      if (!sweeping_ && idleLimit() < options_.idleTimeout) sweepIdle();
     }
     accept();
+  });
+}
+
+bool Server::trusted(const asio::ip::address& a) const {
+  for (const auto& [net, bits] : trusted_) {
+    if (net.is_v4() != a.is_v4()) continue;
+    auto match = [&](const auto& x, const auto& y) {
+      for (unsigned i = 0; i < bits; ++i) {
+        unsigned byte = i / 8, bit = 7 - i % 8;
+        if (((x[byte] >> bit) & 1) != ((y[byte] >> bit) & 1)) return false;
+      }
+      return true;
+    };
+    if (a.is_v4() ? match(a.to_v4().to_bytes(), net.to_v4().to_bytes())
+                  : match(a.to_v6().to_bytes(), net.to_v6().to_bytes()))
+      return true;
+  }
+  return false;
+}
+
+namespace {
+
+// What the limit per address counts by: an IPv4 address, or an IPv6 /64,
+// the least a single subscriber is given.
+std::string limitKey(const std::string& address) {
+  asio::error_code ec;
+  asio::ip::address a = asio::ip::make_address(address, ec);
+  if (ec || !a.is_v6() || a.to_v6().is_v4_mapped()) return address;
+  asio::ip::address_v6::bytes_type b = a.to_v6().to_bytes();
+  for (std::size_t i = 8; i < 16; ++i) b[i] = 0;
+  return asio::ip::address_v6(b).to_string() + "/64";
+}
+
+}  // namespace
+
+bool Server::admit(const std::string& address) {
+  std::string key = limitKey(address);
+  std::size_t& n = perAddress_[key];
+  if (n >= options_.maxPerAddress) {
+    if (n == 0) perAddress_.erase(key);
+    return false;
+  }
+  ++n;
+  return true;
+}
+
+void Server::release(const std::string& address) {
+  auto it = perAddress_.find(limitKey(address));
+  if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
+}
+
+void Server::refuse(const std::string& address, const std::string& peer, const char* reason) {
+  metrics_.connectionRefused(reason);
+  // However many addresses refused in one interval, the table stays small.
+  constexpr std::size_t maxKinds = 4096;
+  auto key = std::make_pair(refusals_.size() < maxKinds ? address : std::string("others"), std::string(reason));
+  auto it = refusals_.find(key);
+  if (it != refusals_.end()) {
+    ++it->second;
+    return;
+  }
+  log_.line("refuse", "peer=" + peer + " reason=" + reason);
+  if (refusals_.empty()) {
+    refusalsSince_ = std::chrono::steady_clock::now();
+    summary_.expires_after(options_.summaryInterval);
+    summary_.async_wait([this](const asio::error_code& e) {
+      if (!e) summariseRefusals();
+    });
+  }
+  refusals_.emplace(std::move(key), 0);
+}
+
+void Server::summariseRefusals() {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - refusalsSince_);
+  for (const auto& [key, more] : refusals_) {
+    if (more == 0) continue;
+    log_.line("refuse", "peer=" + key.first + " reason=" + key.second + " repeated=" + std::to_string(more) +
+                            " seconds=" + std::to_string(seconds.count()));
+  }
+  refusals_.clear();
+}
+
+std::chrono::milliseconds Server::idleLimit() const {
+  using std::chrono::milliseconds;
+  double fill = static_cast<double>(connections_.size()) / static_cast<double>(options_.maxConnections);
+  milliseconds idle = options_.idleTimeout, busy = std::min(options_.busyIdleTimeout, idle);
+  if (fill <= 0.5) return idle;
+  double k = std::max(0.0, (1.0 - fill) / 0.5);
+  return busy + milliseconds(static_cast<milliseconds::rep>(static_cast<double>((idle - busy).count()) * k));
+}
+
+void Server::sweepIdle() {
+  sweeping_ = true;
+  auto period = std::clamp(options_.busyIdleTimeout / 4, std::chrono::milliseconds(50),
+                           std::chrono::milliseconds(1000));
+  sweep_.expires_after(period);
+  sweep_.async_wait([this](const asio::error_code& e) {
+    sweeping_ = false;
+    if (e || stopping_) return;
+    std::chrono::milliseconds limit = idleLimit();
+    auto now = std::chrono::steady_clock::now();
+    std::vector<std::shared_ptr<Connection>> all;
+    for (auto& [id, c] : connections_) all.push_back(c);
+    for (auto& c : all) c->closeIfIdle(now, limit);
+    if (idleLimit() < options_.idleTimeout) sweepIdle();
   });
 }
 
@@ -104,6 +237,9 @@ void Server::stop(int signal) {
   asio::error_code ec;
   acceptor_.close(ec);
   retry_.cancel();
+  sweep_.cancel();
+  summary_.cancel();
+  summariseRefusals();
   hashes_.cancelWaiting();
   if (web_) {
     web_->stop(loop_, [this] {

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <map>
 #include <unordered_map>
+#include <vector>
 
 #include "hash_pool.h"
 #include "log.h"
@@ -52,12 +54,26 @@ class Server {
   HashPool& hashes() { return hashes_; }
   bool allowAccountRequest(const std::string& address);
   bool stopping() const { return stopping_; }
+  std::size_t connectionCount() const { return connections_.size(); }
   void forget(std::uint64_t id);
+  // A connection's client is known (at once, or from a balancer's header):
+  // counts it against its address, or says that address has its fill.
+  bool admit(const std::string& address);
+  void release(const std::string& address);
+  // A connection closed at once; logged once per address, reason and
+  // interval, with a count at the end of the interval.
+  void refuse(const std::string& address, const std::string& peer, const char* reason);
+  // The idle limit now: it shrinks as the server fills, so that idle
+  // connections make way for players.
+  std::chrono::milliseconds idleLimit() const;
 
  private:
   void accept();
   void stop(int signal);
   void finishIfIdle();
+  bool trusted(const asio::ip::address& a) const;
+  void summariseRefusals();
+  void sweepIdle();
 
   asio::io_context& loop_;
   const Options& options_;
@@ -70,7 +86,14 @@ class Server {
   asio::signal_set signals_;
   asio::steady_timer retry_;  // accepting again after running out of descriptors
   asio::steady_timer grace_;  // the longest a stop waits for busy connections
+  asio::steady_timer summary_;  // the end of the refusals' interval
+  asio::steady_timer sweep_;    // closing idle connections while more than half full
+  bool sweeping_ = false;
   RateLimiter accountRequests_;
+  std::vector<std::pair<asio::ip::address, unsigned>> trusted_;  // networks: address, prefix bits
+  std::unordered_map<std::string, std::size_t> perAddress_;
+  std::map<std::pair<std::string, std::string>, std::size_t> refusals_;  // (address, reason): refusals after the first
+  std::chrono::steady_clock::time_point refusalsSince_;
   std::unordered_map<std::uint64_t, std::shared_ptr<Connection>> connections_;
   std::uint64_t nextId_ = 1;
   bool stopping_ = false;

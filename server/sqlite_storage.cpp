@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <set>
 
 #include "core/protocol.h"
@@ -39,6 +43,29 @@ const char* const levelsSql =
     "SELECT level, count(*) AS players FROM scores GROUP BY level ORDER BY players DESC, level LIMIT ?1";
 const char* const countLevelsSql = "SELECT count(DISTINCT level) FROM scores";
 
+// SQLite's messages say what failed, not where or why ("unable to open
+// database file", "disk I/O error"): what stands in the way, and what to do.
+std::string whatToDo(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path file(path);
+  fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  const std::string f = folder.string();
+  if (!fs::exists(folder, ec))
+    return "the folder " + f + " does not exist: create it (mkdir -p " + f + ") or give --db a file in a folder that does";
+  if (!fs::is_directory(folder, ec)) return f + " is not a folder: give --db a file in a folder";
+  if (fs::is_directory(file, ec)) return path + " is a folder: give --db the path of a database file";
+  struct statvfs vfs{};
+  if (::statvfs(f.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY))
+    return "the file system of " + f + " is read-only: put the database on a writable one";
+  if (fs::exists(file, ec) && ::access(path.c_str(), R_OK | W_OK) != 0)
+    return "this user cannot write " + path + ": make it writable for the user the server runs as (chown, chmod u+rw)";
+  if (::access(f.c_str(), W_OK | X_OK) != 0)
+    return "this user cannot write in the folder " + f + ", where the database keeps its journal (" +
+           file.filename().string() + "-wal) beside it: make the folder writable for the user the server runs as";
+  return {};
+}
+
 }  // namespace
 
 std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::string& path, asio::io_context& loop, Log& log,
@@ -46,6 +73,7 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::string& path, asio
   std::unique_ptr<SqliteStorage> s(new SqliteStorage(loop, log, metrics));
   if (!s->prepare(path, error)) {
     error = "cannot use the database " + path + ": " + error;
+    if (std::string hint = whatToDo(path); !hint.empty()) error += "; " + hint;
     return nullptr;
   }
   metrics.storageConnectionUp();
@@ -144,7 +172,7 @@ void SqliteStorage::runBatch(int, std::vector<Job>& batch, Completions& done) {
     } else {
       std::string why = sqlite3_errmsg(db_);
       if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
-      log_.line("storage-error", "during=commit error=" + Log::quoted(why));
+      log_.repeating("storage-error", "during=commit error=" + Log::quoted(why));
       metrics_.commitFailed();
       for (std::size_t i = 0; i < batch.size(); ++i)
         if (batch[i].writes()) results[i] = StoreResult::Failed;
@@ -204,7 +232,7 @@ std::shared_ptr<const Leaderboard> SqliteStorage::board(std::size_t maxLevels) {
   for (Leaderboard::Level& level : b->levels)
     if (ok) ok = (level.table = table(level.name)) != nullptr;
   if (!ok) {
-    log_.line("storage-error", "during=leaderboard error=" + Log::quoted(sqlite3_errmsg(db_)));
+    log_.repeating("storage-error", "during=leaderboard error=" + Log::quoted(sqlite3_errmsg(db_)));
     return nullptr;
   }
   return b;
@@ -229,7 +257,7 @@ StoreResult SqliteStorage::write(Job& j, bool& changed) {
   } else if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE) {
     r = StoreResult::Taken;
   } else {
-    log_.line("storage-error", std::string("during=") + (j.kind == Job::Kind::Account ? "account" : "score") +
+    log_.repeating("storage-error", std::string("during=") + (j.kind == Job::Kind::Account ? "account" : "score") +
                                    " error=" + Log::quoted(sqlite3_errmsg(db_)));
     r = StoreResult::Failed;
   }
@@ -252,7 +280,7 @@ std::shared_ptr<const ScoreTable> SqliteStorage::query(const std::string& level)
     rows.push_back(std::move(r));
   }
   bool ok = rc == SQLITE_DONE;
-  if (!ok) log_.line("storage-error", "during=read error=" + Log::quoted(sqlite3_errmsg(db_)));
+  if (!ok) log_.repeating("storage-error", "during=read error=" + Log::quoted(sqlite3_errmsg(db_)));
   sqlite3_reset(selectBest_);
   sqlite3_clear_bindings(selectBest_);
   return ok ? ScoreTable::make(std::move(rows)) : nullptr;

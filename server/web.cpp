@@ -4,7 +4,13 @@
 
 #include <asio/post.hpp>
 
+#include <asio/read_until.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
+
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <mutex>
 
@@ -32,21 +38,228 @@ std::shared_ptr<const T> ask(Ask&& call) {
 
 }  // namespace
 
-WebServer::WebServer(Storage& storage, Metrics& metrics, Log& log, int threads)
-    : storage_(storage), metrics_(metrics), log_(log), http_(std::make_unique<httplib::Server>()) {
+// The request parser and router, fed requests that have arrived whole and
+// writing its answers to memory: it never touches a socket.
+class HttpEngine : public httplib::Server {
+ public:
+  using httplib::Server::process_request;
+};
+
+namespace {
+
+class MemoryStream : public httplib::Stream {
+ public:
+  MemoryStream(std::string_view in, std::string& out, const std::string& ip, int port)
+      : in_(in), out_(out), ip_(ip), port_(port) {}
+  bool is_readable() const override { return pos_ < in_.size(); }
+  bool is_writable() const override { return true; }
+  ssize_t read(char* ptr, size_t size) override {
+    size = std::min(size, in_.size() - pos_);
+    std::memcpy(ptr, in_.data() + pos_, size);
+    pos_ += size;
+    return static_cast<ssize_t>(size);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    out_.append(ptr, size);
+    return static_cast<ssize_t>(size);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = ip_;
+    port = port_;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip.clear();
+    port = 0;
+  }
+  socket_t socket() const override { return INVALID_SOCKET; }
+
+ private:
+  std::string_view in_;
+  std::size_t pos_ = 0;
+  std::string& out_;
+  const std::string& ip_;
+  int port_;
+};
+
+// The length a request's head announces for its body, 0 if none.
+std::size_t contentLength(std::string_view head) {
+  std::string lower(head);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::size_t at = lower.find("\r\ncontent-length:");
+  if (at == std::string::npos) return 0;
+  at += 17;
+  while (at < lower.size() && (lower[at] == ' ' || lower[at] == '\t')) ++at;
+  std::size_t n = 0;
+  bool any = false;
+  for (; at < lower.size() && lower[at] >= '0' && lower[at] <= '9' && n <= (1u << 30); ++at, any = true)
+    n = n * 10 + static_cast<std::size_t>(lower[at] - '0');
+  return any ? n : 0;
+}
+
+}  // namespace
+
+// One client of the web port, on the web's own thread: reads a whole
+// request, lets a worker answer it, writes the answer, and again.
+class WebConnection : public std::enable_shared_from_this<WebConnection> {
+ public:
+  WebConnection(WebServer& web, asio::ip::tcp::socket socket) : web_(web), socket_(std::move(socket)), timer_(web.io_) {
+    asio::error_code ec;
+    asio::ip::tcp::endpoint peer = socket_.remote_endpoint(ec);
+    if (!ec) {
+      ip_ = peer.address().to_string();
+      port_ = peer.port();
+    }
+  }
+
+  void start() {
+    armDeadline();
+    next();
+  }
+
+  // The web side is stopping: a connection between requests goes now, one
+  // being answered once its answer is out.
+  void stop() {
+    if (!answering_ && !writing_) close();
+  }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    asio::error_code ec;
+    socket_.shutdown(asio::socket_base::shutdown_both, ec);
+    socket_.close(ec);
+    timer_.cancel();
+    web_.forget(shared_from_this());
+  }
+
+ private:
+  void armDeadline() {
+    timer_.expires_after(web_.timeout_);
+    timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+      if (ec || self->closed_ || self->answering_) return;
+      if (!self->writing_ && !self->in_.empty()) {
+        // Part of a request and no more within the limit.
+        self->web_.logRequest(self->ip_, "", "", 408);
+        self->writing_ = true;
+        self->closeAfter_ = true;
+        self->out_ = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+        asio::error_code e;
+        self->socket_.non_blocking(true, e);
+        self->socket_.write_some(asio::buffer(self->out_), e);  // best effort: it is not reading either
+      }
+      self->close();
+    });
+  }
+
+  // The next request from what has arrived, or more reading.
+  void next() {
+    if (closed_) return;
+    if (web_.stopping_) {
+      close();
+      return;
+    }
+    std::size_t end = in_.find("\r\n\r\n");
+    if (end == std::string::npos) {
+      if (in_.size() > WebServer::maxHead) {
+        refuse(431, "Request Header Fields Too Large");
+        return;
+      }
+      read();
+      return;
+    }
+    std::size_t head = end + 4;
+    if (head > WebServer::maxHead) {
+      refuse(431, "Request Header Fields Too Large");
+      return;
+    }
+    std::size_t body = contentLength(std::string_view(in_).substr(0, head));
+    std::size_t whole = head + body;
+    bool lastOne = ++served_ >= WebServer::maxRequestsPerConnection;
+    if (body > WebServer::maxBody) {
+      // The parser answers 413 from the head alone; the rest is not read.
+      whole = head;
+      lastOne = true;
+    } else if (in_.size() < whole) {
+      --served_;
+      read();
+      return;
+    }
+    dispatch(in_.substr(0, whole), lastOne);
+    in_.erase(0, whole);
+  }
+
+  void read() {
+    socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+      if (self->closed_) return;
+      if (ec) {
+        self->close();
+        return;
+      }
+      self->in_.append(self->chunk_.data(), n);
+      self->next();
+    });
+  }
+
+  void dispatch(std::string request, bool lastOne) {
+    answering_ = true;
+    asio::post(web_.workers_, [self = shared_from_this(), request = std::move(request), lastOne] {
+      bool closeAsked = false;
+      std::string out = self->web_.answer(request, self->ip_, self->port_, lastOne, closeAsked);
+      asio::post(self->web_.io_, [self, out = std::move(out), close = lastOne || closeAsked]() mutable {
+        self->answering_ = false;
+        if (self->closed_) return;
+        self->send(std::move(out), close);
+      });
+    });
+  }
+
+  void refuse(int status, const char* text) {
+    web_.logRequest(ip_, "", "", status);
+    send("HTTP/1.1 " + std::to_string(status) + " " + text + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", true);
+  }
+
+  void send(std::string out, bool closeAfter) {
+    if (out.empty()) {  // the parser found no request at all
+      close();
+      return;
+    }
+    out_ = std::move(out);
+    closeAfter_ = closeAfter;
+    writing_ = true;
+    armDeadline();
+    asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+      self->writing_ = false;
+      if (self->closed_) return;
+      if (ec || self->closeAfter_ || self->web_.stopping_) {
+        self->close();
+        return;
+      }
+      self->out_.clear();
+      self->armDeadline();
+      self->next();
+    });
+  }
+
+  WebServer& web_;
+  asio::ip::tcp::socket socket_;
+  asio::steady_timer timer_;
+  std::string ip_;
+  int port_ = 0;
+  std::string in_, out_;
+  std::array<char, 4096> chunk_;
+  int served_ = 0;
+  bool answering_ = false, writing_ = false, closeAfter_ = false, closed_ = false;
+};
+
+WebServer::WebServer(Storage& storage, Metrics& metrics, Log& log, int threads, std::chrono::milliseconds timeout)
+    : storage_(storage),
+      metrics_(metrics),
+      log_(log),
+      timeout_(timeout),
+      http_(std::make_unique<HttpEngine>()),
+      workers_(static_cast<std::size_t>(threads)) {
   httplib::Server& h = *http_;
-  h.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-  // SO_REUSEADDR only: a port another process holds must be refused.
-  h.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  // Short waits for slow clients; an idle keep-alive connection holds a
-  // thread, and a stop waits for it.
-  h.set_keep_alive_timeout(2);
-  h.set_read_timeout(5);
-  h.set_write_timeout(5);
-  h.set_payload_max_length(4096);
+  h.set_payload_max_length(maxBody);
   // Not a page to frame or to run anything in: it has no script at all.
   h.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                          {"Content-Security-Policy",
@@ -69,59 +282,121 @@ WebServer::WebServer(Storage& storage, Metrics& metrics, Log& log, int threads)
   h.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) res.set_content(std::to_string(res.status) + "\n", "text/plain; charset=utf-8");
   });
+  // The parser's own report of each answer; the line is written once the
+  // answer is made, where the peer is known even for a request it could not
+  // read.
   h.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-    log_.line("http", "peer=" + req.remote_addr + " method=" + Log::quoted(req.method) +
-                          " path=" + Log::quoted(req.path) + " status=" + std::to_string(res.status));
+    std::lock_guard<std::mutex> lock(seenMutex_);
+    seen_[std::this_thread::get_id()] = Seen{req.method, req.path, res.status};
   });
 }
 
 WebServer::~WebServer() {
-  if (http_->is_running()) http_->stop();
+  asio::error_code ec;
+  acceptor_.close(ec);
+  io_.stop();
   if (thread_.joinable()) thread_.join();
+  workers_.join();
 }
 
 bool WebServer::listen(const std::string& address, int port, std::string& error) {
-  if (port == 0) {
-    port_ = http_->bind_to_any_port(address);
-    if (port_ > 0) return true;
-  } else if (http_->bind_to_port(address, port)) {
-    port_ = port;
-    return true;
+  asio::error_code ec;
+  asio::ip::address at = asio::ip::make_address(address, ec);
+  asio::ip::tcp::endpoint endpoint(at, static_cast<unsigned short>(port));
+  if (!ec) acceptor_.open(endpoint.protocol(), ec);
+  // SO_REUSEADDR only: a port another process holds must be refused.
+  if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor_.bind(endpoint, ec);
+  if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    error = "cannot serve the web pages on " + address + " port " + std::to_string(port) + ": " + ec.message();
+    return false;
   }
-  error = "cannot serve the web pages on " + address + " port " + std::to_string(port);
-  return false;
+  port_ = acceptor_.local_endpoint(ec).port();
+  return true;
 }
 
 void WebServer::start() {
-  thread_ = std::thread([this] {
-    http_->listen_after_bind();
-    // Every request under way has been answered by now.
-    std::function<void()> done;
-    asio::io_context* loop = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      finished_ = true;
-      done = std::move(stopped_);
-      loop = loop_;
+  accept();
+  thread_ = std::thread([this] { io_.run(); });
+}
+
+void WebServer::accept() {
+  acceptor_.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+    if (stopping_ || ec == asio::error::operation_aborted) return;
+    if (ec) {
+      // Out of descriptors: try again shortly rather than spin.
+      retry_.expires_after(std::chrono::milliseconds(100));
+      retry_.async_wait([this](const asio::error_code& e) {
+        if (!e && !stopping_) accept();
+      });
+      return;
     }
-    if (done) asio::post(*loop, std::move(done));
+    {
+      if (connections_.size() >= maxConnections) {
+        asio::error_code e;
+        socket.close(e);
+      } else {
+        asio::error_code e;
+        socket.set_option(asio::ip::tcp::no_delay(true), e);
+        auto c = std::make_shared<WebConnection>(*this, std::move(socket));
+        connections_.insert(c);
+        c->start();
+      }
+    }
+    accept();
   });
-  // A stop must find it running, or it would not end.
-  for (int i = 0; i < 5000 && !http_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void WebServer::forget(const std::shared_ptr<WebConnection>& c) {
+  connections_.erase(c);
+  if (stopping_ && connections_.empty() && stopped_) {
+    asio::post(*loop_, std::move(stopped_));
+    stopped_ = nullptr;
+  }
 }
 
 void WebServer::stop(asio::io_context& loop, std::function<void()> done) {
-  bool finished;
+  asio::post(io_, [this, &loop, done = std::move(done)]() mutable {
+    stopping_ = true;
+    loop_ = &loop;
+    stopped_ = std::move(done);
+    asio::error_code ec;
+    acceptor_.close(ec);
+    retry_.cancel();
+    std::vector<std::shared_ptr<WebConnection>> all(connections_.begin(), connections_.end());
+    for (auto& c : all) c->stop();
+    if (connections_.empty() && stopped_) {
+      asio::post(*loop_, std::move(stopped_));
+      stopped_ = nullptr;
+    }
+  });
+}
+
+std::string WebServer::answer(const std::string& request, const std::string& peerIp, int peerPort, bool closeAfter,
+                              bool& closeAsked) {
+  std::string out;
+  MemoryStream stream(request, out, peerIp, peerPort);
+  http_->process_request(stream, closeAfter, closeAsked, nullptr);
+  Seen seen;
+  bool answered = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    finished = finished_;
-    if (!finished) {
-      stopped_ = std::move(done);
-      loop_ = &loop;
+    std::lock_guard<std::mutex> lock(seenMutex_);
+    auto it = seen_.find(std::this_thread::get_id());
+    if (it != seen_.end()) {
+      seen = std::move(it->second);
+      seen_.erase(it);
+      answered = true;
     }
   }
-  if (finished) asio::post(loop, std::move(done));
-  http_->stop();
+  if (answered) logRequest(peerIp, seen.method, seen.path, seen.status);
+  return out;
+}
+
+void WebServer::logRequest(const std::string& peerIp, const std::string& method, const std::string& path,
+                           int status) {
+  log_.detail("http", "peer=" + peerIp + " method=" + Log::quoted(method) + " path=" + Log::quoted(path) +
+                        " status=" + std::to_string(status));
 }
 
 void WebServer::serveLeaderboard(std::string& body, int& status) {

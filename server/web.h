@@ -5,27 +5,36 @@
 //   /metrics            the figures of Metrics, in the Prometheus text format
 // Pages read the storage through the same interface as the game's commands;
 // the answer comes back through the loop, which only hands it over.
+//
+// One thread of its own does every read and write on the web port: a request
+// is read whole (within a time limit and a size limit) before a worker thread
+// sees it, and the worker writes its answer to memory, which that thread then
+// sends. So a slow or stalled client holds a connection, never a worker, and
+// /metrics answers however many clients dawdle.
 #pragma once
 
 #include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 #include "storage.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace server {
 
 class Log;
 class Metrics;
+class HttpEngine;
+class WebConnection;
 
 class WebServer {
  public:
@@ -34,8 +43,18 @@ class WebServer {
   // The page is made at most this often, however many ask for it, so that
   // visitors cannot keep the storage from the game's commands.
   static constexpr std::chrono::milliseconds pageLifetime{1000};
+  // A request's line and headers together; more is answered 431.
+  static constexpr std::size_t maxHead = 8192;
+  // A request body (none of our pages takes one); more is answered 413.
+  static constexpr std::size_t maxBody = 4096;
+  // Web connections open at once; more are closed as they come.
+  static constexpr std::size_t maxConnections = 512;
+  // Requests on one kept-alive connection.
+  static constexpr int maxRequestsPerConnection = 100;
 
-  WebServer(Storage& storage, Metrics& metrics, Log& log, int threads);
+  // `timeout`: the time a client has to send a whole request (from its
+  // connection or from the previous answer) and to take the answer.
+  WebServer(Storage& storage, Metrics& metrics, Log& log, int threads, std::chrono::milliseconds timeout);
   ~WebServer();
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
@@ -50,21 +69,43 @@ class WebServer {
   void stop(asio::io_context& loop, std::function<void()> done);
 
  private:
+  friend class WebConnection;
+  void accept();
+  // On a worker thread: the answer to one whole request.
+  std::string answer(const std::string& request, const std::string& peerIp, int peerPort, bool closeAfter,
+                     bool& closeAsked);
+  void logRequest(const std::string& peerIp, const std::string& method, const std::string& path, int status);
+  void forget(const std::shared_ptr<WebConnection>& c);
   void serveLeaderboard(std::string& body, int& status);
   void serveLevel(const std::string& level, std::string& body, int& status);
 
   Storage& storage_;
   Metrics& metrics_;
   Log& log_;
-  std::unique_ptr<httplib::Server> http_;
+  std::chrono::milliseconds timeout_;
+  std::unique_ptr<HttpEngine> http_;
+  asio::io_context io_{1};
+  asio::ip::tcp::acceptor acceptor_{io_};
+  asio::steady_timer retry_{io_};  // accepting again after running out of descriptors
+  asio::thread_pool workers_;
   std::thread thread_;
   int port_ = 0;
   std::mutex pageMutex_;
   std::string page_;
   std::chrono::steady_clock::time_point pageMade_{};
 
-  std::mutex mutex_;
-  bool finished_ = false;
+  // What the request parser saw of the request a worker thread is answering,
+  // for its log line: it reports through a callback that knows no peer.
+  struct Seen {
+    std::string method, path;
+    int status = 0;
+  };
+  std::mutex seenMutex_;
+  std::map<std::thread::id, Seen> seen_;
+
+  // Touched on the web's own thread only.
+  std::unordered_set<std::shared_ptr<WebConnection>> connections_;
+  bool stopping_ = false;
   std::function<void()> stopped_;
   asio::io_context* loop_ = nullptr;
 };

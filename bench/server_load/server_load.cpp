@@ -294,7 +294,8 @@ Figures measureShared(const std::string& serverPath, const std::string& db, int 
   for (int i = 0; i < servers; ++i) {
     ServerProcess::Launch how;
     how.program = serverPath;
-    how.args = {"--db", db, "--bind", "127.0.0.1", "--port", "0"};
+    // Every client comes from one loopback address.
+    how.args = {"--db", db, "--bind", "127.0.0.1", "--port", "0", "--max-per-address", "1000000"};
     how.logFile = dir.file("server-" + std::to_string(servers) + "-" + std::to_string(i) + ".log");
     running.push_back(std::make_unique<ServerProcess>(how));
     if (!running.back()->started()) {
@@ -341,7 +342,9 @@ int main(int argc, char** argv) {
   TempDir dir;
   ServerProcess::Launch how;
   how.program = serverPath;
-  how.args = {"--db", dir.file("bench.db"), "--bind", "127.0.0.1", "--port", "0", "--accounts-per-minute", "1000000"};
+  // Every client comes from one loopback address.
+  how.args = {"--db",   dir.file("bench.db"),    "--bind", "127.0.0.1", "--port", "0", "--accounts-per-minute",
+              "1000000", "--max-per-address", "1000000"};
   how.logFile = dir.file("server.log");
   ServerProcess server(how);
   if (!server.started()) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "server_process.h"
@@ -47,6 +48,23 @@ inline httplib::Result fetch(int port, const std::string& path) {
   http.set_connection_timeout(20);
   http.set_read_timeout(20);
   return http.Get(path.c_str());
+}
+
+// Every sample of the text format by its name and labels.
+inline std::map<std::string, double> scrape(int port) {
+  std::map<std::string, double> samples;
+  auto r = fetch(port, "/metrics");
+  EXPECT_TRUE(r && r->status == 200);
+  if (!r) return samples;
+  EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+  std::istringstream lines(r->body);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::size_t space = line.rfind(' ');
+    samples[line.substr(0, space)] = std::stod(line.substr(space + 1));
+  }
+  return samples;
 }
 
 inline ServerProcess::Launch launch(std::vector<std::string> args) {

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,13 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The server under test: the one built with the tests, or another build
+// named by SHARDFALL_TEST_SERVER_BINARY (to compare with an older one).
+inline std::string serverProgram() {
+  const char* other = std::getenv("SHARDFALL_TEST_SERVER_BINARY");
+  return other && *other ? other : SF_SERVER_BINARY;
+}
+
 class ServerProcess {
  public:
   // What to start: the program with its arguments, where its log goes (a
@@ -61,8 +69,12 @@ class ServerProcess {
   // the port.
   struct Launch {
     std::vector<std::string> args;
-    std::string program = SF_SERVER_BINARY;
+    std::string program = serverProgram();
     std::string logFile;
+    // The log on a pipe that nobody reads until readLogNow().
+    bool unreadLog = false;
+    // A hard limit on the server's descriptors (0: as inherited).
+    int maxFiles = 0;
     std::chrono::milliseconds timeout = std::chrono::seconds(30);
   };
   explicit ServerProcess(const Launch& how) { start(how); }
@@ -95,6 +107,10 @@ class ServerProcess {
   std::size_t count(std::string_view text) {
     std::lock_guard<std::mutex> lock(mutex_);
     return occurrences(text);
+  }
+  // Starts reading a log that was left unread.
+  void readLogNow() {
+    if (errFd_ >= 0 && !reader_.joinable()) reader_ = std::thread([this] { readLog(); });
   }
   // Waits until the log holds `text` at least `times` times.
   bool waitForLog(std::string_view text, std::size_t times = 1,
@@ -165,6 +181,10 @@ class ServerProcess {
       // A test that dies without its destructors (a crash, a time-out) must
       // not leave its server running.
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (how.maxFiles > 0) {
+        rlimit rl{static_cast<rlim_t>(how.maxFiles), static_cast<rlim_t>(how.maxFiles)};
+        ::setrlimit(RLIMIT_NOFILE, &rl);
+      }
       ::dup2(out[1], 1);
       ::dup2(err[1], 2);
       ::execv(cargs[0], cargs.data());
@@ -173,7 +193,7 @@ class ServerProcess {
     ::close(out[1]);
     ::close(err[1]);
     errFd_ = err[0];
-    if (errFd_ >= 0) reader_ = std::thread([this] { readLog(); });
+    if (errFd_ >= 0 && !how.unreadLog) reader_ = std::thread([this] { readLog(); });
     const std::chrono::milliseconds timeout = how.timeout;
     // The first line of standard output is the port; with --http, the second
     // is the web pages' port.

@@ -36,10 +36,20 @@ inline void raiseDescriptorLimit() {
   }
 }
 
-// A plain TCP connection to 127.0.0.1:port, or -1.
-inline int connectLoopback(int port, int receiveBuffer = 0) {
+// A plain TCP connection to 127.0.0.1:port, or -1; from another loopback
+// address (127.0.0.2, ...) if `from` names one.
+inline int connectLoopback(int port, int receiveBuffer = 0, const char* from = nullptr) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (from) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -63,15 +73,17 @@ struct Reply {
 class TestClient {
  public:
   TestClient() = default;
-  explicit TestClient(int port, int receiveBuffer = 0) { connect(port, receiveBuffer); }
+  explicit TestClient(int port, int receiveBuffer = 0, const char* from = nullptr) {
+    connect(port, receiveBuffer, from);
+  }
   TestClient(const TestClient&) = delete;
   TestClient& operator=(const TestClient&) = delete;
   TestClient(TestClient&& o) noexcept : fd_(o.fd_), reader_(std::move(o.reader_)) { o.fd_ = -1; }
   ~TestClient() { disconnect(); }
 
-  bool connect(int port, int receiveBuffer = 0) {
+  bool connect(int port, int receiveBuffer = 0, const char* from = nullptr) {
     disconnect();
-    fd_ = connectLoopback(port, receiveBuffer);
+    fd_ = connectLoopback(port, receiveBuffer, from);
     return fd_ >= 0;
   }
   void disconnect() {
@@ -186,8 +198,8 @@ class TestClient {
 };
 
 // A connected client that has finished the handshake.
-inline TestClient authorizedClient(int port) {
-  TestClient c(port);
+inline TestClient authorizedClient(int port, const char* from = nullptr) {
+  TestClient c(port, 0, from);
   if (!c.connected() || !c.handshake()) c.disconnect();
   return c;
 }

@@ -1,6 +1,9 @@
 // The real shardfall-server, started on a free loopback port and driven with
 // the protocol client the game's code is built on; every test runs once with
 // each storage backend.
+#include <filesystem>
+#include <fstream>
+
 #include "server_fixture.h"
 
 namespace {
@@ -203,7 +206,8 @@ TEST_P(ServerTest, ACommandWithoutItsTerminatorIsCutOffAtTheLimit) {
 
 TEST_P(ServerTest, BeyondTheConnectionLimitNewConnectionsAreClosedAndTheRestServed) {
   raiseDescriptorLimit();
-  start();
+  // All from one address, which may hold them all here.
+  start({"--max-per-address", "2000", "--summary-interval", "2000"});
   TestClient player = client();
   ASSERT_TRUE(player.connected());
   std::vector<TestClient> others;
@@ -212,8 +216,9 @@ TEST_P(ServerTest, BeyondTheConnectionLimitNewConnectionsAreClosedAndTheRestServ
     others.emplace_back(port());
     ASSERT_TRUE(others.back().connected()) << "connection " << i << " (descriptor limit?)";
   }
-  // 1024 are served: the player and 1023 others; six are closed at once.
-  ASSERT_TRUE(server().waitForLog("reason=too-many-connections", 6)) << server().log().substr(0, 2000);
+  // 1024 are served: the player and 1023 others; six are closed at once,
+  // and logged in two lines: the first, then the count of the rest.
+  ASSERT_TRUE(server().waitForLog("reason=too-many-connections repeated=5")) << server().log().substr(0, 2000);
   for (int i = 1023; i < 1029; ++i) EXPECT_TRUE(others[static_cast<size_t>(i)].waitClosed()) << i;
   EXPECT_EQ(answer(player, uploadCommand("crowd", "Ann", 9, 9)), "Success");
   EXPECT_EQ(table(player, "crowd"), (std::vector<std::string>{"1,Ann,9.00000000"}));
@@ -223,7 +228,7 @@ TEST_P(ServerTest, BeyondTheConnectionLimitNewConnectionsAreClosedAndTheRestServ
   ASSERT_TRUE(server().waitForLog("reason=peer-closed", 23));
   TestClient late = client();
   EXPECT_EQ(answer(late, downloadCommand("crowd")), "Success");
-  EXPECT_EQ(server().count("reason=too-many-connections"), 6u);
+  EXPECT_EQ(server().count("reason=too-many-connections"), 2u);
 }
 
 TEST_P(ServerTest, AccountRequestsPerAddressAreLimited) {
@@ -357,6 +362,9 @@ TEST_P(ServerTest, StartUpMistakesAreReportedClearly) {
       {{"--db", db, "--what"}, 2, "unknown argument"},
       {{"--db", db, "--http", "http"}, 2, "--http wants a whole number"},
       {{"--db", db, "--bind", "not-an-address", "--port", "0"}, 1, "cannot read the address"},
+      {{"--db", db, "--trust-proxy", "10.0.0.0/40", "--port", "0"}, 1, "10.0.0.0/40\\\" of --trust-proxy"},
+      {{"--db", db, "--log-level", "debug"}, 2, "--log-level is info or warning"},
+      {{"--db", db, "--log", "/no/such/folder/x.log"}, 1, "cannot open the log file /no/such/folder/x.log"},
       {{"--db", unusable, "--port", "0"}, 1, "cannot use the database"},
   };
   for (const Case& c : cases) {
@@ -372,6 +380,49 @@ TEST_P(ServerTest, StartUpMistakesAreReportedClearly) {
     ServerProcess second(launch({"--db", db, "--bind", "127.0.0.1", "--port", "0"}));
     EXPECT_EQ(second.wait(), 1);
     EXPECT_NE(second.log().find("in use by another process"), std::string::npos) << second.log();
+  }
+}
+
+// A database file the server cannot use: the message names the path and
+// says what to do, rather than SQLite's bare "unable to open database file"
+// or "disk I/O error". The read-only cases need a user whom permissions
+// bind: under root the server runs as nobody.
+TEST(SqliteStartUp, AnUnusablePathIsNamedWithWhatToDo) {
+  TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  const std::string roFile = dir.file("read-only.db"), roFolder = dir.file("ro"), inRoFolder = roFolder + "/a.db";
+  std::ofstream(roFile).close();
+  std::filesystem::permissions(roFile, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+  std::filesystem::create_directory(roFolder);
+  std::ofstream(inRoFolder).close();
+  std::filesystem::permissions(inRoFolder, std::filesystem::perms::all);
+  std::filesystem::permissions(roFolder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                             std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                             std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  const bool root = ::geteuid() == 0;
+  const char* const setpriv = "/usr/bin/setpriv";
+  struct Case {
+    std::string db;
+    std::string says;
+    bool needsUser;
+  };
+  const Case cases[] = {
+      {dir.file("missing/a.db"), "the folder " + dir.file("missing") + " does not exist: create it", false},
+      {dir.path().string(), dir.path().string() + " is a folder", false},
+      {roFile, "this user cannot write " + roFile + ": make it writable", true},
+      {inRoFolder, "this user cannot write in the folder " + roFolder + ", where the database keeps its journal", true},
+  };
+  for (const Case& c : cases) {
+    ServerProcess::Launch how = launch({"--db", c.db, "--bind", "127.0.0.1", "--port", "0"});
+    if (c.needsUser && root) {
+      if (::access(setpriv, X_OK) != 0) continue;
+      how.args.insert(how.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", serverProgram()});
+      how.program = setpriv;
+    }
+    ServerProcess p(how);
+    EXPECT_EQ(p.wait(), 1) << c.db;
+    EXPECT_NE(p.log().find(c.says), std::string::npos) << p.log();
   }
 }
 

@@ -2,6 +2,8 @@
 // both backends), /metrics, and the page as a browser shows it.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <regex>
 
@@ -120,23 +122,6 @@ TEST_P(ServerTest, WebPagesShowTheTablesWithEveryNameEscaped) {
   EXPECT_NE(server().log().find("stopped"), std::string::npos);
 }
 
-// Every sample of the text format by its name and labels.
-std::map<std::string, double> scrape(int port) {
-  std::map<std::string, double> samples;
-  auto r = fetch(port, "/metrics");
-  EXPECT_TRUE(r && r->status == 200);
-  if (!r) return samples;
-  EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
-  std::istringstream lines(r->body);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::size_t space = line.rfind(' ');
-    samples[line.substr(0, space)] = std::stod(line.substr(space + 1));
-  }
-  return samples;
-}
-
 TEST_P(ServerTest, MetricsCountConnectionsHandshakesCommandsAndCommits) {
   // One hashing thread that holds each hash for a while: account requests
   // wait in its queue.
@@ -176,6 +161,84 @@ TEST_P(ServerTest, MetricsCountConnectionsHandshakesCommandsAndCommits) {
   EXPECT_GT(m["shardfall_storage_commit_seconds_sum"], 0);
   EXPECT_EQ(m[R"(shardfall_storage_commit_seconds_bucket{le="+Inf"})"], m["shardfall_storage_commit_seconds_count"]);
   EXPECT_GE(m["shardfall_storage_connections"], 1);
+}
+
+// ---------------------------------------------------------------- hostile clients
+
+// Requests the parser cannot read, too big, or never finished: each is
+// answered (or cut off) and logged with the client's address.
+TEST(WebPort, MalformedOversizedAndUnfinishedRequestsAreLoggedWithTheirPeer) {
+  TempDir dir;
+  ServerProcess server(dir.file("scores.db"), {"--http", "0", "--http-timeout", "500"});
+  ASSERT_TRUE(server.started()) << server.log();
+  struct Case {
+    std::string request;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"GARBAGE\r\n\r\n", "400"},
+      {"GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n", "431"},
+      {"GET / HTTP/1.1\r\nX-Long: " + std::string(9000, 'b') + "\r\n\r\n", "431"},
+      {"GET / HTTP/1.1\r\nHost: x\r\n", "408"},  // and then nothing
+  };
+  std::map<std::string, std::size_t> seen;
+  for (const Case& k : cases) {
+    TestClient c(server.httpPort());
+    ASSERT_TRUE(c.send(k.request));
+    std::string reply = c.receive(65536, 10s);
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 " + k.status) << k.status;
+    EXPECT_TRUE(server.waitForLog(" status=" + k.status, ++seen[k.status], 10s)) << server.log();
+  }
+  EXPECT_EQ(server.count(" http "), std::size(cases)) << server.log();
+  EXPECT_EQ(server.count(" http peer=127.0.0.1 method="), std::size(cases)) << server.log();
+}
+
+// Clients that trickle their headers, more of them than there are threads:
+// /metrics still answers at once.
+TEST(WebPort, SlowClientsDoNotHoldUpTheMetrics) {
+  TempDir dir;
+  ServerProcess server(dir.file("scores.db"), {"--http", "0", "--http-threads", "2"});
+  ASSERT_TRUE(server.started()) << server.log();
+  const int web = server.httpPort();
+  std::vector<TestClient> slow;
+  for (int i = 0; i < 8; ++i) {
+    slow.emplace_back(web);
+    ASSERT_TRUE(slow.back().send("GET /metrics HTTP/1.1\r\n"));
+  }
+  // A header line from each every 200 ms while /metrics is asked five times.
+  std::atomic<bool> done{false};
+  std::atomic<int> sent{0};
+  std::thread trickle([&] {
+    for (int line = 0; !done && line < 300; ++line, ++sent) {
+      for (TestClient& c : slow) c.send("X-Slow-" + std::to_string(line) + ": 1\r\n");
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  struct Join {
+    std::atomic<bool>& done;
+    std::thread& t;
+    ~Join() {
+      done = true;
+      t.join();
+    }
+  } join{done, trickle};
+  while (sent < 3) std::this_thread::sleep_for(10ms);  // the slow ones are well under way
+  std::vector<double> took;
+  for (int i = 0; i < 5; ++i) {
+    auto began = Clock::now();
+    httplib::Client http("127.0.0.1", web);
+    http.set_connection_timeout(20);
+    http.set_read_timeout(20);
+    auto r = http.Get("/metrics");
+    took.push_back(std::chrono::duration<double>(Clock::now() - began).count());
+    EXPECT_LT(took.back(), 1.0) << "/metrics waited for the slow clients";
+    if (!r) {
+      ADD_FAILURE() << "no answer from /metrics in " << took.back() << " s";
+      break;
+    }
+    EXPECT_EQ(r->status, 200);
+  }
+  RecordProperty("metrics_seconds_max", std::to_string(*std::max_element(took.begin(), took.end())));
 }
 
 // ---------------------------------------------------------------- in a browser
