@@ -347,6 +347,25 @@ TEST_F(EditorTest, ARightClickOnACapsuleInABrickTakesOnlyTheCapsule) {
   EXPECT_TRUE(g.bricks.isEmpty());
 }
 
+// A brick whose capsule has left the level (a catch in test play once did
+// that) holds the only reference to it: erasing the brick, or the capsule,
+// must not free the capsule while it is still being taken out of the level.
+// The fault shows under the sanitizers or a malloc that scribbles on freed
+// memory (nothing here may keep the capsule alive, a weak_ptr included).
+TEST_F(EditorTest, ErasingABrickWhoseCapsuleIsHeldOnlyByItLeavesNothingBehind) {
+  auto b = brick(4, 200, 250, 10);
+  g.poweruplist.remove(b->powerUp);
+  auto other = brick(4, 300, 250, 10);
+  g.poweruplist.remove(other->powerUp);
+  clickAt(215, 250, 2);   // over the brick, off its capsule's click box
+  EXPECT_FALSE(g.bricks.contains(b.get()));
+  EXPECT_FALSE(b->powerUp);
+  deleteCapsule(g, *other->powerUp);
+  EXPECT_FALSE(other->powerUp);
+  EXPECT_EQ(other->powerUpKind, 0);
+  EXPECT_TRUE(g.poweruplist.isEmpty());
+}
+
 TEST_F(EditorTest, TheRightButtonOnlyErasesTheSelectionWhenPressedOnIt) {
   // 40 x 40 bricks: pressed 15 pixels off centre, the pointer is over the
   // brick and not over its capsule.
