@@ -445,7 +445,10 @@ TEST_F(EditorTest, DuplicateWithTwoSelectedLeavesFourBricks) {
 
 // ---------------------------------------------------------------- stamps
 
-TEST_F(EditorTest, AShapeStampLaysBricksInTheBrushColourOfTheClick) {
+// The carried stamp is what the next click lays: it takes the brush's
+// colour and opacity whenever a swatch or a slider changes the brush, as the
+// shape palette does.
+TEST_F(EditorTest, AShapeStampFollowsTheBrush) {
   brick(1, 20, 300);   // the shapes exist once a brick was ever made
   setSlidersFromSwatch(g, 10, 200, 30, 0.5f);
   h.step();
@@ -453,19 +456,29 @@ TEST_F(EditorTest, AShapeStampLaysBricksInTheBrushColourOfTheClick) {
   ASSERT_TRUE(e.heldBrick);
   EXPECT_EQ(e.placing, 1);
   auto stamp = e.heldBrick;
-  setSlidersFromSwatch(g, 255, 255, 255, 1.0f);   // a later brush change is not the stamp's
-  h.step();
   clickAt(100, 100);
+  clickAt(694, 107);   // the red swatch: full opacity too
+  h.step();
+  EXPECT_EQ(stamp->red, 255);
+  EXPECT_EQ(stamp->green, 0);
+  EXPECT_EQ(stamp->blue, 0);
+  EXPECT_FLOAT_EQ(stamp->alpha, 1);
   clickAt(150, 120);
-  ASSERT_EQ(g.bricks.count(), 4u);   // the first brick, the stamp and two laid
-  clickAt(300, 300, 2);              // ends stamping: the stamp goes
+  at(758, 170);        // the opacity knob, dragged to the middle of its track
+  press();
+  moveBy(-50, 0);
+  release();
+  h.step();
+  EXPECT_FLOAT_EQ(stamp->alpha, 0.5f);
+  clickAt(200, 140);
+  clickAt(300, 300, 2);   // ends stamping: the stamp goes
   EXPECT_EQ(e.placing, 0);
-  EXPECT_FALSE(e.heldBrick);
   EXPECT_FALSE(g.bricks.contains(stamp.get()));
   auto v = g.bricks.toVector();
-  ASSERT_EQ(v.size(), 3u);
+  ASSERT_EQ(v.size(), 4u);
   EXPECT_EQ(formatBrickLine(*v[1]), "2,100.000000,100.000000,10,200,30,0.500000000,1,0,2,0");
-  EXPECT_EQ(formatBrickLine(*v[2]), "2,150.000000,120.000000,10,200,30,0.500000000,1,0,3,0");
+  EXPECT_EQ(formatBrickLine(*v[2]), "2,150.000000,120.000000,255,0,0,1.00000000,1,0,3,0");
+  EXPECT_EQ(formatBrickLine(*v[3]), "2,200.000000,140.000000,255,0,0,0.500000000,1,0,4,0");
 }
 
 TEST_F(EditorTest, ACapsuleStampGoesIntoBricksOrLiesFree) {

@@ -309,6 +309,10 @@ void swatchStep(Game& g) {
       default: break;
     }
   }
+  // A carried shape stamp lays what the palette shows: the brush as it is now.
+  if (e.placing && e.heldBrick)
+    tintStamp(g, *e.heldBrick, static_cast<int>(e.brushRed), static_cast<int>(e.brushGreen),
+              static_cast<int>(e.brushBlue), e.brushAlpha);
   m.drawImage(c.paletteLabelImage, 781, 156);
   m.setColor(255, 255, 255);
   // A black block behind the swatches shows as one-pixel lines around them.

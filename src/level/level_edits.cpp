@@ -232,6 +232,13 @@ void finishCarry(Game& g) {
   e.carryMoved = 0;
 }
 
+void tintStamp(Game&, TBrick& stamp, int red, int green, int blue, float alpha) {
+  stamp.red = red;
+  stamp.green = green;
+  stamp.blue = blue;
+  stamp.alpha = alpha;
+}
+
 void dropCapsuleInto(Game& g, TBrick& b, const std::shared_ptr<TPowerUp>& p) {
   Change c(g, Change::EndsCarry);
   putCapsule(g, b, p);
