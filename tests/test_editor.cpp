@@ -578,6 +578,58 @@ TEST_F(EditorTest, AFailedSaveSaysSoAndKeepsTheOldFile) {
   EXPECT_EQ(e.banding, 0);
 }
 
+// ---------------------------------------------------------------- out of play
+
+// Balls meet bricks only above y = 288, so a brick whose top edge lies more
+// than the largest ball's radius (32.5) below that line is never struck.
+TEST_F(EditorTest, BricksBelowTheBallsReachAreMarkedAndTheFirstIsToldOf) {
+  // A red cross corner to corner over the brick's box.
+  auto marked = [&](const TBrick& b) {
+    for (const auto& c : h.lastFrame())
+      if (c.op == DrawOp::Line && c.r == 210 && c.x == b.x - b.halfWidth && c.y == b.y - b.halfHeight &&
+          c.w == b.x + b.halfWidth && c.h == b.y + b.halfHeight)
+        return true;
+    return false;
+  };
+  e.toldOutOfPlay = 0;
+  auto reachable = brick(2, 100, 330);   // top edge at 320: a large ball still reaches it
+  auto moved = brick(4, 300, 100);
+  h.step();
+  bool line = false;
+  for (const auto& c : h.lastFrame())
+    if (c.op == DrawOp::Line && c.y == 288 && c.h == 288 && c.x == 0 && c.w >= 650) line = true;
+  EXPECT_TRUE(line);
+  EXPECT_FALSE(marked(*reachable));
+  EXPECT_EQ(g.notificationWindow->visible, 0);
+
+  // A brick dragged down: nothing is said while it is carried, and once it
+  // is let go below the reach, the window says so.
+  at(300, 100);
+  press();
+  for (int i = 0; i < 6; ++i) moveBy(0, 50);
+  h.step();
+  EXPECT_EQ(g.notificationWindow->visible, 0);
+  EXPECT_TRUE(marked(*moved));
+  release();
+  ASSERT_EQ(g.notificationWindow->visible, 1);
+  h.step();
+  EXPECT_TRUE(h.hasText("Brick out of play:"));
+  g.notificationWindow->visible = 0;
+  h.step();
+  // Said once: a stamp laid there afterwards is marked, and nothing is said.
+  clickAt(688, 300);
+  clickAt(500, 500);
+  clickAt(500, 500, 2);
+  EXPECT_EQ(g.notificationWindow->visible, 0);
+  ASSERT_EQ(g.bricks.last()->y, 500);
+  EXPECT_TRUE(marked(*g.bricks.last()));
+  auto low = brick(2, 140, 331);   // top edge at 321
+  h.step();
+  EXPECT_TRUE(marked(*low));
+  EXPECT_FALSE(marked(*reachable));
+  EXPECT_EQ(g.notificationWindow->visible, 0);
+}
+
 // ---------------------------------------------------------------- changes
 
 // Each action of the designer is one change of the level (what an undo

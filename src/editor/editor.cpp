@@ -14,6 +14,63 @@
 
 using namespace media;
 
+namespace {
+
+// The bricks that lie too low for any ball, and how they are shown: a red
+// cross over the brick, under the line of kBrickZoneEnd below which balls
+// meet no brick.
+constexpr int kOutOfPlayRed = 210, kOutOfPlayGreen = 30, kOutOfPlayBlue = 30;
+
+bool outOfPlay(const TBrick& b) { return tooLowToStrike(b.def()); }
+
+void drawBrickZoneEnd(Game& g) {
+  Media& m = g.media;
+  m.setColor(kOutOfPlayRed, kOutOfPlayGreen, kOutOfPlayBlue);
+  m.drawLine(0, kBrickZoneEnd, 800, kBrickZoneEnd);
+  g.fontSet->setSize(11);
+  // Below the bricks a level usually has along the line.
+  m.drawText("Balls meet bricks only above the red line", 6, kBrickZoneEnd + 18);
+  g.fontSet->useDefault();
+  m.setColor(255, 255, 255);
+}
+
+void markOutOfPlay(Game& g, const TBrick& b) {
+  Media& m = g.media;
+  const float l = b.x - b.halfWidth, r = b.x + b.halfWidth, t = b.y - b.halfHeight, bo = b.y + b.halfHeight;
+  m.setColor(kOutOfPlayRed, kOutOfPlayGreen, kOutOfPlayBlue);
+  m.drawLine(l, t, r, bo);
+  m.drawLine(l, bo, r, t);
+  m.setColor(255, 255, 255);
+}
+
+// Bricks of the level that lie out of play, the one the pointer carries
+// aside: a stamp is laid only where it is clicked, a grabbed brick where it
+// is let go.
+int outOfPlayCount(Game& g) {
+  EditorState& e = *g.editor;
+  int n = 0;
+  for (const TList<TBrick>* list : {&g.bricks, &e.selectionlist})
+    for (const auto& b : *list)
+      if (b != e.heldBrick && outOfPlay(*b)) ++n;
+  return n;
+}
+
+// Tells the designer, once a visit, that a brick was laid out of play. The
+// count is compared between frames in which no drag is under way, so a
+// brick dragged across the line is told of when it is let go.
+void noticeOutOfPlay(Game& g) {
+  EditorState& e = *g.editor;
+  if (e.carrying) return;
+  const int n = outOfPlayCount(g);
+  if (!e.toldOutOfPlay && n > e.outOfPlaySeen) {
+    e.toldOutOfPlay = 1;
+    g.notificationWindow->show("Brick out of play:", "No ball reaches it below the line.", 300, 250);
+  }
+  e.outOfPlaySeen = n;
+}
+
+}  // namespace
+
 void updateEditor(Game& g) {
   Media& m = g.media;
   EditorState& e = *g.editor;
@@ -26,21 +83,28 @@ void updateEditor(Game& g) {
 
   g.screenFade->fill(1, 255);
   g.pointer->drawGrid(10, 10);
+  drawBrickZoneEnd(g);
   drawToolBar(g);
   drawSidePanel(g);
   drawHud(g);
   // The level's bricks, then the selection on top, fully opaque.
   for (const auto& b : g.bricks) b->draw(0);
   for (const auto& b : e.selectionlist) b->draw(1);
+  for (const TList<TBrick>* list : {&g.bricks, &e.selectionlist})
+    for (const auto& b : *list)
+      if (outOfPlay(*b)) markOutOfPlay(g, *b);
   for (const auto& b : g.balls) b->draw(g);
   for (const auto& p : g.poweruplist) p->draw(1);
 
+  // What lay out of play when the editor was entered was not laid now.
+  if (e.outOfPlaySeen < 0) e.outOfPlaySeen = outOfPlayCount(g);
   if (!controls.mouseBlocked) {
     const float px = g.pointer->x, py = g.pointer->y;
     if (px < 650 && py < 560) updateField(g);
     if (px >= 650) updateSidePanel(g);
     if (py >= 560 && px <= 648) updateToolBar(g);
   }
+  noticeOutOfPlay(g);
   processFrameInput(g);
   g.pointer->draw();
 }
@@ -67,6 +131,8 @@ InputStep editorKeys(Game& g) {
     g.editor->snapping = 0;
   }
   if (m.keyHit(KEY_E)) {
+    g.editor->toldOutOfPlay = 0;   // told once a visit
+    g.editor->outOfPlaySeen = -1;
     g.pointer->hidden = 1;
     g.stateManager->state = states::countdown;
     return InputStep::KeepKeys;

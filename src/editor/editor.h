@@ -12,7 +12,10 @@
 class Game;
 
 // Handler of "edit": the live level on a white grid between the tool bar
-// and the side panel, with the HUD and the pointer. The pointer's position
+// and the side panel, with the HUD and the pointer, the line below which no
+// ball meets a brick and a red cross over every brick laid too low for any
+// ball (the first of a visit laid there is told of in the notification
+// window). The pointer's position
 // decides which region's tools act: the play field (x < 650 and y < 560),
 // the side panel (x >= 650) or the tool bar (y >= 560 and x <= 648).
 void updateEditor(Game& g);

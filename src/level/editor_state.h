@@ -48,6 +48,12 @@ class EditorState {
   int carrying = 0;
   int carryMoved = 0;
 
+  // The designer was told, on this visit of the editor, that a brick laid
+  // below the balls' reach is out of play; and how many bricks lay there
+  // when last counted (-1: not yet on this visit).
+  int toldOutOfPlay = 0;
+  int outOfPlaySeen = -1;
+
   // Grows by one with every change made through the level edits
   // (level_edits.h): one per action of the designer.
   uint64_t revision = 0;

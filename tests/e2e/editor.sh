@@ -49,30 +49,30 @@ xdotool click 1
 wait_region_change 140x60+655+280 "$before" 30 "the shape palette in red"
 go_to 688 300
 xdotool click 1
-go_and_wait 500 400 "$(around 500 400 30 30)" "the carried stamp"
+go_and_wait 500 300 "$(around 500 300 30 30)" "the carried stamp"
 shot editor_stamp_carried
-# Lay one brick at (500, 400): the button is seen held for a frame.
+# Lay one brick at (500, 300): the button is seen held for a frame.
 hold_button 1
 xdotool mouseup 1
-go_and_wait 560 400 "$(around 560 400 30 30)" "the stamp moving on"
+go_and_wait 560 300 "$(around 560 300 30 30)" "the stamp moving on"
 # The right button puts the stamp away; the laid brick stays.
-before=$(region_sig "$(around 560 400 30 30)")
+before=$(region_sig "$(around 560 300 30 30)")
 xdotool mousedown 3
-wait_region_change "$(around 560 400 30 30)" "$before" 30 "the stamp put away"
+wait_region_change "$(around 560 300 30 30)" "$before" 30 "the stamp put away"
 xdotool mouseup 3
 shot editor_stamped
 
 xdotool key s
 wait_for_log '^saved level to default\.lvl: [0-9]+ bricks$' 1 30 "the save"
-# The bricks on standard output, one a line; the tool's warnings (the new
-# brick lies below the balls' reach) on standard error.
+# The bricks on standard output, one a line; the tool's warnings on
+# standard error.
 "$BUILD/shardfall-level" show default.lvl >level.txt 2>level.err || { cat level.txt level.err; fail "the level tool rejects the saved file"; }
 shipped=$("$BUILD/shardfall-level" show "$SRC/assets/default.lvl" | wc -l)
 saved=$(wc -l <level.txt)
 [ "$saved" -eq $((shipped + 3)) ] || fail "expected $((shipped + 3)) bricks (two copies and a new one), found $saved"
-# The new brick: shape 20 x 20, red, opaque, one blow, no capsule, near (501, 400).
-grep -qE '^2,50[0-3]\.[0-9]+,400\.[0-9]+,255,0,0,1\.00000000,1,0,[0-9]+,0$' level.txt ||
-  { cat level.txt; fail "no red 20 x 20 brick at (500, 400) in default.lvl"; }
+# The new brick: shape 20 x 20, red, opaque, one blow, no capsule, near (501, 300).
+grep -qE '^2,50[0-3]\.[0-9]+,300\.[0-9]+,255,0,0,1\.00000000,1,0,[0-9]+,0$' level.txt ||
+  { cat level.txt; fail "no red 20 x 20 brick at (500, 300) in default.lvl"; }
 # The two moved bricks and their copies: the same fields but for x (60 more)
 # and the id; the one at (130, 140) kept its capsule (kind 4), copied too.
 fields() { cut -d, -f1,3-9 <<<"$1"; }
