@@ -6,6 +6,7 @@
 
 #include "editor/controls.h"
 #include "editor/editor.h"
+#include "game/ball.h"
 #include "game/brick.h"
 #include "game/powerup.h"
 #include "editor_fixture.h"
@@ -628,6 +629,51 @@ TEST_F(EditorTest, BricksBelowTheBallsReachAreMarkedAndTheFirstIsToldOf) {
   EXPECT_TRUE(marked(*low));
   EXPECT_FALSE(marked(*reachable));
   EXPECT_EQ(g.notificationWindow->visible, 0);
+}
+
+// ---------------------------------------------------------------- test play
+
+// Test play plays the whole level as it is drawn in the editor, and goes on
+// from where the editor was entered, whatever the pointer did meanwhile.
+TEST_F(EditorTest, TestPlayPlaysTheWholeLevelFromWhereTheEditorWasEntered) {
+  brick(2, 100, 100);
+  brick(2, 200, 100, 3);
+  brick(2, 300, 100);
+  auto flying = TBall::create(g, 10, 500, 400);
+  flying->yvel = -0.5f;
+  auto hanging = TBall::create(g, 10, 600, 200);   // a resting copy left among the bricks
+  g.stateManager->state = "started";
+  g.pointer->hidden = 1;
+  at(250, 500);
+  h.step(6);   // the paddle catches up with the pointer
+  ASSERT_FLOAT_EQ(g.paddle->x, 250);
+  ASSERT_FLOAT_EQ(g.paddle->y, 500);
+  h.tap(KEY_E);
+  ASSERT_TRUE(h.stepUntil("edit"));
+  const float flyingX = flying->x, flyingY = flying->y;
+  rectangle(80, 80, 220, 120);
+  ASSERT_EQ(e.selectionlist.count(), 2u);
+  at(600, 100);
+  h.step();
+  h.tap(KEY_E);
+  h.step();
+  ASSERT_EQ(h.state(), "countdown");
+  moveBy(-200, -150);   // the mouse moved during the countdown
+  ASSERT_TRUE(h.stepUntil("started"));
+  EXPECT_TRUE(e.selectionlist.isEmpty());
+  EXPECT_EQ(g.bricks.count(), 3u);
+  for (const auto& cmd : h.lastFrame())
+    if (cmd.op == DrawOp::Image && cmd.path().find("bricks\\") != std::string::npos) {
+      EXPECT_EQ(cmd.alpha, 1.0f);
+    }
+  EXPECT_FLOAT_EQ(g.paddle->x, 250);
+  EXPECT_FLOAT_EQ(g.paddle->y, 500);
+  // The flying ball goes on from where it was; the resting one is served
+  // again, just above the paddle (as a served ball rests above it).
+  EXPECT_NEAR(flying->x, flyingX, 1);
+  EXPECT_NEAR(flying->y, flyingY, 6);
+  EXPECT_FLOAT_EQ(hanging->x, 250);
+  EXPECT_FLOAT_EQ(hanging->y, 500 - 11.5f - 10 - 0.5f);
 }
 
 // ---------------------------------------------------------------- changes

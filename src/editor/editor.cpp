@@ -109,6 +109,32 @@ void updateEditor(Game& g) {
   g.pointer->draw();
 }
 
+// Test play goes on from where the editor was entered. Nothing in the
+// editor moves the paddle or a ball, so the pointer goes back to the paddle
+// (which follows it in play) and is held there through the countdown; a
+// ball resting in the air is served again: it rests just above the paddle,
+// as a served ball does.
+void leaveEditor(Game& g) {
+  EditorState& e = *g.editor;
+  // The selection is the editor's view, not a part of the level to leave out.
+  deselectAll(g);
+  e.toldOutOfPlay = 0;
+  e.outOfPlaySeen = -1;
+  TPointer& pointer = *g.pointer;
+  if (const TPaddle* p = g.paddle.get()) {
+    pointer.x = p->x;
+    pointer.y = p->y;
+    for (const auto& b : g.balls) {
+      if (b->xvel != 0 || b->yvel != 0) continue;
+      b->x = p->x;
+      b->y = p->y - p->halfHeight - b->radius - 0.5f;
+    }
+  }
+  pointer.frozen = 1;
+  pointer.hidden = 1;
+  g.stateManager->state = states::countdown;
+}
+
 void saveEditedLevel(Game& g) {
   if (!saveLevel(g, levelFileName))
     g.notificationWindow->show("Save failed:", std::string("Could not write ") + levelFileName + ".", 300, 250);
@@ -131,10 +157,7 @@ InputStep editorKeys(Game& g) {
     g.editor->snapping = 0;
   }
   if (m.keyHit(KEY_E)) {
-    g.editor->toldOutOfPlay = 0;   // told once a visit
-    g.editor->outOfPlaySeen = -1;
-    g.pointer->hidden = 1;
-    g.stateManager->state = states::countdown;
+    leaveEditor(g);
     return InputStep::KeepKeys;
   }
   if (m.keyHit(KEY_S)) saveEditedLevel(g);

@@ -24,6 +24,10 @@ void updateEditor(Game& g);
 // is held); X snaps the carried brick; E leaves for test play; S saves and
 // L loads default.lvl; Space reverses the bricks.
 InputStep editorKeys(Game& g);
+// E: test play of the whole level, the selection back in it, from where the
+// editor was entered: the paddle where it was and a resting ball served
+// again above it, after a countdown.
+void leaveEditor(Game& g);
 // Left Control + Z undoes the last change to the level, Left Control + Y
 // or Left Control + Left Shift + Z redoes it: one step per press of Z or Y.
 // Whatever the mouse was doing ends first (letGo).

@@ -3,9 +3,9 @@
 // clipboard, the duplicate command's scratch list, what the pointer carries
 // and the brush. It lives beside the level because play reads it too: a
 // struck brick in the editor, the faded drawing while a selection exists,
-// the loader that drops the selection. Nothing here is reset when the
-// editor is left: selection, clipboard, a carried stamp and the brush
-// survive test play.
+// the loader that drops the selection. Leaving the editor puts the
+// selected bricks back among the others (test play plays the whole level);
+// the clipboard, a carried stamp and the brush survive test play.
 #pragma once
 
 #include <cstdint>
