@@ -2,6 +2,7 @@
 // field tools of the mouse (rectangle, grab, drag, erase, stamps) and the
 // clipboard commands.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/controls.h"
@@ -51,6 +52,56 @@ TEST_F(EditorTest, ThePointerPositionChoosesTheRegion) {
     EXPECT_EQ(h.countLog("omgz fill it!") - before, c.region == ToolBar ? 1 : 0);
     e.heldBrick.reset();
   }
+}
+
+// The tools in view cover the bricks beneath them; slid away (Tab, or the
+// button in the top bar), they leave the whole screen to the field.
+TEST_F(EditorTest, WithTheToolsAwayTheWholeScreenIsTheField) {
+  auto underPanel = brick(4, 720, 300);
+  auto underBar = brick(4, 300, 580);
+  brick(4, 100, 100);
+  h.step();
+  auto drawnAt = [&](DrawOp op, float x, float y) {
+    const auto& f = h.lastFrame();
+    for (size_t i = 0; i < f.size(); ++i)
+      if (f[i].op == op && f[i].x == x && f[i].y == y) return static_cast<int>(i);
+    return -1;
+  };
+  ASSERT_GE(drawnAt(DrawOp::Image, 720, 300), 0);
+  EXPECT_LT(drawnAt(DrawOp::Image, 720, 300), drawnAt(DrawOp::Rect, 650, 0));
+  EXPECT_LT(drawnAt(DrawOp::Image, 300, 580), drawnAt(DrawOp::Rect, 0, 560));
+
+  h.tap(KEY_TAB);
+  h.step(2);   // read at the end of a frame, seen in the next
+  EXPECT_EQ(drawnAt(DrawOp::Rect, 650, 0), -1);
+  EXPECT_EQ(drawnAt(DrawOp::Rect, 0, 560), -1);
+  rectangle(5, 25, 790, 595);
+  EXPECT_EQ(e.selectionlist.count(), 3u);
+  clickAt(609, 10);   // the button brings the tools back; the selection stays
+  EXPECT_EQ(editorControls(g).toolsAway, 0);
+  EXPECT_EQ(e.selectionlist.count(), 3u);
+  EXPECT_GE(drawnAt(DrawOp::Rect, 650, 0), 0);
+  clickAt(609, 10);
+  ASSERT_EQ(editorControls(g).toolsAway, 1);
+  clickAt(720, 300, 2);   // erases the whole selection, from under the panel's place
+  EXPECT_TRUE(g.bricks.isEmpty());
+  EXPECT_TRUE(e.selectionlist.isEmpty());
+
+  // Erase everything, lay bricks anywhere, save: the file holds them all.
+  h.tap(KEY_TAB);
+  h.step();
+  clickAt(688, 300);   // a stamp from the shape palette
+  ASSERT_TRUE(e.heldBrick);
+  h.tap(KEY_TAB);
+  h.step();
+  for (auto [x, y] : {std::pair{720, 100}, {790, 250}, {300, 590}, {660, 30}}) clickAt(x, y);
+  clickAt(400, 300, 2);   // the stamp put away
+  h.tap(KEY_S);
+  h.step();
+  EXPECT_EQ(h.readFile("default.lvl"), "2,720.000000,100.000000,127,127,127,1.00000000,1,0,1,0\r\n"
+                                       "2,790.000000,250.000000,127,127,127,1.00000000,1,0,2,0\r\n"
+                                       "2,300.000000,590.000000,127,127,127,1.00000000,1,0,3,0\r\n"
+                                       "2,660.000000,30.0000000,127,127,127,1.00000000,1,0,4,0\r\n");
 }
 
 // ---------------------------------------------------------------- keys
@@ -484,7 +535,7 @@ TEST_F(EditorTest, AShapeStampFollowsTheBrush) {
 
 TEST_F(EditorTest, ACapsuleStampGoesIntoBricksOrLiesFree) {
   auto b = brick(4, 100, 100, 2);
-  clickAt(663, 13);   // the first kind
+  clickAt(663, 33);   // the first kind
   ASSERT_TRUE(e.heldPowerUp);
   EXPECT_EQ(e.heldPowerUp->kindId, 1);
   EXPECT_EQ(e.heldPowerUp->falling, 0);
@@ -510,13 +561,13 @@ TEST_F(EditorTest, ACapsuleButtonClickReplacesTheStampCarried) {
   clickAt(688, 300);   // a brick stamp
   auto brickStamp = e.heldBrick;
   ASSERT_TRUE(brickStamp);
-  clickAt(688, 13);    // the second kind
+  clickAt(688, 33);    // the second kind
   EXPECT_FALSE(e.heldBrick);
   EXPECT_FALSE(g.bricks.contains(brickStamp.get()));
   ASSERT_TRUE(e.heldPowerUp);
   auto capsuleStamp = e.heldPowerUp;
   EXPECT_EQ(capsuleStamp->kindId, 2);
-  clickAt(713, 13);
+  clickAt(713, 33);
   EXPECT_EQ(e.heldPowerUp->kindId, 3);
   EXPECT_FALSE(g.poweruplist.contains(capsuleStamp.get()));
   EXPECT_EQ(g.poweruplist.count(), 1u);
@@ -526,7 +577,7 @@ TEST_F(EditorTest, ACapsuleButtonClickReplacesTheStampCarried) {
   at(600, 40);
   press();
   moveBy(40, 0);
-  moveBy(30, -27);     // over the button at (663, 13), still carrying
+  moveBy(30, -7);      // over the button at (663, 33), still carrying
   release();
   ASSERT_EQ(e.heldBrick, grabbed);
   clickAt(g.pointer->x, g.pointer->y);

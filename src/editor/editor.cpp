@@ -69,6 +69,36 @@ void noticeOutOfPlay(Game& g) {
   e.outOfPlaySeen = n;
 }
 
+// The level drawn under the tools: bricks, the selection on top fully
+// opaque, balls and capsules. What the pointer carries is left out here and
+// drawn over the tools (drawCarried).
+void drawLevel(Game& g) {
+  EditorState& e = *g.editor;
+  const TBrick* held = e.heldBrick.get();
+  const TPowerUp* heldCapsule = held ? held->powerUp.get() : nullptr;
+  for (const auto& b : g.bricks)
+    if (b.get() != held) b->draw(0);
+  for (const auto& b : e.selectionlist)
+    if (b.get() != held) b->draw(1);
+  for (const auto& b : g.bricks)
+    if (b.get() != held && outOfPlay(*b)) markOutOfPlay(g, *b);
+  for (const auto& b : e.selectionlist)
+    if (b.get() != held && outOfPlay(*b)) markOutOfPlay(g, *b);
+  for (const auto& b : g.balls) b->draw(g);
+  for (const auto& p : g.poweruplist)
+    if (p.get() != heldCapsule && p != e.heldPowerUp) p->draw(1);
+}
+
+void drawCarried(Game& g) {
+  EditorState& e = *g.editor;
+  if (const auto& b = e.heldBrick) {
+    b->draw(0);
+    if (outOfPlay(*b)) markOutOfPlay(g, *b);
+    if (b->powerUp && g.poweruplist.contains(b->powerUp.get())) b->powerUp->draw(1);
+  }
+  if (e.heldPowerUp && g.poweruplist.contains(e.heldPowerUp.get())) e.heldPowerUp->draw(1);
+}
+
 }  // namespace
 
 void updateEditor(Game& g) {
@@ -81,28 +111,31 @@ void updateEditor(Game& g) {
   else if (controls.mouseBlocked && !m.mouseDown(1) && !m.mouseDown(2)) controls.mouseBlocked = 0;
   if (!m.mouseDown(2)) e.erasing = 0;   // the next right press decides anew
 
+  // The field, then the tools and the top bar over it: a brick under the
+  // side panel or the tool bar is hidden by them, never drawn over them.
   g.screenFade->fill(1, 255);
-  g.pointer->drawGrid(10, 10);
+  g.pointer->drawGrid(10, 10, controls.toolsAway ? 800 : 649);
   drawBrickZoneEnd(g);
+  drawLevel(g);
   drawToolBar(g);
   drawSidePanel(g);
   drawHud(g);
-  // The level's bricks, then the selection on top, fully opaque.
-  for (const auto& b : g.bricks) b->draw(0);
-  for (const auto& b : e.selectionlist) b->draw(1);
-  for (const TList<TBrick>* list : {&g.bricks, &e.selectionlist})
-    for (const auto& b : *list)
-      if (outOfPlay(*b)) markOutOfPlay(g, *b);
-  for (const auto& b : g.balls) b->draw(g);
-  for (const auto& p : g.poweruplist) p->draw(1);
+  drawToolsToggle(g);
+  drawCarried(g);
 
   // What lay out of play when the editor was entered was not laid now.
   if (e.outOfPlaySeen < 0) e.outOfPlaySeen = outOfPlayCount(g);
   if (!controls.mouseBlocked) {
     const float px = g.pointer->x, py = g.pointer->y;
-    if (px < 650 && py < 560) updateField(g);
-    if (px >= 650) updateSidePanel(g);
-    if (py >= 560 && px <= 648) updateToolBar(g);
+    if (overToolsToggle(g)) {
+      updateToolsToggle(g);
+    } else if (controls.toolsAway) {
+      updateField(g);
+    } else {
+      if (px < 650 && py < 560) updateField(g);
+      if (px >= 650) updateSidePanel(g);
+      if (py >= 560 && px <= 648) updateToolBar(g);
+    }
   }
   noticeOutOfPlay(g);
   processFrameInput(g);
@@ -120,6 +153,7 @@ void leaveEditor(Game& g) {
   deselectAll(g);
   e.toldOutOfPlay = 0;
   e.outOfPlaySeen = -1;
+  editorControls(g).toolsAway = 0;
   TPointer& pointer = *g.pointer;
   if (const TPaddle* p = g.paddle.get()) {
     pointer.x = p->x;
@@ -160,6 +194,7 @@ InputStep editorKeys(Game& g) {
     leaveEditor(g);
     return InputStep::KeepKeys;
   }
+  if (m.keyHit(KEY_TAB)) toggleTools(g);
   if (m.keyHit(KEY_S)) saveEditedLevel(g);
   if (m.keyHit(KEY_L)) reloadLevel(g, levelFileName);
   if (m.keyHit(KEY_SPACE)) reverseBricks(g);
