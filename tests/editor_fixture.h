@@ -24,6 +24,10 @@ class EditorTest : public ::testing::Test {
     g.nextBrickId = 1;   // ids from 1, as in a loaded level
     at(400, 300);
     h.step();   // the first editor frame builds the controls
+    // Told already that a brick lies out of play, so that the window saying
+    // so does not take the mouse from tests laying bricks there; the tests
+    // of that window clear this.
+    e.toldOutOfPlay = 1;
   }
 
   std::shared_ptr<TBrick> brick(int shape, float x, float y, int kind = 0) {

@@ -2,10 +2,12 @@
 // field tools of the mouse (rectangle, grab, drag, erase, stamps) and the
 // clipboard commands.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/controls.h"
 #include "editor/editor.h"
+#include "game/ball.h"
 #include "game/brick.h"
 #include "game/powerup.h"
 #include "editor_fixture.h"
@@ -50,6 +52,56 @@ TEST_F(EditorTest, ThePointerPositionChoosesTheRegion) {
     EXPECT_EQ(h.countLog("omgz fill it!") - before, c.region == ToolBar ? 1 : 0);
     e.heldBrick.reset();
   }
+}
+
+// The tools in view cover the bricks beneath them; slid away (Tab, or the
+// button in the top bar), they leave the whole screen to the field.
+TEST_F(EditorTest, WithTheToolsAwayTheWholeScreenIsTheField) {
+  auto underPanel = brick(4, 720, 300);
+  auto underBar = brick(4, 300, 580);
+  brick(4, 100, 100);
+  h.step();
+  auto drawnAt = [&](DrawOp op, float x, float y) {
+    const auto& f = h.lastFrame();
+    for (size_t i = 0; i < f.size(); ++i)
+      if (f[i].op == op && f[i].x == x && f[i].y == y) return static_cast<int>(i);
+    return -1;
+  };
+  ASSERT_GE(drawnAt(DrawOp::Image, 720, 300), 0);
+  EXPECT_LT(drawnAt(DrawOp::Image, 720, 300), drawnAt(DrawOp::Rect, 650, 0));
+  EXPECT_LT(drawnAt(DrawOp::Image, 300, 580), drawnAt(DrawOp::Rect, 0, 560));
+
+  h.tap(KEY_TAB);
+  h.step(2);   // read at the end of a frame, seen in the next
+  EXPECT_EQ(drawnAt(DrawOp::Rect, 650, 0), -1);
+  EXPECT_EQ(drawnAt(DrawOp::Rect, 0, 560), -1);
+  rectangle(5, 25, 790, 595);
+  EXPECT_EQ(e.selectionlist.count(), 3u);
+  clickAt(609, 10);   // the button brings the tools back; the selection stays
+  EXPECT_EQ(editorControls(g).toolsAway, 0);
+  EXPECT_EQ(e.selectionlist.count(), 3u);
+  EXPECT_GE(drawnAt(DrawOp::Rect, 650, 0), 0);
+  clickAt(609, 10);
+  ASSERT_EQ(editorControls(g).toolsAway, 1);
+  clickAt(720, 300, 2);   // erases the whole selection, from under the panel's place
+  EXPECT_TRUE(g.bricks.isEmpty());
+  EXPECT_TRUE(e.selectionlist.isEmpty());
+
+  // Erase everything, lay bricks anywhere, save: the file holds them all.
+  h.tap(KEY_TAB);
+  h.step();
+  clickAt(688, 300);   // a stamp from the shape palette
+  ASSERT_TRUE(e.heldBrick);
+  h.tap(KEY_TAB);
+  h.step();
+  for (auto [x, y] : {std::pair{720, 100}, {790, 250}, {300, 590}, {660, 30}}) clickAt(x, y);
+  clickAt(400, 300, 2);   // the stamp put away
+  h.tap(KEY_S);
+  h.step();
+  EXPECT_EQ(h.readFile("default.lvl"), "2,720.000000,100.000000,127,127,127,1.00000000,1,0,1,0\r\n"
+                                       "2,790.000000,250.000000,127,127,127,1.00000000,1,0,2,0\r\n"
+                                       "2,300.000000,590.000000,127,127,127,1.00000000,1,0,3,0\r\n"
+                                       "2,660.000000,30.0000000,127,127,127,1.00000000,1,0,4,0\r\n");
 }
 
 // ---------------------------------------------------------------- keys
@@ -347,6 +399,25 @@ TEST_F(EditorTest, ARightClickOnACapsuleInABrickTakesOnlyTheCapsule) {
   EXPECT_TRUE(g.bricks.isEmpty());
 }
 
+// A brick whose capsule has left the level (a catch in test play once did
+// that) holds the only reference to it: erasing the brick, or the capsule,
+// must not free the capsule while it is still being taken out of the level.
+// The fault shows under the sanitizers or a malloc that scribbles on freed
+// memory (nothing here may keep the capsule alive, a weak_ptr included).
+TEST_F(EditorTest, ErasingABrickWhoseCapsuleIsHeldOnlyByItLeavesNothingBehind) {
+  auto b = brick(4, 200, 250, 10);
+  g.poweruplist.remove(b->powerUp);
+  auto other = brick(4, 300, 250, 10);
+  g.poweruplist.remove(other->powerUp);
+  clickAt(215, 250, 2);   // over the brick, off its capsule's click box
+  EXPECT_FALSE(g.bricks.contains(b.get()));
+  EXPECT_FALSE(b->powerUp);
+  deleteCapsule(g, *other->powerUp);
+  EXPECT_FALSE(other->powerUp);
+  EXPECT_EQ(other->powerUpKind, 0);
+  EXPECT_TRUE(g.poweruplist.isEmpty());
+}
+
 TEST_F(EditorTest, TheRightButtonOnlyErasesTheSelectionWhenPressedOnIt) {
   // 40 x 40 bricks: pressed 15 pixels off centre, the pointer is over the
   // brick and not over its capsule.
@@ -426,7 +497,10 @@ TEST_F(EditorTest, DuplicateWithTwoSelectedLeavesFourBricks) {
 
 // ---------------------------------------------------------------- stamps
 
-TEST_F(EditorTest, AShapeStampLaysBricksInTheBrushColourOfTheClick) {
+// The carried stamp is what the next click lays: it takes the brush's
+// colour and opacity whenever a swatch or a slider changes the brush, as the
+// shape palette does.
+TEST_F(EditorTest, AShapeStampFollowsTheBrush) {
   brick(1, 20, 300);   // the shapes exist once a brick was ever made
   setSlidersFromSwatch(g, 10, 200, 30, 0.5f);
   h.step();
@@ -434,24 +508,34 @@ TEST_F(EditorTest, AShapeStampLaysBricksInTheBrushColourOfTheClick) {
   ASSERT_TRUE(e.heldBrick);
   EXPECT_EQ(e.placing, 1);
   auto stamp = e.heldBrick;
-  setSlidersFromSwatch(g, 255, 255, 255, 1.0f);   // a later brush change is not the stamp's
-  h.step();
   clickAt(100, 100);
+  clickAt(694, 107);   // the red swatch: full opacity too
+  h.step();
+  EXPECT_EQ(stamp->red, 255);
+  EXPECT_EQ(stamp->green, 0);
+  EXPECT_EQ(stamp->blue, 0);
+  EXPECT_FLOAT_EQ(stamp->alpha, 1);
   clickAt(150, 120);
-  ASSERT_EQ(g.bricks.count(), 4u);   // the first brick, the stamp and two laid
-  clickAt(300, 300, 2);              // ends stamping: the stamp goes
+  at(758, 170);        // the opacity knob, dragged to the middle of its track
+  press();
+  moveBy(-50, 0);
+  release();
+  h.step();
+  EXPECT_FLOAT_EQ(stamp->alpha, 0.5f);
+  clickAt(200, 140);
+  clickAt(300, 300, 2);   // ends stamping: the stamp goes
   EXPECT_EQ(e.placing, 0);
-  EXPECT_FALSE(e.heldBrick);
   EXPECT_FALSE(g.bricks.contains(stamp.get()));
   auto v = g.bricks.toVector();
-  ASSERT_EQ(v.size(), 3u);
+  ASSERT_EQ(v.size(), 4u);
   EXPECT_EQ(formatBrickLine(*v[1]), "2,100.000000,100.000000,10,200,30,0.500000000,1,0,2,0");
-  EXPECT_EQ(formatBrickLine(*v[2]), "2,150.000000,120.000000,10,200,30,0.500000000,1,0,3,0");
+  EXPECT_EQ(formatBrickLine(*v[2]), "2,150.000000,120.000000,255,0,0,1.00000000,1,0,3,0");
+  EXPECT_EQ(formatBrickLine(*v[3]), "2,200.000000,140.000000,255,0,0,0.500000000,1,0,4,0");
 }
 
 TEST_F(EditorTest, ACapsuleStampGoesIntoBricksOrLiesFree) {
   auto b = brick(4, 100, 100, 2);
-  clickAt(663, 13);   // the first kind
+  clickAt(663, 33);   // the first kind
   ASSERT_TRUE(e.heldPowerUp);
   EXPECT_EQ(e.heldPowerUp->kindId, 1);
   EXPECT_EQ(e.heldPowerUp->falling, 0);
@@ -477,13 +561,13 @@ TEST_F(EditorTest, ACapsuleButtonClickReplacesTheStampCarried) {
   clickAt(688, 300);   // a brick stamp
   auto brickStamp = e.heldBrick;
   ASSERT_TRUE(brickStamp);
-  clickAt(688, 13);    // the second kind
+  clickAt(688, 33);    // the second kind
   EXPECT_FALSE(e.heldBrick);
   EXPECT_FALSE(g.bricks.contains(brickStamp.get()));
   ASSERT_TRUE(e.heldPowerUp);
   auto capsuleStamp = e.heldPowerUp;
   EXPECT_EQ(capsuleStamp->kindId, 2);
-  clickAt(713, 13);
+  clickAt(713, 33);
   EXPECT_EQ(e.heldPowerUp->kindId, 3);
   EXPECT_FALSE(g.poweruplist.contains(capsuleStamp.get()));
   EXPECT_EQ(g.poweruplist.count(), 1u);
@@ -493,7 +577,7 @@ TEST_F(EditorTest, ACapsuleButtonClickReplacesTheStampCarried) {
   at(600, 40);
   press();
   moveBy(40, 0);
-  moveBy(30, -27);     // over the button at (663, 13), still carrying
+  moveBy(30, -7);      // over the button at (663, 33), still carrying
   release();
   ASSERT_EQ(e.heldBrick, grabbed);
   clickAt(g.pointer->x, g.pointer->y);
@@ -544,6 +628,103 @@ TEST_F(EditorTest, AFailedSaveSaysSoAndKeepsTheOldFile) {
   EXPECT_FALSE(e.heldBrick);
   EXPECT_EQ(e.selectionlist.count(), 1u);
   EXPECT_EQ(e.banding, 0);
+}
+
+// ---------------------------------------------------------------- out of play
+
+// Balls meet bricks only above y = 288, so a brick whose top edge lies more
+// than the largest ball's radius (32.5) below that line is never struck.
+TEST_F(EditorTest, BricksBelowTheBallsReachAreMarkedAndTheFirstIsToldOf) {
+  // A red cross corner to corner over the brick's box.
+  auto marked = [&](const TBrick& b) {
+    for (const auto& c : h.lastFrame())
+      if (c.op == DrawOp::Line && c.r == 210 && c.x == b.x - b.halfWidth && c.y == b.y - b.halfHeight &&
+          c.w == b.x + b.halfWidth && c.h == b.y + b.halfHeight)
+        return true;
+    return false;
+  };
+  e.toldOutOfPlay = 0;
+  auto reachable = brick(2, 100, 330);   // top edge at 320: a large ball still reaches it
+  auto moved = brick(4, 300, 100);
+  h.step();
+  bool line = false;
+  for (const auto& c : h.lastFrame())
+    if (c.op == DrawOp::Line && c.y == 288 && c.h == 288 && c.x == 0 && c.w >= 650) line = true;
+  EXPECT_TRUE(line);
+  EXPECT_FALSE(marked(*reachable));
+  EXPECT_EQ(g.notificationWindow->visible, 0);
+
+  // A brick dragged down: nothing is said while it is carried, and once it
+  // is let go below the reach, the window says so.
+  at(300, 100);
+  press();
+  for (int i = 0; i < 6; ++i) moveBy(0, 50);
+  h.step();
+  EXPECT_EQ(g.notificationWindow->visible, 0);
+  EXPECT_TRUE(marked(*moved));
+  release();
+  ASSERT_EQ(g.notificationWindow->visible, 1);
+  h.step();
+  EXPECT_TRUE(h.hasText("Brick out of play:"));
+  g.notificationWindow->visible = 0;
+  h.step();
+  // Said once: a stamp laid there afterwards is marked, and nothing is said.
+  clickAt(688, 300);
+  clickAt(500, 500);
+  clickAt(500, 500, 2);
+  EXPECT_EQ(g.notificationWindow->visible, 0);
+  ASSERT_EQ(g.bricks.last()->y, 500);
+  EXPECT_TRUE(marked(*g.bricks.last()));
+  auto low = brick(2, 140, 331);   // top edge at 321
+  h.step();
+  EXPECT_TRUE(marked(*low));
+  EXPECT_FALSE(marked(*reachable));
+  EXPECT_EQ(g.notificationWindow->visible, 0);
+}
+
+// ---------------------------------------------------------------- test play
+
+// Test play plays the whole level as it is drawn in the editor, and goes on
+// from where the editor was entered, whatever the pointer did meanwhile.
+TEST_F(EditorTest, TestPlayPlaysTheWholeLevelFromWhereTheEditorWasEntered) {
+  brick(2, 100, 100);
+  brick(2, 200, 100, 3);
+  brick(2, 300, 100);
+  auto flying = TBall::create(g, 10, 500, 400);
+  flying->yvel = -0.5f;
+  auto hanging = TBall::create(g, 10, 600, 200);   // a resting copy left among the bricks
+  g.stateManager->state = "started";
+  g.pointer->hidden = 1;
+  at(250, 500);
+  h.step(6);   // the paddle catches up with the pointer
+  ASSERT_FLOAT_EQ(g.paddle->x, 250);
+  ASSERT_FLOAT_EQ(g.paddle->y, 500);
+  h.tap(KEY_E);
+  ASSERT_TRUE(h.stepUntil("edit"));
+  const float flyingX = flying->x, flyingY = flying->y;
+  rectangle(80, 80, 220, 120);
+  ASSERT_EQ(e.selectionlist.count(), 2u);
+  at(600, 100);
+  h.step();
+  h.tap(KEY_E);
+  h.step();
+  ASSERT_EQ(h.state(), "countdown");
+  moveBy(-200, -150);   // the mouse moved during the countdown
+  ASSERT_TRUE(h.stepUntil("started"));
+  EXPECT_TRUE(e.selectionlist.isEmpty());
+  EXPECT_EQ(g.bricks.count(), 3u);
+  for (const auto& cmd : h.lastFrame())
+    if (cmd.op == DrawOp::Image && cmd.path().find("bricks\\") != std::string::npos) {
+      EXPECT_EQ(cmd.alpha, 1.0f);
+    }
+  EXPECT_FLOAT_EQ(g.paddle->x, 250);
+  EXPECT_FLOAT_EQ(g.paddle->y, 500);
+  // The flying ball goes on from where it was; the resting one is served
+  // again, just above the paddle (as a served ball rests above it).
+  EXPECT_NEAR(flying->x, flyingX, 1);
+  EXPECT_NEAR(flying->y, flyingY, 6);
+  EXPECT_FLOAT_EQ(hanging->x, 250);
+  EXPECT_FLOAT_EQ(hanging->y, 500 - 11.5f - 10 - 0.5f);
 }
 
 // ---------------------------------------------------------------- changes

@@ -41,7 +41,8 @@ TEST_F(EditorControlsTest, ThePanelIsLaidOutOnItsFirstFrame) {
   const int xs[] = {663, 688, 713, 738, 763, 788};
   for (int i = 0; i < 13; ++i) {
     EXPECT_EQ(c().powerUpButtons[i].x, xs[i % 6]) << i;
-    EXPECT_EQ(c().powerUpButtons[i].y, 13 + 25 * (i / 6)) << i;
+    // Half-size 25 x 25 buttons, the first row wholly below the 20-pixel top bar.
+    EXPECT_EQ(c().powerUpButtons[i].y, 33 + 25 * (i / 6)) << i;
     EXPECT_EQ(c().powerUpButtons[i].kindId, i + 1);
   }
   struct Centre { int x, y; } shapes[] = {{668, 300}, {688, 300}, {718, 300}, {758, 300}, {668, 340}, {688, 340}};

@@ -545,7 +545,7 @@ TEST_F(EditorHistoryTest, ALongRandomSessionUndoesAndRedoesByteForByte) {
       case TakeCapsuleStamp: {
         const int k = pick(0, 12);
         px = static_cast<float>(663 + 25 * (k % 6));
-        py = static_cast<float>(13 + 25 * (k / 6));
+        py = static_cast<float>(33 + 25 * (k / 6));
         break;
       }
       case LayStamp:

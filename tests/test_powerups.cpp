@@ -131,15 +131,30 @@ TEST_F(PowerUpTest, MultiballAndMagnet) {
   EXPECT_EQ(g.paddle->magnet, 0);
 }
 
-TEST_F(PowerUpTest, HiddenCapsuleInTheBandIsCaughtWithoutBreakingItsBrick) {
+// Only a falling capsule can be caught: one still inside a brick laid in the
+// paddle's band, or one the editor left lying free (play never shows it),
+// stays where it is however the paddle passes, and is never taken away.
+TEST_F(PowerUpTest, ACapsuleIsCaughtOnlyOnceItsBrickHasBeenBroken) {
   auto b = TBrick::create(g, {.shapeId = 2, .x = 400, .y = 560, .red = 0, .green = 0, .blue = 0, .powerUpKind = 10});
+  auto capsule = b->powerUp;
+  auto loose = TPowerUp::create(g, 4, 400, 570, 0);
+  auto deep = TBrick::create(g, {.shapeId = 2, .x = 400, .y = 700, .powerUpKind = 13});
+  TBall::create(g, 10, 400, 200);
+  for (float x : {400.0f, 350.0f, 450.0f}) {
+    g.paddle->x = x;
+    updateAllPowerUps(g);
+  }
+  EXPECT_EQ(g.poweruplist.count(), 3u);
+  EXPECT_EQ(g.paddle->width, 144);
+  EXPECT_EQ(g.balls.count(), 1u);
+  EXPECT_EQ(g.balls.first()->radius, 10);
+  b->hit();   // the brick's last blow lets its capsule fall
+  ASSERT_EQ(capsule->falling, 1);
   updateAllPowerUps(g);
-  EXPECT_TRUE(g.poweruplist.isEmpty());
+  EXPECT_FALSE(g.poweruplist.contains(capsule.get()));
   EXPECT_EQ(g.paddle->width, 169);
-  EXPECT_TRUE(g.bricks.contains(b.get()));
-  EXPECT_EQ(b->hits, 1);
-  b->hit();   // releasing a capsule that is gone already is harmless
-  EXPECT_TRUE(g.poweruplist.isEmpty());
+  EXPECT_TRUE(g.poweruplist.contains(loose.get()));
+  EXPECT_TRUE(g.poweruplist.contains(deep->powerUp.get()));
 }
 
 TEST_F(PowerUpTest, UnknownKindDrawsNothingAndDoesNothing) {

@@ -26,8 +26,10 @@ const int kSwatchColours[2][9][3] = {
 // 1 / 2.55 in single precision: a colour value's knob offset.
 constexpr float kValueToOffset = 0.39215687f;
 
+// Rows of 25 pixels from y = 33, so that the first row's half-size buttons
+// (25 x 25) lie wholly below the top bar.
 void buildPowerUpButtons(Game& g, TEditorControls& c) {
-  float x = 663, y = 13;
+  float x = 663, y = 33;
   for (const auto& k : g.powerUpKinds) {
     TPowerUpButton b;
     b.x = static_cast<int>(x);
@@ -228,6 +230,7 @@ TEditorControls& editorControls(Game& g) {
 void drawToolBar(Game& g) {
   Media& m = g.media;
   TEditorControls& c = editorControls(g);
+  if (c.toolsAway) return;
   if (c.toolBars.empty()) {
     TToolBar t;
     t.fillButton = newButton(g, {.x = 20, .y = 580, .width = 35, .height = 35, .label = "", .active = 1,
@@ -250,10 +253,48 @@ void updateToolBar(Game& g) {
     if (t.fillButton->clicked) g.logLine("omgz fill it!");
 }
 
+void toggleTools(Game& g) {
+  TEditorControls& c = editorControls(g);
+  c.toolsAway = c.toolsAway ? 0 : 1;
+}
+
+bool overToolsToggle(Game& g) {
+  const TPointer& p = *g.pointer;
+  const auto [left, top, width, height] = kToolsToggleBox;
+  return left <= p.x && p.x < left + width && top <= p.y && p.y < top + height;
+}
+
+void drawToolsToggle(Game& g) {
+  Media& m = g.media;
+  const auto [left, top, width, height] = kToolsToggleBox;
+  const float l = static_cast<float>(left), t = static_cast<float>(top);
+  const float r = l + static_cast<float>(width), b = t + static_cast<float>(height);
+  const bool hover = overToolsToggle(g);
+  m.setColor(hover ? 230 : 200, hover ? 230 : 200, hover ? 245 : 220);
+  m.drawRect(l, t, static_cast<float>(width), static_cast<float>(height));
+  m.setColor(0, 0, 0);
+  m.drawLine(l, t, r, t);
+  m.drawLine(l, b, r, b);
+  m.drawLine(l, t, l, b);
+  m.drawLine(r, t, r, b);
+  g.fontSet->setSize(11);
+  drawCenteredText(g, editorControls(g).toolsAway ? "Show tools" : "Hide tools", top + 1, left, left + width);
+  g.fontSet->useDefault();
+  m.setColor(255, 255, 255);
+}
+
+void updateToolsToggle(Game& g) {
+  if (g.pointer->leftClicked) toggleTools(g);
+}
+
 void drawSidePanel(Game& g) {
   Media& m = g.media;
   TEditorControls& c = editorControls(g);
   if (c.sidePanels.empty()) c.sidePanels.emplace_back();
+  if (c.toolsAway) {
+    followBrush(g);
+    return;
+  }
   for (size_t i = 0; i < c.sidePanels.size(); ++i) {
     const TSidePanel& panel = c.sidePanels[i];
     m.setColor(panel.red, panel.green, panel.blue);
@@ -294,11 +335,9 @@ void buildSliders(Game& g) {
   createColorSlider(g, 708, 170, 125, 125, 125, 3, "opacity", 50);
 }
 
-void swatchStep(Game& g) {
-  Media& m = g.media;
+void followBrush(Game& g) {
   TEditorControls& c = editorControls(g);
   EditorState& e = *g.editor;
-  buildSwatches(g);
   // The brush follows the knobs (moved last frame).
   for (const TColorSlider& s : c.colorSliders) {
     switch (s.channel) {
@@ -309,6 +348,17 @@ void swatchStep(Game& g) {
       default: break;
     }
   }
+  // A carried shape stamp lays what the palette shows: the brush as it is now.
+  if (e.placing && e.heldBrick)
+    tintStamp(g, *e.heldBrick, static_cast<int>(e.brushRed), static_cast<int>(e.brushGreen),
+              static_cast<int>(e.brushBlue), e.brushAlpha);
+}
+
+void swatchStep(Game& g) {
+  Media& m = g.media;
+  TEditorControls& c = editorControls(g);
+  buildSwatches(g);
+  followBrush(g);
   m.drawImage(c.paletteLabelImage, 781, 156);
   m.setColor(255, 255, 255);
   // A black block behind the swatches shows as one-pixel lines around them.

@@ -1,9 +1,11 @@
 // The editor's controls around the play field: the tool bar at the bottom
 // (x 0..660, y 560..600) with its fill button, and the side panel on the
-// right (x 650..800) with the capsule palette, the colour swatches, the
-// colour and opacity sliders that set the brush, and the shape palette,
-// drawn in the brush as a live preview. A click on a palette button gives
-// the pointer a stamp to lay in the field (field_tools.h).
+// right (x 650..800) with the capsule palette (below the top bar), the
+// colour swatches, the colour and opacity sliders that set the brush, and
+// the shape palette, drawn in the brush as a live preview. A click on a
+// palette button gives the pointer a stamp to lay in the field
+// (field_tools.h). Tab, or the button in the top bar, slides the tool bar
+// and the side panel away, so that the whole screen is the field, and back.
 //
 // Every control is built on the first editor frame that finds its list
 // empty and then stays, with the brush, the slider positions and any swatch
@@ -92,7 +94,15 @@ class TEditorControls {
   // press made for it stays its own until the buttons are released; an
   // undo or redo made with a button held blocks it the same way.
   int mouseBlocked = 0;
+  // The tool bar and the side panel are slid away: neither is drawn nor
+  // answers the mouse, and the field takes the whole screen. They come back
+  // when the editor is left, so every visit starts with them in view.
+  int toolsAway = 0;
 };
+
+// The button in the top bar that slides the tools away and back: its box
+// (x, y of the top-left corner, width, height), off the play field.
+inline constexpr int kToolsToggleBox[4] = {574, 2, 70, 16};
 
 // The editor's controls, made on first use.
 TEditorControls& editorControls(Game& g);
@@ -100,7 +110,15 @@ TEditorControls& editorControls(Game& g);
 void drawToolBar(Game& g);
 // Pointer in the tool bar: the fill button's click.
 void updateToolBar(Game& g);
-// The panel with its two palettes, then swatchStep and sliderStep.
+// The tools slide away or come back.
+void toggleTools(Game& g);
+// The toggle button: drawn over the top bar; whether the pointer is over
+// it (where it takes the mouse from the field); a left click there toggles.
+void drawToolsToggle(Game& g);
+bool overToolsToggle(Game& g);
+void updateToolsToggle(Game& g);
+// The panel with its two palettes, then swatchStep and sliderStep; with
+// the tools away only followBrush.
 void drawSidePanel(Game& g);
 // The 18 swatches in their first colours, and the four sliders with their
 // knobs in their first places, each made when missing: on the side panel's
@@ -108,7 +126,9 @@ void drawSidePanel(Game& g);
 // replay gives back what the designer did before the recorded game).
 void buildSwatches(Game& g);
 void buildSliders(Game& g);
-// Builds the swatches, copies the knobs into the brush, draws the swatches.
+// Copies the knobs into the brush, and the brush into a carried shape stamp.
+void followBrush(Game& g);
+// Builds the swatches, follows the brush (followBrush), draws the swatches.
 void swatchStep(Game& g);
 // Builds the sliders, draws them and lets their knobs be dragged (wherever
 // the pointer is).

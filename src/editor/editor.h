@@ -11,16 +11,26 @@
 
 class Game;
 
-// Handler of "edit": the live level on a white grid between the tool bar
-// and the side panel, with the HUD and the pointer. The pointer's position
-// decides which region's tools act: the play field (x < 650 and y < 560),
-// the side panel (x >= 650) or the tool bar (y >= 560 and x <= 648).
+// Handler of "edit": the live level on a white grid, with the line below
+// which no ball meets a brick and a red cross over every brick laid there,
+// under the tool bar, the side panel and the HUD, and the pointer. The
+// pointer's position decides which region's tools act: the button in the
+// top bar that slides the tools away and back; then, with the tools in
+// view, the play field (x < 650 and y < 560), the side panel (x >= 650) or
+// the tool bar (y >= 560 and x <= 648), and with them away the field
+// everywhere. The first brick of a visit laid out of play is told of in the
+// notification window.
 void updateEditor(Game& g);
 // The editor's keys in the input step: Left Control with C, V, X, D, and
 // with Z, Y for the history (every key keeps its state while Left Control
 // is held); X snaps the carried brick; E leaves for test play; S saves and
-// L loads default.lvl; Space reverses the bricks.
+// L loads default.lvl; Space reverses the bricks; Tab slides the tools away
+// and back.
 InputStep editorKeys(Game& g);
+// E: test play of the whole level, the selection back in it, from where the
+// editor was entered: the paddle where it was and a resting ball served
+// again above it, after a countdown.
+void leaveEditor(Game& g);
 // Left Control + Z undoes the last change to the level, Left Control + Y
 // or Left Control + Left Shift + Z redoes it: one step per press of Z or Y.
 // Whatever the mouse was doing ends first (letGo).

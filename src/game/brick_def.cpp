@@ -7,11 +7,11 @@ namespace {
 
 // Where a ball can touch a brick: its centre stays between the side walls
 // and below the top bar, and it meets bricks only while the centre is above
-// y = 288. The largest ball is 32.5 pixels across the radius ("Enlarge!"
-// grows a ball only while its radius is at most 30, by 2.5 at a time).
+// y = kBrickZoneEnd. The largest ball is 32.5 pixels across the radius
+// ("Enlarge!" grows a ball only while its radius is at most 30, by 2.5 at a
+// time).
 constexpr float kFieldWidth = 800;
 constexpr float kTopBar = 20;
-constexpr float kBrickZoneEnd = 288;
 constexpr float kLargestBallRadius = 32.5f;
 
 bool hasImage(int shapeId) { return shapeId >= 1 && shapeId <= 6; }
@@ -33,6 +33,11 @@ std::string number(float v) {
 
 }  // namespace
 
+bool tooLowToStrike(const BrickDef& d) {
+  if (!hasImage(d.shapeId) || !positionIsNumber(d)) return false;
+  return d.y - kBrickShapeSizes[d.shapeId - 1][1] / 2 >= kBrickZoneEnd + kLargestBallRadius;
+}
+
 bool canBeBroken(const BrickDef& d) {
   return d.hits >= 1 && hasImage(d.shapeId) && positionIsNumber(d) && withinReach(d);
 }
@@ -46,8 +51,7 @@ std::string whyUnbreakable(const BrickDef& d) {
     add("its position is not a number");
   } else if (hasImage(d.shapeId) && !withinReach(d)) {
     const std::string at = "(" + number(d.x) + ", " + number(d.y) + ")";
-    const float hh = kBrickShapeSizes[d.shapeId - 1][1] / 2;
-    if (d.y - hh >= kBrickZoneEnd + kLargestBallRadius)
+    if (tooLowToStrike(d))
       add("its position " + at + " lies below the zone where balls meet bricks");
     else
       add("its position " + at + " lies off the play field");

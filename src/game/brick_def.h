@@ -32,5 +32,11 @@ inline constexpr float kBrickShapeSizes[6][2] = {{10, 10}, {20, 20}, {30, 30}, {
 // of the balls above the paddle's zone. A brick that cannot be broken does
 // not count toward completing the level.
 bool canBeBroken(const BrickDef& d);
+// Whether the brick lies so low that no ball can ever reach it: balls meet
+// bricks only while their centre is above y = kBrickZoneEnd, and even the
+// largest ball reaches no further than its radius below that. Such a brick
+// cannot be broken (canBeBroken is false).
+inline constexpr float kBrickZoneEnd = 288;
+bool tooLowToStrike(const BrickDef& d);
 // Why it cannot be broken, in a designer's words ("" when it can).
 std::string whyUnbreakable(const BrickDef& d);

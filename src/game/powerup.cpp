@@ -73,6 +73,10 @@ void TPowerUp::fall() {
 }
 
 void TPowerUp::check() {
+  // Only a falling capsule is in play: one still inside its brick (or lying
+  // free where the editor left it, which play never shows) cannot be caught,
+  // and stays with its brick wherever that is.
+  if (!falling) return;
   Game& g = *g_;
   if (const TPaddle* p = g.paddle.get()) {
     const float px = p->x, py = p->y, hh = p->halfHeight, cw = p->catchHalfWidth;

@@ -36,6 +36,9 @@ class TPowerUp : public TPowerUpKind {
   static std::shared_ptr<TPowerUp> create(Game& g, int kindId, int x, int y, int falling);
   void release(int x, int y);
   void fall();
+  // A falling capsule that touches the paddle is caught (its effect applied
+  // at once) and one below the screen is dropped; a capsule that is not
+  // falling is left alone.
   void check();
   void draw(int mode);   // 0 in play, 1 in the editor
   void remove();

@@ -3,9 +3,9 @@
 // clipboard, the duplicate command's scratch list, what the pointer carries
 // and the brush. It lives beside the level because play reads it too: a
 // struck brick in the editor, the faded drawing while a selection exists,
-// the loader that drops the selection. Nothing here is reset when the
-// editor is left: selection, clipboard, a carried stamp and the brush
-// survive test play.
+// the loader that drops the selection. Leaving the editor puts the
+// selected bricks back among the others (test play plays the whole level);
+// the clipboard, a carried stamp and the brush survive test play.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +47,12 @@ class EditorState {
   // (beginCarry), and whether it has moved anything yet.
   int carrying = 0;
   int carryMoved = 0;
+
+  // The designer was told, on this visit of the editor, that a brick laid
+  // below the balls' reach is out of play; and how many bricks lay there
+  // when last counted (-1: not yet on this visit).
+  int toldOutOfPlay = 0;
+  int outOfPlaySeen = -1;
 
   // Grows by one with every change made through the level edits
   // (level_edits.h): one per action of the designer.

@@ -101,11 +101,14 @@ std::shared_ptr<TBrick> capsuleHolder(Game& g, const TPowerUp& p) {
 
 void deleteCapsule(Game& g, TPowerUp& p) {
   Change c(g);
-  // Held by the list at least until remove(): the brick's reference may be
-  // dropped first.
+  // The brick's reference may be the last one (a capsule that has left
+  // g.poweruplist, or one only the brick holds): it is kept here until the
+  // capsule is out of the list too.
+  std::shared_ptr<TPowerUp> keep;
   for (const TList<TBrick>* list : {&g.bricks, &g.editor->selectionlist}) {
     for (const auto& b : *list) {
       if (b->powerUp.get() != &p) continue;
+      keep = std::move(b->powerUp);
       b->powerUp.reset();
       b->powerUpKind = 0;
     }
@@ -227,6 +230,13 @@ void finishCarry(Game& g) {
   else if (e.carrying) e.history.dropCarry(g);
   e.carrying = 0;
   e.carryMoved = 0;
+}
+
+void tintStamp(Game&, TBrick& stamp, int red, int green, int blue, float alpha) {
+  stamp.red = red;
+  stamp.green = green;
+  stamp.blue = blue;
+  stamp.alpha = alpha;
 }
 
 void dropCapsuleInto(Game& g, TBrick& b, const std::shared_ptr<TPowerUp>& p) {

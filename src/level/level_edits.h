@@ -102,6 +102,9 @@ void carrySelection(Game& g, float dx, float dy);
 // step (the drag then counts as a change even if nothing moves).
 void liftCapsule(Game& g, TBrick& holder);
 void finishCarry(Game& g);
+// The stamp carried by the pointer takes the brush's colour and opacity, so
+// that it lays what the brush shows. Like carrying it, this is no change.
+void tintStamp(Game& g, TBrick& stamp, int red, int green, int blue, float alpha);
 // Change: ends a capsule's drag by putting it into a brick (putCapsule):
 // the drag and the put are one change.
 void dropCapsuleInto(Game& g, TBrick& b, const std::shared_ptr<TPowerUp>& p);

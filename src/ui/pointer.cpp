@@ -85,14 +85,13 @@ void TPointer::snapPointerY(int grid) {
   y = newY;
 }
 
-void TPointer::drawGrid(int cellWidth, int cellHeight) {
+void TPointer::drawGrid(int cellWidth, int cellHeight, int right) {
   // A negative size would never reach the end of the screen.
   if (cellWidth <= 0 || cellHeight <= 0) return;
   media::Media& m = g_.media;
   m.setColor(100, 100, 100);
-  // Vertical lines stop short of the editor's tool area on the right.
   // 64-bit counters: a huge cell size must not overflow into another pass.
-  for (long long lx = cellWidth - cellWidth / 2; lx < 649; lx += cellWidth)
+  for (long long lx = cellWidth - cellWidth / 2; lx < right; lx += cellWidth)
     m.drawLine(static_cast<float>(lx), 1, static_cast<float>(lx), 600);
   for (long long ly = cellHeight + static_cast<long long>(cellHeight / 2); ly < 600; ly += cellHeight)
     m.drawLine(1, static_cast<float>(ly), 800, static_cast<float>(ly));

@@ -29,7 +29,9 @@ class TPointer : public TEntity {
   // brick's edges lie on the grid, and sets the editor's snapping flag.
   void snapPointerX(int grid);
   void snapPointerY(int grid);
-  void drawGrid(int cellWidth, int cellHeight);
+  // Grey guide lines over the editor's field; the vertical ones stop short
+  // of x = right (the side panel's edge, or the screen's with it away).
+  void drawGrid(int cellWidth, int cellHeight, int right = 649);
 
  private:
   bool beginSnap(int grid);

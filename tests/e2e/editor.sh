@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A designer's session in the real window: play, E into the editor, a
 # rectangle around two bricks, a drag of them, Ctrl+D and a drag of the
-# copies, a red swatch, a brick stamped from the shape palette, S. The saved
-# default.lvl, read with the level tool, holds the new red brick and the
-# duplicated bricks; E goes back to play through the countdown.
+# copies, a red swatch, a brick stamped from the shape palette, Tab to slide
+# the tools away and a second brick stamped where the side panel was, S. The
+# saved default.lvl, read with the level tool, holds the new red bricks and
+# the duplicated bricks; E goes back to play through the countdown.
 BUILD=$1; SRC=$2
 source "$SRC/tests/tools/e2e_lib.sh"
 need_display
@@ -49,30 +50,46 @@ xdotool click 1
 wait_region_change 140x60+655+280 "$before" 30 "the shape palette in red"
 go_to 688 300
 xdotool click 1
-go_and_wait 500 400 "$(around 500 400 30 30)" "the carried stamp"
+go_and_wait 500 300 "$(around 500 300 30 30)" "the carried stamp"
 shot editor_stamp_carried
-# Lay one brick at (500, 400): the button is seen held for a frame.
+# Lay one brick at (500, 300): the button is seen held for a frame.
 hold_button 1
 xdotool mouseup 1
-go_and_wait 560 400 "$(around 560 400 30 30)" "the stamp moving on"
-# The right button puts the stamp away; the laid brick stays.
-before=$(region_sig "$(around 560 400 30 30)")
+# Tab slides the side panel and the tool bar away; a second brick is laid
+# at (720, 200), where the panel was.
+before=$(region_sig 140x60+655+280)
+xdotool key Tab
+wait_region_change 140x60+655+280 "$before" 30 "the side panel sliding away"
+go_and_wait 720 200 "$(around 720 200 30 30)" "the stamp where the panel was"
+hold_button 1
+xdotool mouseup 1
+go_and_wait 560 300 "$(around 560 300 30 30)" "the stamp moving on"
+shot editor_tools_away
+# The right button puts the stamp away; the laid bricks stay. Tab brings the
+# tools back.
+before=$(region_sig "$(around 560 300 30 30)")
 xdotool mousedown 3
-wait_region_change "$(around 560 400 30 30)" "$before" 30 "the stamp put away"
+wait_region_change "$(around 560 300 30 30)" "$before" 30 "the stamp put away"
 xdotool mouseup 3
+before=$(region_sig 140x60+655+280)
+xdotool key Tab
+wait_region_change 140x60+655+280 "$before" 30 "the side panel back"
 shot editor_stamped
 
 xdotool key s
 wait_for_log '^saved level to default\.lvl: [0-9]+ bricks$' 1 30 "the save"
-# The bricks on standard output, one a line; the tool's warnings (the new
-# brick lies below the balls' reach) on standard error.
+# The bricks on standard output, one a line; the tool's warnings on
+# standard error.
 "$BUILD/shardfall-level" show default.lvl >level.txt 2>level.err || { cat level.txt level.err; fail "the level tool rejects the saved file"; }
 shipped=$("$BUILD/shardfall-level" show "$SRC/assets/default.lvl" | wc -l)
 saved=$(wc -l <level.txt)
-[ "$saved" -eq $((shipped + 3)) ] || fail "expected $((shipped + 3)) bricks (two copies and a new one), found $saved"
-# The new brick: shape 20 x 20, red, opaque, one blow, no capsule, near (501, 400).
-grep -qE '^2,50[0-3]\.[0-9]+,400\.[0-9]+,255,0,0,1\.00000000,1,0,[0-9]+,0$' level.txt ||
-  { cat level.txt; fail "no red 20 x 20 brick at (500, 400) in default.lvl"; }
+[ "$saved" -eq $((shipped + 4)) ] || fail "expected $((shipped + 4)) bricks (two copies and two new ones), found $saved"
+# The new bricks: shape 20 x 20, red, opaque, one blow, no capsule, near
+# (501, 300) and (720, 200).
+for at in '50[0-3]\.[0-9]+,300' '7(19|2[0-3])\.[0-9]+,200'; do
+  grep -qE "^2,$at\.[0-9]+,255,0,0,1\.00000000,1,0,[0-9]+,0\$" level.txt ||
+    { cat level.txt; fail "no red 20 x 20 brick at $at in default.lvl"; }
+done
 # The two moved bricks and their copies: the same fields but for x (60 more)
 # and the id; the one at (130, 140) kept its capsule (kind 4), copied too.
 fields() { cut -d, -f1,3-9 <<<"$1"; }
