@@ -571,4 +571,43 @@ TEST(Replay, ARecordingNeverOverwritesWhatIsNoReplay) {
   EXPECT_EQ(check(path).status, 0);
 }
 
+// Two games of one run as a player plays them: the editor visited three
+// times (S, L, test play), the level cleared, and Space pressed the moment
+// the completed screen appears, in the frame that found the level cleared.
+// The second game begins there and owes nothing to the rest of the first
+// game's frame: both recordings check clean.
+TEST(Replay, ASecondGameStartedTheMomentTheLevelIsClearedChecksClean) {
+  harness::Harness h;
+  Game& g = h.g();
+  h.writeFile("default.lvl", shippedLevel());
+  const std::string path = (h.dir() / "run.sfr").string();
+  startRecording(g, path, h.m().writeFile(path));
+  GameBot bot(g, h.backend());
+  Designer d(g, bot);
+  startGame(g);
+  d.playUntil("started", 200);
+  for (int trip = 0; trip < 3; ++trip) {
+    d.key(media::KEY_E);
+    ASSERT_EQ(h.state(), "edit");
+    d.key(media::KEY_S);
+    d.key(media::KEY_L);
+    d.key(media::KEY_E);
+    d.playUntil("started", 150);
+  }
+  d.key(media::KEY_X);
+  ASSERT_EQ(h.state(), "started");
+  d.key(media::KEY_SPACE);
+  ASSERT_EQ(h.state(), "countdown");
+  EXPECT_EQ(g.playerRecord->time, 0.0f);
+  d.playUntil("started", 100);
+  bot.key(media::KEY_ESCAPE);
+  bot.step();
+  stopRecording(g);
+  for (const std::string& file : {path, (h.dir() / "run-2.sfr").string()}) {
+    const Check c = check(file);
+    EXPECT_EQ(c.status, 0) << file << ": " << c.err;
+    EXPECT_NE(c.out.find("every state check matched"), std::string::npos) << c.out;
+  }
+}
+
 }  // namespace

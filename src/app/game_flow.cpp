@@ -130,14 +130,23 @@ void startCountdown(Game& g) {
 
 void updatePlaying(Game& g) {
   if (g.balls.isEmpty()) g.playerRecord->loseLife();
-  if (levelCleared(g)) updateCompleted(g);
+  // A game that ends in this frame may be followed by the next one before
+  // the frame is over: Space on the completed screen that appeared in it
+  // starts the next game in an input step below. What is left of the frame
+  // then belongs to the game that ended, never to the new one (its start
+  // would hold more than a recording of it restores).
+  if (levelCleared(g)) {
+    updateCompleted(g);
+    if (!g.inState(states::completed)) return;
+  }
   // The rest of the frame runs even when the state changed just now; the new
-  // state's handler takes over from the next frame.
+  // state's handler takes over from the next frame. The play clock counts
+  // the frame before the input step, which may start the next game.
   g.screenFade->fill(0, 0);
   runPlayField(g);
-  processFrameInput(g);
   TScoreRecord& r = *g.playerRecord;
   r.time = static_cast<float>(r.time + 1.0 * g.timeScale * g.frameTime);
+  processFrameInput(g);
 }
 
 void updateCompleted(Game& g) {
