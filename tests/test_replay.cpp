@@ -3,6 +3,8 @@
 // a watched replay, and broken files refused.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <sstream>
 
 #include "app/game_flow.h"
@@ -608,6 +610,86 @@ TEST(Replay, ASecondGameStartedTheMomentTheLevelIsClearedChecksClean) {
     EXPECT_EQ(c.status, 0) << file << ": " << c.err;
     EXPECT_NE(c.out.find("every state check matched"), std::string::npos) << c.out;
   }
+}
+
+// A recording's header holds what the game carries over; every number in it
+// is checked against what the game can have, so a crafted one is refused
+// before the replay restores it (a brick number at an int's end, a place
+// no int holds, a colour that is not a number).
+TEST(Replay, StartValuesNoGameHasAreRefused) {
+  harness::Harness h;
+  Played p;
+  const std::string path = recordScriptedGame(h, 30, p);
+  const std::string good = readAll(path);
+  replay::ReplayHeader header;
+  {
+    replay::ReplayReader r;
+    replay::ReplayError e;
+    ASSERT_TRUE(r.open(good, header, e));
+  }
+  replay::ReplayReader r;
+  replay::ReplayHeader again;
+  replay::ReplayError e;
+  ASSERT_TRUE(r.open(good, again, e));
+  const std::string frames = good.substr(r.offset());
+  struct Case {
+    const char* name;
+    std::function<void(replay::ReplayStart&)> change;
+  };
+  const Case cases[] = {
+      {"next brick number at an int's end is kept", [](replay::ReplayStart& s) { s.nextBrickId = INT32_MAX; }},
+      {"a negative brick number", [](replay::ReplayStart& s) { s.nextBrickId = -5; }},
+      {"the notification beyond an int", [](replay::ReplayStart& s) { s.notificationX = 3e9f; }},
+      {"the notification not a number", [](replay::ReplayStart& s) { s.notificationY = NAN; }},
+      {"the pointer at infinity", [](replay::ReplayStart& s) { s.pointerX = INFINITY; }},
+      {"a brush colour beyond 255", [](replay::ReplayStart& s) { s.brushRed = 1e20f; }},
+      {"a time scale not a number", [](replay::ReplayStart& s) { s.timeScale = NAN; }},
+      {"countdown marks past the last", [](replay::ReplayStart& s) { s.countdownMarks = 99; }},
+      {"a flag of 2", [](replay::ReplayStart& s) { s.editorCarrying = 2; }},
+      {"a swatch colour of 300", [](replay::ReplayStart& s) { s.swatches.push_back({300, 0, 0, 1}); }},
+  };
+  for (const Case& c : cases) {
+    replay::ReplayHeader changed = header;
+    c.change(changed.start);
+    std::string bytes;
+    replay::writeHeader(bytes, changed);
+    const std::string file = (h.dir() / "crafted.sfr").string();
+    writeAll(file, bytes + frames);
+    const Check out = check(file);
+    if (c.name == std::string("next brick number at an int's end is kept")) {
+      // The game stops counting at the end: the bricks made from it share
+      // the number, and the replay plays on as far as it can.
+      EXPECT_NE(out.status, 2) << c.name << ": " << out.err;
+      continue;
+    }
+    EXPECT_EQ(out.status, 2) << c.name << ": " << out.out;
+    EXPECT_NE(out.err.find("out of range"), std::string::npos) << c.name << ": " << out.err;
+  }
+}
+
+// shardfall-replay tells a file that is no recording by its first bytes,
+// however large it is, and refuses a recording beyond the size limit.
+TEST(Replay, TheCheckerReadsTheSignatureFirstAndRefusesHugeFiles) {
+  harness::Harness h;
+  const std::string big = (h.dir() / "big.sfr").string();
+  {
+    std::ofstream f(big, std::ios::binary);
+    f << "garbage!";
+    f.seekp(static_cast<std::streamoff>(replay::kMaxFileBytes) + 16);
+    f << "x";
+  }
+  Check c = check(big);
+  EXPECT_EQ(c.status, 2);
+  EXPECT_NE(c.err.find("not a Shardfall replay"), std::string::npos) << c.err;
+  {
+    std::ofstream f(big, std::ios::binary | std::ios::trunc);
+    f.write(replay::kMagic, sizeof replay::kMagic);
+    f.seekp(static_cast<std::streamoff>(replay::kMaxFileBytes) + 16);
+    f << "x";
+  }
+  c = check(big);
+  EXPECT_EQ(c.status, 2);
+  EXPECT_NE(c.err.find("larger than 128 MB"), std::string::npos) << c.err;
 }
 
 }  // namespace

@@ -477,6 +477,7 @@ std::string describe(const media::FileOp& op) {
   return "touched " + op.path;
 }
 
+
 class TReplayer : public TGameTape {
  public:
   TReplayer(Game& g, const std::string& bytes, bool watching) : TGameTape(g.media), bytes_(bytes), watching_(watching) {}
@@ -664,6 +665,36 @@ void stopRecording(Game& g) {
 }
 
 // ------------------------------------------------------------------ replaying
+ReplayFileRead readReplayFile(media::Media& m, const std::string& path, std::string& bytes, std::string& error) {
+  bytes.clear();
+  media::StreamPtr s = m.readFile(path);
+  if (!s) return ReplayFileRead::Cannot;
+  const std::string_view magic(replay::kMagic, sizeof replay::kMagic);
+  for (int c = s->readByte(); c >= 0; c = s->readByte()) {
+    bytes.push_back(static_cast<char>(c));
+    if (bytes.size() == magic.size() && bytes != magic) break;   // told by its signature
+    if (bytes.size() > replay::kMaxFileBytes) {
+      s->close();
+      bytes.clear();
+      error = "the file is larger than " + std::to_string(replay::kMaxFileBytes >> 20) +
+              " MB, more than any recorded game takes";
+      return ReplayFileRead::Refused;
+    }
+  }
+  s->close();
+  if (bytes.size() < magic.size() || bytes.compare(0, magic.size(), magic) != 0) {
+    // Empty, another file, or cut inside the signature: the reader names which.
+    replay::ReplayReader reader;
+    replay::ReplayHeader header;
+    replay::ReplayError err;
+    reader.open(bytes, header, err);
+    error = err.message;
+    bytes.clear();
+    return ReplayFileRead::Refused;
+  }
+  return ReplayFileRead::Ok;
+}
+
 bool openReplay(const std::string& bytes, ReplayHeader& header, std::string& error, std::string& warning) {
   replay::ReplayReader reader;
   replay::ReplayError err;
@@ -754,14 +785,13 @@ int replayCheckMain(const std::vector<std::string>& args, std::ostream& out, std
   const std::string& path = args[0];
   media::Media m(media::makeHeadlessBackend());
   m.setEcho(false);
-  std::vector<uint8_t> raw;
-  if (!m.readAllBytes(path, raw)) {
-    err << "shardfall-replay: cannot read " << path << "\n";
-    return 2;
+  std::string bytes, error, warning;
+  switch (readReplayFile(m, path, bytes, error)) {
+    case ReplayFileRead::Ok: break;
+    case ReplayFileRead::Cannot: err << "shardfall-replay: cannot read " << path << "\n"; return 2;
+    case ReplayFileRead::Refused: err << "shardfall-replay: " << path << ": " << error << "\n"; return 2;
   }
-  const std::string bytes(raw.begin(), raw.end());
   ReplayHeader header;
-  std::string error, warning;
   if (!openReplay(bytes, header, error, warning)) {
     err << "shardfall-replay: " << path << ": " << error << "\n";
     return 2;

@@ -78,6 +78,13 @@ struct ReplayResult {
   float time = 0;
 };
 
+// Reads a recording's file into `bytes`: its signature first, so that a
+// file that is no recording is refused after a few bytes, and no more than
+// replay::kMaxFileBytes. Cannot: the file does not open; Refused: `error`
+// says why it is no recording this program reads.
+enum class ReplayFileRead { Ok, Cannot, Refused };
+ReplayFileRead readReplayFile(media::Media& m, const std::string& path, std::string& bytes, std::string& error);
+
 // Reads a replay's header; status 2 and the reason when the bytes are no
 // replay this program can play. A replay made by another game version
 // plays, with a warning in `warning`.
