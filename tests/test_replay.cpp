@@ -692,4 +692,40 @@ TEST(Replay, TheCheckerReadsTheSignatureFirstAndRefusesHugeFiles) {
   EXPECT_NE(c.err.find("larger than 128 MB"), std::string::npos) << c.err;
 }
 
+// A level that cannot be read when Space asks for the next game starts no
+// game: the completed screen stays, with the notification, and its frames
+// still belong to the recorded game; the next game starts once the file is
+// back. Both recordings check clean.
+TEST(Replay, AStartThatFindsNoLevelIsPartOfTheRecordedGame) {
+  harness::Harness h;
+  Game& g = h.g();
+  h.writeFile("default.lvl", harness::kDefaultLevel);
+  const std::string path = (h.dir() / "run.sfr").string();
+  startRecording(g, path, h.m().writeFile(path));
+  GameBot bot(g, h.backend());
+  Designer d(g, bot);
+  startGame(g);
+  d.playUntil("started", 60);
+  d.key(media::KEY_X);
+  d.playUntil("completed", 2);
+  std::filesystem::remove(h.dir() / "default.lvl");
+  d.key(media::KEY_SPACE);
+  EXPECT_EQ(h.state(), "completed");
+  EXPECT_TRUE(g.notificationWindow->visible);
+  d.clickAt(g.notificationWindow->x + 110, g.notificationWindow->y + 85);
+  EXPECT_FALSE(g.notificationWindow->visible);
+  h.writeFile("default.lvl", harness::kDefaultLevel);
+  d.key(media::KEY_SPACE);
+  ASSERT_EQ(h.state(), "countdown");
+  d.playUntil("started", 30);
+  bot.key(media::KEY_ESCAPE);
+  bot.step();
+  stopRecording(g);
+  EXPECT_FALSE(h.exists("run-3.sfr"));
+  for (const std::string& file : {path, (h.dir() / "run-2.sfr").string()}) {
+    const Check c = check(file);
+    EXPECT_EQ(c.status, 0) << file << ": " << c.err;
+  }
+}
+
 }  // namespace

@@ -99,9 +99,14 @@ void TSlowMotion::update() {
 
 void startGame(Game& g) {
   processFrameInput(g);  // drops the key press that started the game
+  // The level first: one that cannot be loaded is reported, and the game
+  // stays where it was (the menu, the completed screen).
+  std::vector<LevelRecord> records;
+  std::string levelBytes;
+  if (!readLevelForGame(g, levelFileName, records, &levelBytes)) return;
   // A recorded game plays from a seed of its own, which its recording keeps
   // (and a replay gives back), so its random numbers come again.
-  if (g.tape) g.media.seedRnd(g.tape->gameStarting(g));
+  if (g.tape) g.media.seedRnd(g.tape->gameStarting(g, levelFileName, levelBytes));
   g.paddle = std::make_shared<TPaddle>(g);
   g.paddles.clear();
   g.paddles.append(g.paddle);
@@ -114,7 +119,7 @@ void startGame(Game& g) {
   g.bricks.clear();
   g.poweruplist.clear();
   g.debrisList.clear();
-  loadLevel(g, levelFileName);
+  replaceLevel(g, records);
   g.pointer->hidden = 1;
   startCountdown(g);
   if (g.tape) g.tape->gameStarted(g);

@@ -275,7 +275,7 @@ class TRecorder : public TGameTape {
   TRecorder(Game& g, std::string path, media::StreamPtr first)
       : TGameTape(g.media), g_(g), path_(std::move(path)), first_(std::move(first)) {}
 
-  uint32_t gameStarting(Game& g) override {
+  uint32_t gameStarting(Game& g, const std::string& levelPath, const std::string& levelBytes) override {
     if (active_) finishGame(replay::EndReason::NewGame);
     if (g.highscoresEnabled) {
       // A completed level would wait for the server inside its frame and
@@ -307,6 +307,8 @@ class TRecorder : public TGameTape {
     header_.gameVersion = gameVersion;
     header_.seed = seed;
     header_.start = captureStart(g);
+    header_.levelPath = levelPath;
+    header_.levelBytes = levelBytes;
     lastClock_ = header_.start.clock;
     g.logLine("recording the game to " + path);
     return seed;
@@ -315,13 +317,6 @@ class TRecorder : public TGameTape {
   void gameStarted(Game& g) override {
     if (!active_) return;
     inStart_ = false;
-    for (const media::FileOp& op : startOps_) {
-      if (op.kind == media::FileOp::Read && op.result) {
-        header_.levelPath = op.path;
-        header_.levelBytes = op.data;
-        break;
-      }
-    }
     buffer_.clear();
     replay::writeHeader(buffer_, header_);
     headerWritten_ = true;
@@ -490,7 +485,16 @@ class TReplayer : public TGameTape {
     media_.setTap(this);
     media_.setNetwork(std::make_unique<OfflineNetwork>());
     g.highscoresEnabled = 0;   // as every recorded game was played
+    // The start reads the level before anything else: the recorded bytes.
+    inStart_ = true;
+    startOps_.clear();
+    startOps_.push_back({media::FileOp::Read, header_.levelPath, header_.levelBytes, 1});
+    startUsed_ = 0;
     startGame(g);
+    if (inStart_) {
+      inStart_ = false;
+      diverge(0, "the game did not start from its level " + header_.levelPath);
+    }
   }
 
   // Loads the next frame's record; false once there is none.
@@ -505,13 +509,9 @@ class TReplayer : public TGameTape {
     return false;
   }
 
-  uint32_t gameStarting(Game& g) override {
+  uint32_t gameStarting(Game& g, const std::string&, const std::string&) override {
     restoreStart(g, header_.start);
     reading_ = header_.start.clock;
-    inStart_ = true;
-    startOps_.clear();
-    startOps_.push_back({media::FileOp::Read, header_.levelPath, header_.levelBytes, 1});
-    startUsed_ = 0;
     return header_.seed;
   }
   void gameStarted(Game&) override {

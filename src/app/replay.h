@@ -26,9 +26,11 @@ class TGameTape : public media::Tap {
   explicit TGameTape(media::Media& m) : media_(m) {}
   ~TGameTape() override;
 
-  // At the top of startGame, after its input step: returns the seed the new
-  // game's random numbers start from.
-  virtual uint32_t gameStarting(Game& g) = 0;
+  // At the top of startGame, after its input step and the reading of its
+  // level (`levelBytes`, read from `levelPath`): returns the seed the new
+  // game's random numbers start from. A level that cannot be loaded starts
+  // no game: the tape hears nothing of it but the file's reading.
+  virtual uint32_t gameStarting(Game& g, const std::string& levelPath, const std::string& levelBytes) = 0;
   // At the end of startGame.
   virtual void gameStarted(Game& g) = 0;
   virtual void frameBegins(Game& g) = 0;

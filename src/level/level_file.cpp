@@ -70,19 +70,24 @@ std::vector<LevelRecord> parseLevel(std::string_view bytes) {
   std::string cells[kCells];
   int field = 0;
   int line = 0;
+  bool blank = true;   // nothing but blanks so far (a text editor's empty last line)
   for (size_t i = 0; i <= end; ++i) {
     const char c = bytes[i];
     if (c == ',') {
       field = field == kCells - 1 ? 0 : field + 1;
+      blank = false;
     } else if (c == '\n') {
-      out.push_back(toRecord(cells, ++line));
+      ++line;
+      if (!blank) out.push_back(toRecord(cells, line));
       for (std::string& cell : cells) cell.clear();
       field = 0;
-      // Creation stops with a fatal error at a shape id below 1: nothing
-      // after that line is ever used.
-      if (out.back().shapeId < 1) break;
+      blank = true;
+      // A shape id below 1 keeps the level from loading: nothing after
+      // that line is ever used.
+      if (!out.empty() && out.back().shapeId < 1) break;
     } else {
       cells[field] += c;
+      if (c != ' ' && c != '\t' && c != '\r') blank = false;
     }
   }
   return out;
@@ -102,12 +107,20 @@ std::string formatLevel(const std::vector<BrickDef>& bricks) {
   return out;
 }
 
-bool readLevelRecords(media::Media& m, const std::string& path, std::vector<LevelRecord>& out) {
+bool readLevelRecords(media::Media& m, const std::string& path, std::vector<LevelRecord>& out, std::string* bytes) {
   out.clear();
-  std::vector<uint8_t> bytes;
-  if (!m.readAllBytes(path, bytes)) return false;
-  out = parseLevel(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  std::vector<uint8_t> raw;
+  if (!m.readAllBytes(path, raw)) return false;
+  const std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
+  out = parseLevel(text);
+  if (bytes) bytes->assign(text);
   return true;
+}
+
+std::string levelProblem(const std::vector<LevelRecord>& records) {
+  for (const LevelRecord& r : records)
+    if (r.shapeId < 1) return "line " + std::to_string(r.line) + ": shape id " + std::to_string(r.shapeId) + " is below 1";
+  return {};
 }
 
 bool writeLevelFile(media::Media& m, const std::string& path, const std::vector<BrickDef>& bricks) {

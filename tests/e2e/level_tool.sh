@@ -51,16 +51,17 @@ run resave ids.lvl ids2.lvl
 [ "$(cut -d, -f10 ids2.lvl | tr -d '\r' | tr '\n' ' ')" = "1 2 " ] || fail "resave did not renumber"
 grep -q $'\r$' ids2.lvl || fail "resave did not write CR LF"
 
-# A line whose shape id reads below 1 stops the game: named with its line.
+# A blank line (what many text editors leave at the end) is no brick.
 printf '2,100,50,255,0,0,1,1,0,1,0\r\n\r\n' >blank.lvl
 run show blank.lvl
-[ "$RC" -eq 1 ] || fail "show blank.lvl exited $RC"
-[ -z "$OUT" ] || fail "show blank.lvl printed bricks"
-[[ "$ERR" == "line 2: "* ]] || fail "show blank.lvl said: $ERR"
+[ "$RC" -eq 0 ] || fail "show blank.lvl exited $RC: $ERR"
+[ "$(printf '%s\n' "$OUT" | wc -l)" -eq 1 ] || fail "show blank.lvl printed: $OUT"
+# A line whose shape id reads below 1 keeps the game from loading the
+# level: named with its line, in the words the game shows.
 printf '2,100,50,255,0,0,1,1,0,1,0\r\n-4,1,1,0,0,0,1,1,0,0,0\r\n' >neg.lvl
 run resave neg.lvl neg2.lvl
 [ "$RC" -eq 1 ] || fail "resave neg.lvl exited $RC"
-[[ "$ERR" == "line 2: "* ]] || fail "resave neg.lvl said: $ERR"
+[ "$ERR" = "line 2: shape id -4 is below 1 (the game does not load the level)" ] || fail "resave neg.lvl said: $ERR"
 [ ! -e neg2.lvl ] || fail "resave wrote a file for a level the game cannot load"
 
 # Bricks the game loads but no ball can ever break: a warning for each,
