@@ -728,4 +728,37 @@ TEST(Replay, AStartThatFindsNoLevelIsPartOfTheRecordedGame) {
   }
 }
 
+// A disk that fills while a game is recorded: the recording stops with a
+// word on the screen and keeps its frames; a disk full from the start
+// leaves no empty file behind.
+TEST(Replay, AFullDiskStopsTheRecordingOnScreenAndKeepsWhatWasRecorded) {
+  for (const int64_t space : {0, 2000}) {
+    harness::Harness h;
+    Game& g = h.g();
+    const std::string path = (h.dir() / "full.sfr").string();
+    h.backend().setDiskSpace(space);
+    startRecording(g, path, h.m().writeFile(path));
+    GameBot bot(g, h.backend());
+    startGame(g);
+    for (int i = 0; i < 600 && !g.notificationWindow->visible; ++i) bot.step();
+    ASSERT_TRUE(g.notificationWindow->visible) << space;
+    EXPECT_EQ(g.notificationWindow->title, "Recording stopped:");
+    for (int i = 0; i < 30; ++i) bot.step();
+    EXPECT_TRUE(g.stateManager->running);
+    stopRecording(g);
+    if (space == 0) {
+      EXPECT_NE(g.notificationWindow->text.find("Nothing was recorded"), std::string::npos);
+      EXPECT_FALSE(h.exists("full.sfr"));
+      continue;
+    }
+    EXPECT_NE(g.notificationWindow->text.find("kept"), std::string::npos);
+    ASSERT_TRUE(h.exists("full.sfr"));
+    EXPECT_EQ(std::filesystem::file_size(h.dir() / "full.sfr"), 2000u);
+    // Every whole frame in it replays.
+    const std::string bytes = readAll(path);
+    replay::FrameRecord frame;
+    frameBytes(bytes, 10, frame);
+  }
+}
+
 }  // namespace

@@ -319,7 +319,6 @@ class TRecorder : public TGameTape {
     inStart_ = false;
     buffer_.clear();
     replay::writeHeader(buffer_, header_);
-    headerWritten_ = true;
     write(g);
     summary_ = summarize(g);
   }
@@ -404,12 +403,26 @@ class TRecorder : public TGameTape {
 
   // Hands the record to the operating system at once: a crash loses at
   // most the frame under way.
+  // A write that fails (a full disk) ends the recording where it is, and
+  // the player is told on the screen. The frames written so far stay; a
+  // file without its whole header holds nothing a replay could use and is
+  // removed.
   void write(Game& g) {
-    if (!stream_->writeBytes(buffer_) || !stream_->flush()) {
-      g.logLine("the recording stopped: could not write " + file_);
-      stream_->close();
-      active_ = false;
+    if (stream_->writeBytes(buffer_) && stream_->flush()) {
+      headerWritten_ = true;
+      return;
     }
+    stream_->close();
+    active_ = false;
+    const bool nothing = !headerWritten_;
+    if (nothing) media_.deleteFile(file_);
+    g.logLine("the recording stopped: could not write " + file_ +
+              (nothing ? "; nothing was recorded" : "; the frames so far are kept"));
+    const size_t slash = file_.find_last_of("/\\");
+    g.notificationWindow->show("Recording stopped:",
+                               "Could not write " + file_.substr(slash == std::string::npos ? 0 : slash + 1) +
+                                   (nothing ? ".\nNothing was recorded." : ".\nThe game so far is kept."),
+                               300, 140);
   }
 
   void finishGame(replay::EndReason why) {
