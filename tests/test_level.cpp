@@ -166,6 +166,33 @@ TEST_F(LevelTest, RecordsEndAtTheFirstLineThatCannotBeLoaded) {
   EXPECT_EQ(levelProblem(records), "line 3: shape id 0 is below 1");
 }
 
+// Text after a field's number is ignored, as it always was, and its column
+// is kept for the level tool's warning; blanks and the line's CR are not
+// such text, nor is a position that is no number at all (warned about
+// on its own).
+TEST(LevelFile, TextAfterANumberIsReadAsBeforeAndItsColumnKept) {
+  struct Case {
+    const char* line;
+    int shapeId;
+    float x, y;
+    std::vector<int> columns;
+  } cases[] = {
+      {"4,400*000000,480.000\x10,255,0,0,1,1,0,1,0\r", 4, 400, 480, {6, 21}},
+      {"2,1e3x,5 ,0,0,0,1,1,0,1,0 \r", 2, 1000, 5, {6}},
+      {"$1Fg,1,1,0,0,0,1.5.5,1,0,1,0", 31, 1, 1, {4, 19}},
+      {"2,abc,1,0,0,0,1,1,0,1,0\r", 2, 0, 1, {}},
+      {"3, 7,8,255,0,0,1,1,0,1,0\r", 3, 7, 8, {}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<LevelRecord> r = parseLevel(std::string(c.line) + "\n");
+    ASSERT_EQ(r.size(), 1u) << c.line;
+    EXPECT_EQ(r[0].shapeId, c.shapeId) << c.line;
+    EXPECT_EQ(r[0].x, c.x) << c.line;
+    EXPECT_EQ(r[0].y, c.y) << c.line;
+    EXPECT_EQ(r[0].junkColumns, c.columns) << c.line;
+  }
+}
+
 TEST_F(LevelTest, NumbersBeyondTheRangesAreHeldAtTheEnds) {
   h.writeFile("huge.lvl", "2,1e300,-1e12,99999999999,-99999999999,0,1e300,1,0,0,0\r\n"
                           "2,nan,0.9999999999,0,0,0,-1e300,1,0,0,0\r\n");

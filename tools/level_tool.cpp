@@ -44,6 +44,9 @@ bool check(media::Media& m, const std::string& path, std::vector<LevelRecord>& r
                                                      : "y is not a number";
       std::cerr << "line " << r.line << ": warning: " << what << " (read as 0)\n";
     }
+    for (const int column : r.junkColumns)
+      std::cerr << "line " << r.line << ", column " << column
+                << ": warning: the field goes on after its number (the rest is ignored)\n";
     if (!canBeBroken(r))
       std::cerr << "line " << r.line
                 << ": warning: no ball can ever break this brick, so it does not count toward completing the level: "

@@ -22,6 +22,10 @@ struct LevelRecord : BrickDef {
   int line = 0;          // 1-based line number in the file
   // False when the field's text holds no number (it then reads as 0).
   bool xIsNumber = true, yIsNumber = true;
+  // Columns (1-based, in bytes) where a field's text goes on after the
+  // number the game reads from it ("400*000000" reads as 400): the rest is
+  // ignored, as it always was, but it is hardly what the writer meant.
+  std::vector<int> junkColumns;
 };
 
 // The records of a level file's bytes. A blank line (nothing but spaces,

@@ -86,6 +86,17 @@ grep -q '^line 7: warning: y is not a number (read as 0)$' err.txt || fail "no w
 grep -q '^line 7: warning: no ball can ever break this brick, .*: its position (10, 0) lies off the play field$' err.txt \
   || fail "line 7's reason: $ERR"
 
+# A number with text after it reads as the number, as it always did; the
+# tool names where the ignored text begins.
+printf '4,400*000000,480.000\x10,255,0,0,1,1,0,1,0\r\n' >junk.lvl
+run show junk.lvl
+[ "$RC" -eq 0 ] || fail "show junk.lvl exited $RC"
+[ "$OUT" = "4,400.000000,480.000000,255,0,0,1.00000000,1,0,1,0" ] || fail "show junk.lvl read: $OUT"
+grep -qx 'line 1, column 6: warning: the field goes on after its number (the rest is ignored)' err.txt \
+  || fail "no warning for the text after 400: $ERR"
+grep -qx 'line 1, column 21: warning: the field goes on after its number (the rest is ignored)' err.txt \
+  || fail "no warning for the byte after 480.000: $ERR"
+
 # A file that cannot be opened.
 run show missing.lvl
 [ "$RC" -eq 1 ] || fail "show missing.lvl exited $RC"
