@@ -54,7 +54,7 @@ std::string busyLevel() {
 class SeedOnly : public TGameTape {
  public:
   SeedOnly(media::Media& m, uint32_t seed) : TGameTape(m), seed_(seed) {}
-  uint32_t gameStarting(Game&) override { return seed_; }
+  uint32_t gameStarting(Game&, const std::string&, const std::string&) override { return seed_; }
   void gameStarted(Game&) override {}
   void frameBegins(Game&) override {}
   uint32_t frameClock(uint32_t measured) override { return measured; }

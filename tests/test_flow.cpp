@@ -5,6 +5,7 @@
 #include "app/game_flow.h"
 #include "app/options.h"
 #include "ui/hud.h"
+#include "ui/widgets.h"
 #include "game/ball.h"
 #include "game/brick.h"
 #include "game/paddle.h"
@@ -76,16 +77,19 @@ TEST(Flow, NewGameStartsFromAFreshRecord) {
   EXPECT_FLOAT_EQ(g.pointer->y, 585);
 }
 
-TEST(Flow, MissingLevelFileIsFatal) {
+// Without a level to play, Time Attack stays on the menu and says why; the
+// game goes on.
+TEST(Flow, AMissingLevelKeepsTheMenuAndSaysWhy) {
   Harness h(harness::Options{true, false, false});
-  try {
-    startGame(h.g());
-    FAIL() << "no fatal error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.message, "could not open file openfile");
-    EXPECT_EQ(e.status, 255);
-  }
-  EXPECT_TRUE(h.hasLog("could not open file openfile"));
+  enterMenu(h.g());
+  const std::string before = h.state();
+  startGame(h.g());
+  EXPECT_EQ(h.state(), before);
+  EXPECT_TRUE(h.g().notificationWindow->visible);
+  EXPECT_EQ(h.g().notificationWindow->text, "default.lvl\nline 0: could not open file");
+  EXPECT_TRUE(h.hasLog("could not load level default.lvl: line 0: could not open file"));
+  h.step(3);
+  EXPECT_TRUE(h.g().stateManager->running);
 }
 
 TEST(Flow, CountdownShowsThreeTwoOneAndStartsPlayFourSecondsIn) {

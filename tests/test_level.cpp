@@ -11,7 +11,10 @@
 #include "game/powerup.h"
 #include "harness.h"
 #include "level/level.h"
+#include "level/level_edits.h"
 #include "level/level_file.h"
+#include "level/editor_state.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -110,42 +113,84 @@ TEST_F(LevelTest, LoadingTwiceKeepsOneCopy) {
   EXPECT_TRUE(g.poweruplist.isEmpty());
 }
 
-TEST_F(LevelTest, FatalErrors) {
-  struct Case { const char* file; const char* contents; const char* message; } cases[] = {
-      {"missing.lvl", nullptr, "could not open file openfile"},
-      {"blank.lvl", "2,1,1,0,0,0,1,1,0,0,0\r\n\r\n", "muh"},
-      {"neg.lvl", "-1,1,1,0,0,0,1,1,0,0,0\r\n", "muh"},
+// A level that cannot be loaded ends nothing: the level stays as it was,
+// and the notification window names the file and the line in the level
+// tool's words. A blank line, such as many text editors leave at the end,
+// is no brick.
+TEST_F(LevelTest, ALevelThatCannotBeLoadedChangesNothingAndSaysWhy) {
+  h.writeFile("good.lvl", "2,100,50,255,0,0,1,1,3,1,0\r\n4,200,80,0,255,0,1,2,0,2,0\r\n");
+  ASSERT_TRUE(loadLevel(g, "good.lvl"));
+  std::filesystem::create_directory(h.dir() / "folder.lvl");
+  struct Case {
+    const char* file;
+    const char* contents;
+    const char* says;
+  } cases[] = {
+      {"missing.lvl", nullptr, "missing.lvl\nline 0: could not open file"},
+      {"folder.lvl", nullptr, "folder.lvl\nline 0: could not open file"},
+      {"zero.lvl", "2,1,1,0,0,0,1,1,0,0,0\r\n\r\n0,1,1,0,0,0,1,1,0,0,0\r\n", "zero.lvl\nline 3: shape id 0 is below 1"},
+      {"neg.lvl", "-1,1,1,0,0,0,1,1,0,0,0\r\n", "neg.lvl\nline 1: shape id -1 is below 1"},
   };
   for (const auto& c : cases) {
     if (c.contents) h.writeFile(c.file, c.contents);
-    try {
-      loadLevel(g, c.file);
-      ADD_FAILURE() << c.file << ": no fatal error";
-    } catch (const FatalError& e) {
-      EXPECT_EQ(e.message, c.message);
-      EXPECT_EQ(e.status, 255);
-      EXPECT_TRUE(h.hasLog(c.message));
-    }
+    g.notificationWindow->visible = 0;
+    EXPECT_FALSE(loadLevel(g, c.file)) << c.file;
+    EXPECT_EQ(g.bricks.count(), 2u) << c.file;
+    EXPECT_EQ(g.poweruplist.count(), 1u) << c.file;
+    EXPECT_TRUE(g.notificationWindow->visible) << c.file;
+    EXPECT_EQ(g.notificationWindow->text, c.says);
   }
+  // The editor's L likewise: the level and its history stay.
+  const uint64_t revision = g.editor->revision;
+  reloadLevel(g, "zero.lvl");
+  EXPECT_EQ(g.editor->revision, revision);
+  EXPECT_EQ(g.bricks.count(), 2u);
+  h.writeFile("blank.lvl", "2,1,1,0,0,0,1,1,0,0,0\r\n\r\n \t\r\n3,5,5,0,0,0,1,1,0,0,0\r\n\n");
+  g.notificationWindow->visible = 0;
+  ASSERT_TRUE(loadLevel(g, "blank.lvl"));
+  EXPECT_EQ(g.bricks.count(), 2u);
+  EXPECT_EQ(g.bricks.last()->shapeId, 3);
+  EXPECT_FALSE(g.notificationWindow->visible);
 }
 
-// Nothing after the first line that stops the game is read into records, so
-// a file of a million empty lines ends at its first line with "muh" instead
-// of building a table for all of them.
-TEST_F(LevelTest, RecordsEndAtTheFirstLineThatStopsTheGame) {
-  h.writeFile("stop.lvl", "2,1,1,0,0,0,1,1,0,0,0\r\n\r\n3,1,1,0,0,0,1,1,0,0,0\r\n" + std::string(1000000, '\n'));
+// Nothing after the first line that keeps the level from loading is read
+// into records, so a file of a million lines after it costs no table.
+TEST_F(LevelTest, RecordsEndAtTheFirstLineThatCannotBeLoaded) {
+  h.writeFile("stop.lvl", "2,1,1,0,0,0,1,1,0,0,0\r\n\r\n0\r\n3,1,1,0,0,0,1,1,0,0,0\r\n" +
+                              std::string(1000000, '\n'));
   std::vector<LevelRecord> records;
   ASSERT_TRUE(readLevelRecords(h.m(), "stop.lvl", records));
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[1].line, 2);
+  EXPECT_EQ(records[1].line, 3);
   EXPECT_EQ(records[1].shapeId, 0);
-  try {
-    loadLevel(g, "stop.lvl");
-    ADD_FAILURE() << "no fatal error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.message, "muh");
+  EXPECT_EQ(levelProblem(records), "line 3: shape id 0 is below 1");
+}
+
+// Text after a field's number is ignored, as it always was, and its column
+// is kept for the level tool's warning; blanks and the line's CR are not
+// such text, nor is a position that is no number at all (warned about
+// on its own).
+TEST(LevelFile, TextAfterANumberIsReadAsBeforeAndItsColumnKept) {
+  struct Case {
+    const char* line;
+    int shapeId;
+    float x, y;
+    std::vector<int> columns;
+  } cases[] = {
+      {"4,400*000000,480.000\x10,255,0,0,1,1,0,1,0\r", 4, 400, 480, {6, 21}},
+      {"2,1e3x,5 ,0,0,0,1,1,0,1,0 \r", 2, 1000, 5, {6}},
+      {"$1Fg,1,1,0,0,0,1.5.5,1,0,1,0", 31, 1, 1, {4, 19}},
+      {"2,abc,1,0,0,0,1,1,0,1,0\r", 2, 0, 1, {}},
+      {"3, 7,8,255,0,0,1,1,0,1,0\r", 3, 7, 8, {}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<LevelRecord> r = parseLevel(std::string(c.line) + "\n");
+    ASSERT_EQ(r.size(), 1u) << c.line;
+    EXPECT_EQ(r[0].shapeId, c.shapeId) << c.line;
+    EXPECT_EQ(r[0].x, c.x) << c.line;
+    EXPECT_EQ(r[0].y, c.y) << c.line;
+    EXPECT_EQ(r[0].junkColumns, c.columns) << c.line;
   }
-  EXPECT_EQ(g.bricks.count(), 1u);   // the lines before it were created
 }
 
 TEST_F(LevelTest, NumbersBeyondTheRangesAreHeldAtTheEnds) {

@@ -3,6 +3,8 @@
 // a watched replay, and broken files refused.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <sstream>
 
 #include "app/game_flow.h"
@@ -584,6 +586,194 @@ TEST(Replay, ARecordingNeverOverwritesWhatIsNoReplay) {
   stopRecording(h.g());
   EXPECT_EQ(h.readFile("run-2.sfr"), "keep me");
   EXPECT_EQ(check(path).status, 0);
+}
+
+// Two games of one run as a player plays them: the editor visited three
+// times (S, L, test play), the level cleared, and Space pressed the moment
+// the completed screen appears, in the frame that found the level cleared.
+// The second game begins there and owes nothing to the rest of the first
+// game's frame: both recordings check clean.
+TEST(Replay, ASecondGameStartedTheMomentTheLevelIsClearedChecksClean) {
+  harness::Harness h;
+  Game& g = h.g();
+  h.writeFile("default.lvl", shippedLevel());
+  const std::string path = (h.dir() / "run.sfr").string();
+  startRecording(g, path, h.m().writeFile(path));
+  GameBot bot(g, h.backend());
+  Designer d(g, bot);
+  startGame(g);
+  d.playUntil("started", 200);
+  for (int trip = 0; trip < 3; ++trip) {
+    d.key(media::KEY_E);
+    ASSERT_EQ(h.state(), "edit");
+    d.key(media::KEY_S);
+    d.key(media::KEY_L);
+    d.key(media::KEY_E);
+    d.playUntil("started", 150);
+  }
+  d.key(media::KEY_X);
+  ASSERT_EQ(h.state(), "started");
+  d.key(media::KEY_SPACE);
+  ASSERT_EQ(h.state(), "countdown");
+  EXPECT_EQ(g.playerRecord->time, 0.0f);
+  d.playUntil("started", 100);
+  bot.key(media::KEY_ESCAPE);
+  bot.step();
+  stopRecording(g);
+  for (const std::string& file : {path, (h.dir() / "run-2.sfr").string()}) {
+    const Check c = check(file);
+    EXPECT_EQ(c.status, 0) << file << ": " << c.err;
+    EXPECT_NE(c.out.find("every state check matched"), std::string::npos) << c.out;
+  }
+}
+
+// A recording's header holds what the game carries over; every number in it
+// is checked against what the game can have, so a crafted one is refused
+// before the replay restores it (a brick number at an int's end, a place
+// no int holds, a colour that is not a number).
+TEST(Replay, StartValuesNoGameHasAreRefused) {
+  harness::Harness h;
+  Played p;
+  const std::string path = recordScriptedGame(h, 30, p);
+  const std::string good = readAll(path);
+  replay::ReplayHeader header;
+  {
+    replay::ReplayReader r;
+    replay::ReplayError e;
+    ASSERT_TRUE(r.open(good, header, e));
+  }
+  replay::ReplayReader r;
+  replay::ReplayHeader again;
+  replay::ReplayError e;
+  ASSERT_TRUE(r.open(good, again, e));
+  const std::string frames = good.substr(r.offset());
+  struct Case {
+    const char* name;
+    std::function<void(replay::ReplayStart&)> change;
+  };
+  const Case cases[] = {
+      {"next brick number at an int's end is kept", [](replay::ReplayStart& s) { s.nextBrickId = INT32_MAX; }},
+      {"a negative brick number", [](replay::ReplayStart& s) { s.nextBrickId = -5; }},
+      {"the notification beyond an int", [](replay::ReplayStart& s) { s.notificationX = 3e9f; }},
+      {"the notification not a number", [](replay::ReplayStart& s) { s.notificationY = NAN; }},
+      {"the pointer at infinity", [](replay::ReplayStart& s) { s.pointerX = INFINITY; }},
+      {"a brush colour beyond 255", [](replay::ReplayStart& s) { s.brushRed = 1e20f; }},
+      {"a time scale not a number", [](replay::ReplayStart& s) { s.timeScale = NAN; }},
+      {"countdown marks past the last", [](replay::ReplayStart& s) { s.countdownMarks = 99; }},
+      {"a flag of 2", [](replay::ReplayStart& s) { s.editorCarrying = 2; }},
+      {"a swatch colour of 300", [](replay::ReplayStart& s) { s.swatches.push_back({300, 0, 0, 1}); }},
+  };
+  for (const Case& c : cases) {
+    replay::ReplayHeader changed = header;
+    c.change(changed.start);
+    std::string bytes;
+    replay::writeHeader(bytes, changed);
+    const std::string file = (h.dir() / "crafted.sfr").string();
+    writeAll(file, bytes + frames);
+    const Check out = check(file);
+    if (c.name == std::string("next brick number at an int's end is kept")) {
+      // The game stops counting at the end: the bricks made from it share
+      // the number, and the replay plays on as far as it can.
+      EXPECT_NE(out.status, 2) << c.name << ": " << out.err;
+      continue;
+    }
+    EXPECT_EQ(out.status, 2) << c.name << ": " << out.out;
+    EXPECT_NE(out.err.find("out of range"), std::string::npos) << c.name << ": " << out.err;
+  }
+}
+
+// shardfall-replay tells a file that is no recording by its first bytes,
+// however large it is, and refuses a recording beyond the size limit.
+TEST(Replay, TheCheckerReadsTheSignatureFirstAndRefusesHugeFiles) {
+  harness::Harness h;
+  const std::string big = (h.dir() / "big.sfr").string();
+  {
+    std::ofstream f(big, std::ios::binary);
+    f << "garbage!";
+    f.seekp(static_cast<std::streamoff>(replay::kMaxFileBytes) + 16);
+    f << "x";
+  }
+  Check c = check(big);
+  EXPECT_EQ(c.status, 2);
+  EXPECT_NE(c.err.find("not a Shardfall replay"), std::string::npos) << c.err;
+  {
+    std::ofstream f(big, std::ios::binary | std::ios::trunc);
+    f.write(replay::kMagic, sizeof replay::kMagic);
+    f.seekp(static_cast<std::streamoff>(replay::kMaxFileBytes) + 16);
+    f << "x";
+  }
+  c = check(big);
+  EXPECT_EQ(c.status, 2);
+  EXPECT_NE(c.err.find("larger than 128 MB"), std::string::npos) << c.err;
+}
+
+// A level that cannot be read when Space asks for the next game starts no
+// game: the completed screen stays, with the notification, and its frames
+// still belong to the recorded game; the next game starts once the file is
+// back. Both recordings check clean.
+TEST(Replay, AStartThatFindsNoLevelIsPartOfTheRecordedGame) {
+  harness::Harness h;
+  Game& g = h.g();
+  h.writeFile("default.lvl", harness::kDefaultLevel);
+  const std::string path = (h.dir() / "run.sfr").string();
+  startRecording(g, path, h.m().writeFile(path));
+  GameBot bot(g, h.backend());
+  Designer d(g, bot);
+  startGame(g);
+  d.playUntil("started", 60);
+  d.key(media::KEY_X);
+  d.playUntil("completed", 2);
+  std::filesystem::remove(h.dir() / "default.lvl");
+  d.key(media::KEY_SPACE);
+  EXPECT_EQ(h.state(), "completed");
+  EXPECT_TRUE(g.notificationWindow->visible);
+  d.clickAt(g.notificationWindow->x + 110, g.notificationWindow->y + 85);
+  EXPECT_FALSE(g.notificationWindow->visible);
+  h.writeFile("default.lvl", harness::kDefaultLevel);
+  d.key(media::KEY_SPACE);
+  ASSERT_EQ(h.state(), "countdown");
+  d.playUntil("started", 30);
+  bot.key(media::KEY_ESCAPE);
+  bot.step();
+  stopRecording(g);
+  EXPECT_FALSE(h.exists("run-3.sfr"));
+  for (const std::string& file : {path, (h.dir() / "run-2.sfr").string()}) {
+    const Check c = check(file);
+    EXPECT_EQ(c.status, 0) << file << ": " << c.err;
+  }
+}
+
+// A disk that fills while a game is recorded: the recording stops with a
+// word on the screen and keeps its frames; a disk full from the start
+// leaves no empty file behind.
+TEST(Replay, AFullDiskStopsTheRecordingOnScreenAndKeepsWhatWasRecorded) {
+  for (const int64_t space : {0, 2000}) {
+    harness::Harness h;
+    Game& g = h.g();
+    const std::string path = (h.dir() / "full.sfr").string();
+    h.backend().setDiskSpace(space);
+    startRecording(g, path, h.m().writeFile(path));
+    GameBot bot(g, h.backend());
+    startGame(g);
+    for (int i = 0; i < 600 && !g.notificationWindow->visible; ++i) bot.step();
+    ASSERT_TRUE(g.notificationWindow->visible) << space;
+    EXPECT_EQ(g.notificationWindow->title, "Recording stopped:");
+    for (int i = 0; i < 30; ++i) bot.step();
+    EXPECT_TRUE(g.stateManager->running);
+    stopRecording(g);
+    if (space == 0) {
+      EXPECT_NE(g.notificationWindow->text.find("Nothing was recorded"), std::string::npos);
+      EXPECT_FALSE(h.exists("full.sfr"));
+      continue;
+    }
+    EXPECT_NE(g.notificationWindow->text.find("kept"), std::string::npos);
+    ASSERT_TRUE(h.exists("full.sfr"));
+    EXPECT_EQ(std::filesystem::file_size(h.dir() / "full.sfr"), 2000u);
+    // Every whole frame in it replays.
+    const std::string bytes = readAll(path);
+    replay::FrameRecord frame;
+    frameBytes(bytes, 10, frame);
+  }
 }
 
 }  // namespace

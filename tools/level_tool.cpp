@@ -4,9 +4,9 @@
 //   shardfall-level show FILE        the bricks the game would create, one per line
 //   shardfall-level resave IN OUT    loads IN and saves it as OUT, as the editor would
 //
-// Where the game would stop with a fatal error the tool prints
-// "line N: reason" to standard error and exits with status 1 (line 0 when the
-// file itself cannot be opened). Usage errors exit with status 2. Bricks the
+// Where the game could not load the level the tool prints "line N: reason"
+// to standard error and exits with status 1 (line 0 when the file itself
+// cannot be opened). Blank lines are no bricks. Usage errors exit with status 2. Bricks the
 // game loads but no ball can ever break (and other oddities) are warned
 // about on standard error as "line N: warning: ...", with status 0.
 #include <iostream>
@@ -31,10 +31,11 @@ bool check(media::Media& m, const std::string& path, std::vector<LevelRecord>& r
     std::cerr << "line 0: could not open file " << path << "\n";
     return false;
   }
+  const std::string problem = levelProblem(records);
   for (const LevelRecord& r : records) {
     if (r.shapeId < 1) {
-      std::cerr << "line " << r.line << ": shape id " << r.shapeId
-                << " is below 1 (the game stops with \"muh\")\n";
+      // The game shows the same words when it cannot load the level.
+      std::cerr << problem << " (the game does not load the level)\n";
       return false;
     }
     if (!r.xIsNumber || !r.yIsNumber) {
@@ -43,6 +44,9 @@ bool check(media::Media& m, const std::string& path, std::vector<LevelRecord>& r
                                                      : "y is not a number";
       std::cerr << "line " << r.line << ": warning: " << what << " (read as 0)\n";
     }
+    for (const int column : r.junkColumns)
+      std::cerr << "line " << r.line << ", column " << column
+                << ": warning: the field goes on after its number (the rest is ignored)\n";
     if (!canBeBroken(r))
       std::cerr << "line " << r.line
                 << ": warning: no ball can ever break this brick, so it does not count toward completing the level: "

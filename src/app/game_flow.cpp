@@ -171,10 +171,15 @@ void TSlowMotion::update() {
 
 void startGame(Game& g) {
   processFrameInput(g);  // drops the key press that started the game
+  // The level first: one that cannot be loaded is reported, and the game
+  // stays where it was (the menu, the completed screen).
+  std::vector<LevelRecord> records;
+  std::string levelBytes;
+  if (!readLevelForGame(g, levelFileName, records, &levelBytes)) return;
   // Every game plays from a seed of its own, drawn from the run's generator
   // (a recording keeps it and a replay gives it back), so its random numbers
   // depend on nothing that happened before it.
-  g.media.seedRnd(g.tape ? g.tape->gameStarting(g) : g.media.newSeed());
+  g.media.seedRnd(g.tape ? g.tape->gameStarting(g, levelFileName, levelBytes) : g.media.newSeed());
   g.paddle = std::make_shared<TPaddle>(g);
   g.paddles.clear();
   g.paddles.append(g.paddle);
@@ -187,7 +192,7 @@ void startGame(Game& g) {
   g.bricks.clear();
   g.poweruplist.clear();
   g.debrisList.clear();
-  loadLevel(g, levelFileName);
+  replaceLevel(g, records);
   g.pointer->hidden = 1;
   startCountdown(g);
   if (g.tape) g.tape->gameStarted(g);
@@ -204,11 +209,20 @@ void startCountdown(Game& g) {
 void updatePlaying(Game& g) {
   // The clock first: the time since the last frame was played, so a game
   // that ends in this frame ends with it, and the time the result screens
-  // show, log and upload is the one the player saw run out.
+  // show, log and upload is the one the player saw run out. Counted before
+  // the input step below, which may start the next game.
   TScoreRecord& r = *g.playerRecord;
   r.time = static_cast<float>(r.time + 1.0 * g.timeScale * g.frameTime);
   if (g.balls.isEmpty()) r.loseLife();
-  if (levelCleared(g)) updateCompleted(g);
+  // A game that ends in this frame may be followed by the next one before
+  // the frame is over (the completed screen waits for the server, and Space
+  // there starts the next game). What is left of the frame then belongs to
+  // the game that ended, never to the new one (its start would hold more
+  // than a recording of it restores).
+  if (levelCleared(g)) {
+    updateCompleted(g);
+    if (!g.inState(states::completed)) return;
+  }
   // The rest of the frame runs even when the state changed just now; the new
   // state's handler takes over from the next frame.
   g.screenFade->fill(0, 0);

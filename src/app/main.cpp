@@ -30,12 +30,15 @@ int main(int argc, char** argv) {
     media::Media files(media::makeHeadlessBackend());
     files.setEcho(false);
     if (!options.replay.empty()) {
-      std::vector<uint8_t> raw;
-      if (!files.readAllBytes(options.replay, raw)) {
-        std::fprintf(stderr, "shardfall: cannot read the replay %s\n", options.replay.c_str());
-        return 2;
+      switch (readReplayFile(files, options.replay, replayBytes, error)) {
+        case ReplayFileRead::Ok: break;
+        case ReplayFileRead::Cannot:
+          std::fprintf(stderr, "shardfall: cannot read the replay %s\n", options.replay.c_str());
+          return 2;
+        case ReplayFileRead::Refused:
+          std::fprintf(stderr, "shardfall: %s: %s\n", options.replay.c_str(), error.c_str());
+          return 2;
       }
-      replayBytes.assign(raw.begin(), raw.end());
       replay::ReplayHeader header;
       std::string warning;
       if (!openReplay(replayBytes, header, error, warning)) {

@@ -275,7 +275,7 @@ class TRecorder : public TGameTape {
   TRecorder(Game& g, std::string path, media::StreamPtr first)
       : TGameTape(g.media), g_(g), path_(std::move(path)), first_(std::move(first)) {}
 
-  uint32_t gameStarting(Game& g) override {
+  uint32_t gameStarting(Game& g, const std::string& levelPath, const std::string& levelBytes) override {
     if (active_) finishGame(replay::EndReason::NewGame);
     if (g.highscoresEnabled) {
       // A completed level would wait for the server inside its frame and
@@ -307,6 +307,8 @@ class TRecorder : public TGameTape {
     header_.gameVersion = gameVersion;
     header_.seed = seed;
     header_.start = captureStart(g);
+    header_.levelPath = levelPath;
+    header_.levelBytes = levelBytes;
     lastClock_ = header_.start.clock;
     g.logLine("recording the game to " + path);
     return seed;
@@ -315,16 +317,8 @@ class TRecorder : public TGameTape {
   void gameStarted(Game& g) override {
     if (!active_) return;
     inStart_ = false;
-    for (const media::FileOp& op : startOps_) {
-      if (op.kind == media::FileOp::Read && op.result) {
-        header_.levelPath = op.path;
-        header_.levelBytes = op.data;
-        break;
-      }
-    }
     buffer_.clear();
     replay::writeHeader(buffer_, header_);
-    headerWritten_ = true;
     write(g);
     summary_ = summarize(g);
   }
@@ -409,12 +403,26 @@ class TRecorder : public TGameTape {
 
   // Hands the record to the operating system at once: a crash loses at
   // most the frame under way.
+  // A write that fails (a full disk) ends the recording where it is, and
+  // the player is told on the screen. The frames written so far stay; a
+  // file without its whole header holds nothing a replay could use and is
+  // removed.
   void write(Game& g) {
-    if (!stream_->writeBytes(buffer_) || !stream_->flush()) {
-      g.logLine("the recording stopped: could not write " + file_);
-      stream_->close();
-      active_ = false;
+    if (stream_->writeBytes(buffer_) && stream_->flush()) {
+      headerWritten_ = true;
+      return;
     }
+    stream_->close();
+    active_ = false;
+    const bool nothing = !headerWritten_;
+    if (nothing) media_.deleteFile(file_);
+    g.logLine("the recording stopped: could not write " + file_ +
+              (nothing ? "; nothing was recorded" : "; the frames so far are kept"));
+    const size_t slash = file_.find_last_of("/\\");
+    g.notificationWindow->show("Recording stopped:",
+                               "Could not write " + file_.substr(slash == std::string::npos ? 0 : slash + 1) +
+                                   (nothing ? ".\nNothing was recorded." : ".\nThe game so far is kept."),
+                               300, 140);
   }
 
   void finishGame(replay::EndReason why) {
@@ -477,6 +485,7 @@ std::string describe(const media::FileOp& op) {
   return "touched " + op.path;
 }
 
+
 class TReplayer : public TGameTape {
  public:
   TReplayer(Game& g, const std::string& bytes, bool watching) : TGameTape(g.media), bytes_(bytes), watching_(watching) {}
@@ -489,7 +498,16 @@ class TReplayer : public TGameTape {
     media_.setTap(this);
     media_.setNetwork(std::make_unique<OfflineNetwork>());
     g.highscoresEnabled = 0;   // as every recorded game was played
+    // The start reads the level before anything else: the recorded bytes.
+    inStart_ = true;
+    startOps_.clear();
+    startOps_.push_back({media::FileOp::Read, header_.levelPath, header_.levelBytes, 1});
+    startUsed_ = 0;
     startGame(g);
+    if (inStart_) {
+      inStart_ = false;
+      diverge(0, "the game did not start from its level " + header_.levelPath);
+    }
   }
 
   // Loads the next frame's record; false once there is none.
@@ -504,13 +522,9 @@ class TReplayer : public TGameTape {
     return false;
   }
 
-  uint32_t gameStarting(Game& g) override {
+  uint32_t gameStarting(Game& g, const std::string&, const std::string&) override {
     restoreStart(g, header_.start);
     reading_ = header_.start.clock;
-    inStart_ = true;
-    startOps_.clear();
-    startOps_.push_back({media::FileOp::Read, header_.levelPath, header_.levelBytes, 1});
-    startUsed_ = 0;
     return header_.seed;
   }
   void gameStarted(Game&) override {
@@ -665,6 +679,36 @@ void stopRecording(Game& g) {
 }
 
 // ------------------------------------------------------------------ replaying
+ReplayFileRead readReplayFile(media::Media& m, const std::string& path, std::string& bytes, std::string& error) {
+  bytes.clear();
+  media::StreamPtr s = m.readFile(path);
+  if (!s) return ReplayFileRead::Cannot;
+  const std::string_view magic(replay::kMagic, sizeof replay::kMagic);
+  for (int c = s->readByte(); c >= 0; c = s->readByte()) {
+    bytes.push_back(static_cast<char>(c));
+    if (bytes.size() == magic.size() && bytes != magic) break;   // told by its signature
+    if (bytes.size() > replay::kMaxFileBytes) {
+      s->close();
+      bytes.clear();
+      error = "the file is larger than " + std::to_string(replay::kMaxFileBytes >> 20) +
+              " MB, more than any recorded game takes";
+      return ReplayFileRead::Refused;
+    }
+  }
+  s->close();
+  if (bytes.size() < magic.size() || bytes.compare(0, magic.size(), magic) != 0) {
+    // Empty, another file, or cut inside the signature: the reader names which.
+    replay::ReplayReader reader;
+    replay::ReplayHeader header;
+    replay::ReplayError err;
+    reader.open(bytes, header, err);
+    error = err.message;
+    bytes.clear();
+    return ReplayFileRead::Refused;
+  }
+  return ReplayFileRead::Ok;
+}
+
 bool openReplay(const std::string& bytes, ReplayHeader& header, std::string& error, std::string& warning) {
   replay::ReplayReader reader;
   replay::ReplayError err;
@@ -756,14 +800,13 @@ int replayCheckMain(const std::vector<std::string>& args, std::ostream& out, std
   const std::string& path = args[0];
   media::Media m(media::makeHeadlessBackend());
   m.setEcho(false);
-  std::vector<uint8_t> raw;
-  if (!m.readAllBytes(path, raw)) {
-    err << "shardfall-replay: cannot read " << path << "\n";
-    return 2;
+  std::string bytes, error, warning;
+  switch (readReplayFile(m, path, bytes, error)) {
+    case ReplayFileRead::Ok: break;
+    case ReplayFileRead::Cannot: err << "shardfall-replay: cannot read " << path << "\n"; return 2;
+    case ReplayFileRead::Refused: err << "shardfall-replay: " << path << ": " << error << "\n"; return 2;
   }
-  const std::string bytes(raw.begin(), raw.end());
   ReplayHeader header;
-  std::string error, warning;
   if (!openReplay(bytes, header, error, warning)) {
     err << "shardfall-replay: " << path << ": " << error << "\n";
     return 2;

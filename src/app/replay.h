@@ -26,9 +26,11 @@ class TGameTape : public media::Tap {
   explicit TGameTape(media::Media& m) : media_(m) {}
   ~TGameTape() override;
 
-  // At the top of startGame, after its input step: returns the seed the new
-  // game's random numbers start from.
-  virtual uint32_t gameStarting(Game& g) = 0;
+  // At the top of startGame, after its input step and the reading of its
+  // level (`levelBytes`, read from `levelPath`): returns the seed the new
+  // game's random numbers start from. A level that cannot be loaded starts
+  // no game: the tape hears nothing of it but the file's reading.
+  virtual uint32_t gameStarting(Game& g, const std::string& levelPath, const std::string& levelBytes) = 0;
   // At the end of startGame.
   virtual void gameStarted(Game& g) = 0;
   virtual void frameBegins(Game& g) = 0;
@@ -77,6 +79,13 @@ struct ReplayResult {
   int score = 0, lives = 0;       // the replayed game's, after its last frame
   float time = 0;
 };
+
+// Reads a recording's file into `bytes`: its signature first, so that a
+// file that is no recording is refused after a few bytes, and no more than
+// replay::kMaxFileBytes. Cannot: the file does not open; Refused: `error`
+// says why it is no recording this program reads.
+enum class ReplayFileRead { Ok, Cannot, Refused };
+ReplayFileRead readReplayFile(media::Media& m, const std::string& path, std::string& bytes, std::string& error);
 
 // Reads a replay's header; status 2 and the reason when the bytes are no
 // replay this program can play. A replay made by another game version

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace replay {
 
@@ -13,6 +14,13 @@ constexpr uint32_t kMaxString = UINT32_MAX;
 // Presses not yet read and wheel notches: the input state holds them far
 // below an int's end (the wheel at a million), so counting on cannot overflow.
 constexpr int32_t kMaxCount = 1000000;
+// Places on the screen (pointer, window, countdown, what the pointer
+// carries): the game keeps them on or near its 800 x 600 screen; far beyond
+// that, a number would only be there to overflow the game's arithmetic.
+constexpr float kMaxPlace = 100000.0f;
+// The editor's controls: more swatches or sliders than its panel could show
+// were never written.
+constexpr uint32_t kMaxSwatches = 256, kMaxKnobs = 64;
 
 // ------------------------------------------------------------------ encoding
 void putU8(std::string& o, uint8_t v) { o.push_back(static_cast<char>(v)); }
@@ -194,6 +202,19 @@ class Cursor {
     std::memcpy(&f, &bits, 4);
     return f;
   }
+  // A float the game can hold: finite and inside [lo, hi]; 0 when not.
+  float f32In(float lo, float hi, const char* what) {
+    const float f = f32();
+    if (ok() && !(f >= lo && f <= hi)) bad(std::string(what) + " out of range");
+    return ok() ? f : 0.0f;
+  }
+  int32_t svarIn(int32_t lo, int32_t hi, const char* what) {
+    const int32_t v = svar();
+    if (ok() && (v < lo || v > hi)) bad(std::string(what) + " out of range");
+    return ok() ? v : 0;
+  }
+  // A yes or no, written as 0 or 1.
+  int32_t flag(const char* what) { return svarIn(0, 1, what); }
   std::string str(uint32_t limit = kMaxString) {
     const uint32_t n = var();
     if (!ok()) return {};
@@ -233,47 +254,52 @@ class Cursor {
   std::string why_;
 };
 
+// Every number is checked against what the game can have written, so the
+// start the replay restores is one the game could be in: nothing read here
+// reaches the game's arithmetic unbounded.
 void readStart(Cursor& c, ReplayStart& s) {
+  const float X = kMaxPlace;
   s.clock = static_cast<uint32_t>(c.fixed(4));
-  s.timeScale = c.f32();
-  s.gravity = c.f32();
+  // Slow motion holds the time scale between a tenth and one.
+  s.timeScale = c.f32In(0, 1, "the time scale");
+  s.gravity = c.f32In(-1, 1, "the gravity");
   s.slowMotion = c.str(16);
-  s.soundPitch = c.f32();
-  s.nextBrickId = c.svar();
-  s.countdownMarks = c.svar();
-  s.countdownElapsed = c.f32();
-  s.countdownAlpha = c.f32();
-  s.countdownX = c.f32();
-  s.countdownY = c.f32();
+  s.soundPitch = c.f32In(0, 4, "the sound's pitch");
+  // Every brick made counts it up by one; the game stops counting at the
+  // end of an int.
+  s.nextBrickId = c.svarIn(0, INT32_MAX, "the next brick number");
+  s.countdownMarks = c.svarIn(0, 4, "the countdown's marks");
+  s.countdownElapsed = c.f32In(-1e9f, 1e9f, "the countdown's time");
+  s.countdownAlpha = c.f32In(-1e9f, 1e9f, "the countdown's opacity");
+  s.countdownX = c.f32In(-X, X, "the countdown's place");
+  s.countdownY = c.f32In(-X, X, "the countdown's place");
   s.countdownText = c.str(16);
-  s.pointerX = c.f32();
-  s.pointerY = c.f32();
-  s.pointerPrevX = c.f32();
-  s.pointerPrevY = c.f32();
-  s.sensitivity = c.f32();
-  s.leftClicked = c.svar();
-  s.rightClicked = c.svar();
-  s.mouseX = c.svar();
-  s.mouseY = c.svar();
-  for (int i = 0; i < 3; ++i) s.mouseDown[i] = c.svar();
-  for (int i = 0; i < 3; ++i) s.mouseHits[i] = c.svar();
-  for (int i = 0; i < 3; ++i)
-    if (s.mouseHits[i] < 0 || s.mouseHits[i] > kMaxCount) c.bad("a mouse button's state that no mouse has");
-  s.notificationVisible = c.svar();
-  s.notificationX = c.f32();
-  s.notificationY = c.f32();
+  s.pointerX = c.f32In(-X, X, "the pointer's place");
+  s.pointerY = c.f32In(-X, X, "the pointer's place");
+  s.pointerPrevX = c.f32In(-X, X, "the pointer's place");
+  s.pointerPrevY = c.f32In(-X, X, "the pointer's place");
+  s.sensitivity = c.f32In(0, 100, "the pointer's sensitivity");
+  s.leftClicked = c.flag("a click");
+  s.rightClicked = c.flag("a click");
+  s.mouseX = c.svarIn(-kMaxCount, kMaxCount, "the mouse's place");
+  s.mouseY = c.svarIn(-kMaxCount, kMaxCount, "the mouse's place");
+  for (int i = 0; i < 3; ++i) s.mouseDown[i] = c.flag("a mouse button's state");
+  for (int i = 0; i < 3; ++i) s.mouseHits[i] = c.svarIn(0, kMaxCount, "a mouse button's presses");
+  s.notificationVisible = c.flag("the notification's visibility");
+  s.notificationX = c.f32In(-X, X, "the notification's place");
+  s.notificationY = c.f32In(-X, X, "the notification's place");
   s.notificationTitle = c.str(4096);
   s.notificationText = c.str(4096);
   s.clipboard = c.str();
   s.heldBrick = c.str(4096);
-  s.heldPowerUpKind = c.svar();
-  s.heldPowerUpX = c.f32();
-  s.heldPowerUpY = c.f32();
-  s.editorSelecting = c.svar();
-  s.editorSnapping = c.svar();
-  s.editorPlacing = c.svar();
-  s.dragStartX = c.f32();
-  s.dragStartY = c.f32();
+  s.heldPowerUpKind = c.svar();   // any: a level may name kinds the game has not
+  s.heldPowerUpX = c.f32In(-X, X, "the carried capsule's place");
+  s.heldPowerUpY = c.f32In(-X, X, "the carried capsule's place");
+  s.editorSelecting = c.flag("the editor's state");
+  s.editorSnapping = c.flag("the editor's state");
+  s.editorPlacing = c.flag("the editor's state");
+  s.dragStartX = c.f32In(-X, X, "the rectangle's corner");
+  s.dragStartY = c.f32In(-X, X, "the rectangle's corner");
   const uint32_t keys = c.count("keys");
   for (uint32_t i = 0; i < keys && c.ok(); ++i) {
     ReplayStart::Key k;
@@ -296,35 +322,38 @@ void readStart(Cursor& c, ReplayStart& s) {
   s.pointerWheel = c.svar();
   if (s.wheel < -kMaxCount || s.wheel > kMaxCount || s.pointerWheel < -kMaxCount || s.pointerWheel > kMaxCount)
     c.bad("more wheel notches than the game counts");
-  s.heldPowerUpFallSpeed = c.f32();
-  s.heldPowerUpFalling = c.svar();
-  s.heldPowerUpHighlighted = c.svar();
-  s.editorBanding = c.svar();
-  s.editorErasing = c.svar();
-  s.editorCarrying = c.svar();
-  s.editorCarryMoved = c.svar();
-  s.brushRed = c.f32();
-  s.brushGreen = c.f32();
-  s.brushBlue = c.f32();
-  s.brushAlpha = c.f32();
+  s.heldPowerUpFallSpeed = c.f32In(-1e9f, 1e9f, "the carried capsule's speed");
+  s.heldPowerUpFalling = c.flag("the carried capsule's state");
+  s.heldPowerUpHighlighted = c.flag("the carried capsule's state");
+  s.editorBanding = c.flag("the editor's state");
+  s.editorErasing = c.svarIn(0, 2, "the editor's state");
+  s.editorCarrying = c.flag("the editor's state");
+  s.editorCarryMoved = c.flag("the editor's state");
+  // Made into whole numbers where a brick is laid: a colour from 0 to 255.
+  s.brushRed = c.f32In(0, 255, "the brush's colour");
+  s.brushGreen = c.f32In(0, 255, "the brush's colour");
+  s.brushBlue = c.f32In(0, 255, "the brush's colour");
+  s.brushAlpha = c.f32In(0, 1, "the brush's opacity");
   s.editorRevision = c.fixed(8);
-  s.controlsMade = c.svar();
-  s.controlsMouseBlocked = c.svar();
+  s.controlsMade = c.flag("the editor's controls");
+  s.controlsMouseBlocked = c.flag("the editor's controls");
   const uint32_t swatches = c.count("swatches");
+  if (c.ok() && swatches > kMaxSwatches) c.bad("more swatches than the editor has");
   for (uint32_t i = 0; i < swatches && c.ok(); ++i) {
     ReplayStart::Swatch w;
-    w.red = c.svar();
-    w.green = c.svar();
-    w.blue = c.svar();
-    w.alpha = c.f32();
+    w.red = c.svarIn(0, 255, "a swatch's colour");
+    w.green = c.svarIn(0, 255, "a swatch's colour");
+    w.blue = c.svarIn(0, 255, "a swatch's colour");
+    w.alpha = c.f32In(0, 1, "a swatch's opacity");
     s.swatches.push_back(w);
   }
   const uint32_t knobs = c.count("slider knobs");
+  if (c.ok() && knobs > kMaxKnobs) c.bad("more sliders than the editor has");
   for (uint32_t i = 0; i < knobs && c.ok(); ++i) {
     ReplayStart::Knob k;
-    k.value = c.f32();
-    k.opacity = c.f32();
-    k.offset = c.f32();
+    k.value = c.f32In(0, 255, "a slider's value");
+    k.opacity = c.f32In(0, 1, "a slider's opacity");
+    k.offset = c.f32In(-1000, 1000, "a slider's knob");
     const uint8_t dragging = c.u8();
     if (dragging > 1) c.bad("a knob's state that no slider has");
     k.dragging = dragging;
@@ -359,7 +388,8 @@ void readFileOp(Cursor& c, media::FileOp& op) {
   }
   op.kind = static_cast<media::FileOp::Kind>(k);
   op.path = c.str(4096);
-  op.result = c.svar();
+  // Done or not; a look at a path answers none, file or folder.
+  op.result = c.svarIn(0, op.kind == media::FileOp::Type ? 2 : 1, "a file operation's answer");
   if (op.kind == media::FileOp::Read && op.result != 0) op.data = c.str();
   if (op.kind == media::FileOp::Rename) op.data = c.str(4096);
 }

@@ -29,6 +29,7 @@
 // inside the header is truncated.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,6 +44,10 @@ inline constexpr uint16_t kFormatVersion = 1;
 // A full state hash is written every this many frames, a 16-bit check of it
 // on the frames between.
 inline constexpr int kHashEvery = 60;
+// The largest recording a program reads. A frame of play takes about ten
+// bytes (a hundred with much input), so a day of play fits many times over;
+// a larger file is no recording and is refused before it fills the memory.
+inline constexpr size_t kMaxFileBytes = size_t{128} << 20;
 
 // What a game carries over from before its start: everything the frames
 // that follow read and the start of a game does not set afresh.

@@ -1,6 +1,7 @@
 #include "game/brick.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "core/game.h"
@@ -41,7 +42,9 @@ std::shared_ptr<TBrick> TBrick::create(Game& g, const BrickDef& d) {
   } else {
     b->powerUpKind = 0;
   }
-  ++g.nextBrickId;
+  // The count stops at the end of an int rather than overflow: the bricks
+  // made after that share the last number.
+  if (g.nextBrickId < INT_MAX) ++g.nextBrickId;
   g.bricks.append(b);
   return b;
 }

@@ -5,6 +5,7 @@
 #include "core/game.h"
 #include "game/brick.h"
 #include "level/editor_state.h"
+#include "ui/widgets.h"
 
 std::string formatBrickLine(const TBrick& b) { return formatLevelLine(b.def()); }
 
@@ -38,11 +39,30 @@ bool saveLevel(Game& g, const std::string& path) {
   return true;
 }
 
-void loadLevel(Game& g, const std::string& path) {
-  std::vector<LevelRecord> records;
-  if (!readLevelRecords(g.media, path, records)) g.fatal("could not open file openfile");
+bool readLevelForGame(Game& g, const std::string& path, std::vector<LevelRecord>& records, std::string* bytes) {
+  std::string problem;
+  if (!readLevelRecords(g.media, path, records, bytes)) problem = "line 0: could not open file";
+  else problem = levelProblem(records);
+  if (problem.empty()) return true;
+  g.logLine("could not load level " + path + ": " + problem);
+  // Above the middle of the screen: the click on the menu's Time Attack
+  // that asked for the level would otherwise land on the window's OK
+  // button and close it at once.
+  g.notificationWindow->show("Level not loaded:", path + "\n" + problem, 300, 140);
+  records.clear();
+  return false;
+}
+
+void replaceLevel(Game& g, const std::vector<LevelRecord>& records) {
   g.poweruplist.clear();
   g.bricks.clear();
   g.editor->selectionlist.clear();
   for (const LevelRecord& r : records) TBrick::create(g, r);
+}
+
+bool loadLevel(Game& g, const std::string& path) {
+  std::vector<LevelRecord> records;
+  if (!readLevelForGame(g, path, records)) return false;
+  replaceLevel(g, records);
+  return true;
 }

@@ -25,9 +25,16 @@ bool saveLevel(Game& g, const std::string& path);
 // What saveLevel writes, without writing it: the bricks renumbered (in
 // memory too) and in the file's order.
 std::vector<BrickDef> levelForSaving(Game& g);
-// Replaces the level with the file's bricks (capsules, bricks and the
-// editor's selection are cleared first); fatal when the file cannot be
-// opened ("could not open file openfile") or a line has no shape ("muh").
-void loadLevel(Game& g, const std::string& path);
+// Reads a level file for the game: its records (and bytes, when asked).
+// A file that cannot be loaded (it does not open, a line has no shape) is
+// no reason to end the game: false, the reason logged and shown in the
+// notification window with the file and the line, and nothing changed.
+bool readLevelForGame(Game& g, const std::string& path, std::vector<LevelRecord>& records,
+                      std::string* bytes = nullptr);
+// Replaces the level with the records' bricks (capsules, bricks and the
+// editor's selection are cleared first).
+void replaceLevel(Game& g, const std::vector<LevelRecord>& records);
+// Both: false, with the level as it was, when the file cannot be loaded.
+bool loadLevel(Game& g, const std::string& path);
 // Ids 1..N in list order.
 void renumberBricks(Game& g);

@@ -187,8 +187,12 @@ void reverseBricks(Game& g) {
 }
 
 void reloadLevel(Game& g, const std::string& path) {
+  // Read first: a file that cannot be loaded leaves the level, and the
+  // history, as they were.
+  std::vector<LevelRecord> records;
+  if (!readLevelForGame(g, path, records)) return;
   Change c(g);
-  loadLevel(g, path);
+  replaceLevel(g, records);
 }
 
 // ---------------------------------------------------------------- dragging

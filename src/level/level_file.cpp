@@ -1,6 +1,9 @@
 #include "level/level_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "media/media.h"
@@ -32,7 +35,47 @@ float truncPosition(float f) {
   return static_cast<float>(static_cast<int>(f));
 }
 
-LevelRecord toRecord(const std::string (&f)[kCells], int line) {
+// Where the number the game reads from a field's text ends, as
+// media::toInt and media::toDouble read it (blanks, a sign, the digits).
+bool blankChar(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+size_t skipBlanks(const std::string& s, size_t i = 0) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return i;
+}
+size_t intEnd(const std::string& s) {
+  size_t i = skipBlanks(s);
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  int base = 10;
+  if (i < s.size() && (s[i] == '$' || s[i] == '%')) base = s[i++] == '$' ? 16 : 2;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    const bool digit = base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0
+                                  : c >= '0' && c < static_cast<char>('0' + base);
+    if (!digit) break;
+  }
+  return i;
+}
+size_t floatEnd(const std::string& s) {
+  auto digit = [&](size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
+  size_t i = skipBlanks(s);
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  while (digit(i)) ++i;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (digit(i)) ++i;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    size_t k = i + 1;
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
+    if (digit(k)) {
+      while (digit(k)) ++k;
+      i = k;
+    }
+  }
+  return i;
+}
+
+LevelRecord toRecord(const std::string (&f)[kCells], const std::vector<int> (&cols)[kCells], int line) {
   LevelRecord r;
   r.line = line;
   r.shapeId = media::toInt(f[0]);
@@ -46,6 +89,16 @@ LevelRecord toRecord(const std::string (&f)[kCells], int line) {
   r.powerUpKind = media::toInt(f[8]);
   r.id = media::toInt(f[9]);
   r.returnIt = media::toInt(f[10]);
+  // Text after a field's number: the fields 1, 2 and 6 are decimal
+  // fractions, the others whole numbers. A position that is no number at all
+  // has a warning of its own.
+  for (int k = 0; k <= 10; ++k) {
+    if ((k == 1 && !r.xIsNumber) || (k == 2 && !r.yIsNumber)) continue;
+    const std::string& text = f[k];
+    size_t i = k == 1 || k == 2 || k == 6 ? floatEnd(text) : intEnd(text);
+    while (i < text.size() && blankChar(text[i])) ++i;
+    if (i < text.size()) r.junkColumns.push_back(cols[k][i]);
+  }
   return r;
 }
 
@@ -68,21 +121,31 @@ std::vector<LevelRecord> parseLevel(std::string_view bytes) {
   // Each line is converted as soon as it is complete, so a file of millions
   // of empty lines costs no table.
   std::string cells[kCells];
+  std::vector<int> columns[kCells];   // the column of each byte of a cell
   int field = 0;
   int line = 0;
+  size_t lineStart = 0;
+  bool blank = true;   // nothing but blanks so far (a text editor's empty last line)
   for (size_t i = 0; i <= end; ++i) {
     const char c = bytes[i];
     if (c == ',') {
       field = field == kCells - 1 ? 0 : field + 1;
+      blank = false;
     } else if (c == '\n') {
-      out.push_back(toRecord(cells, ++line));
+      ++line;
+      if (!blank) out.push_back(toRecord(cells, columns, line));
       for (std::string& cell : cells) cell.clear();
+      for (std::vector<int>& cell : columns) cell.clear();
       field = 0;
-      // Creation stops with a fatal error at a shape id below 1: nothing
-      // after that line is ever used.
-      if (out.back().shapeId < 1) break;
+      lineStart = i + 1;
+      blank = true;
+      // A shape id below 1 keeps the level from loading: nothing after
+      // that line is ever used.
+      if (!out.empty() && out.back().shapeId < 1) break;
     } else {
       cells[field] += c;
+      columns[field].push_back(static_cast<int>(std::min<size_t>(i - lineStart + 1, INT32_MAX)));
+      if (!blankChar(c)) blank = false;
     }
   }
   return out;
@@ -102,12 +165,20 @@ std::string formatLevel(const std::vector<BrickDef>& bricks) {
   return out;
 }
 
-bool readLevelRecords(media::Media& m, const std::string& path, std::vector<LevelRecord>& out) {
+bool readLevelRecords(media::Media& m, const std::string& path, std::vector<LevelRecord>& out, std::string* bytes) {
   out.clear();
-  std::vector<uint8_t> bytes;
-  if (!m.readAllBytes(path, bytes)) return false;
-  out = parseLevel(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  std::vector<uint8_t> raw;
+  if (!m.readAllBytes(path, raw)) return false;
+  const std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
+  out = parseLevel(text);
+  if (bytes) bytes->assign(text);
   return true;
+}
+
+std::string levelProblem(const std::vector<LevelRecord>& records) {
+  for (const LevelRecord& r : records)
+    if (r.shapeId < 1) return "line " + std::to_string(r.line) + ": shape id " + std::to_string(r.shapeId) + " is below 1";
+  return {};
 }
 
 bool writeLevelFile(media::Media& m, const std::string& path, const std::vector<BrickDef>& bricks) {

@@ -22,12 +22,20 @@ struct LevelRecord : BrickDef {
   int line = 0;          // 1-based line number in the file
   // False when the field's text holds no number (it then reads as 0).
   bool xIsNumber = true, yIsNumber = true;
+  // Columns (1-based, in bytes) where a field's text goes on after the
+  // number the game reads from it ("400*000000" reads as 400): the rest is
+  // ignored, as it always was, but it is hardly what the writer meant.
+  std::vector<int> junkColumns;
 };
 
-// The records of a level file's bytes. They end with the first line whose
-// shape id reads below 1: creating that brick stops the game with a fatal
-// error, so nothing after it is ever used (and it is the last record).
+// The records of a level file's bytes. A blank line (nothing but spaces,
+// tabs or a CR) is no brick. They end with the first line whose shape id
+// reads below 1: such a level cannot be loaded, so nothing after that line
+// is ever used (and it is the last record).
 std::vector<LevelRecord> parseLevel(std::string_view bytes);
+// Why records cannot be loaded, in the level tool's words ("line 3: shape
+// id 0 is below 1"); empty when they can.
+std::string levelProblem(const std::vector<LevelRecord>& records);
 
 // The line the game writes for a brick (without the line end). Values that
 // would not read back (an infinite alpha, a position beyond an int) are
@@ -41,8 +49,10 @@ class Media;
 }
 
 // Reads and parses a level file through the media layer (embedded paths
-// work too); false when it cannot be opened.
-bool readLevelRecords(media::Media& m, const std::string& path, std::vector<LevelRecord>& out);
+// work too), and its bytes into `bytes` when given; false when it cannot be
+// opened.
+bool readLevelRecords(media::Media& m, const std::string& path, std::vector<LevelRecord>& out,
+                      std::string* bytes = nullptr);
 // Writes a level file so that the old file is replaced only by a completely
 // written new one (written beside it first); false when it cannot be saved
 // or the old file is marked read-only (it is then left as it is).

@@ -23,6 +23,10 @@ class HeadlessBackend : public Backend {
   void hideCursor() override { cursorHidden_ = true; }
   void startAudio(Mixer& mixer) override { mixer_ = &mixer; }
   bool headless() const override { return true; }
+  int64_t* diskSpace() override { return diskSpace_ >= 0 ? &diskSpace_ : nullptr; }
+  // A disk with only `bytes` left for what the program writes from now on
+  // (negative: no limit of its own).
+  void setDiskSpace(int64_t bytes) { diskSpace_ = bytes; }
 
   // Moves the virtual clock forward and mixes the sound of that time span.
   void advance(uint32_t ms);
@@ -47,6 +51,7 @@ class HeadlessBackend : public Backend {
 
  private:
   uint32_t clock_ = 0;
+  int64_t diskSpace_ = -1;
   Mixer* mixer_ = nullptr;
   uint64_t audioFrac_ = 0;        // output frames owed, in 1/1000 frame units
   std::vector<int16_t> scratch_;

@@ -207,6 +207,10 @@ class Backend {
   // True when presenting waits for the display's vertical sync at the
   // requested refresh rate, so paced presents need no sleeping of their own.
   virtual bool presentWaitsForVsync() const { return false; }
+  // The bytes the disk still takes, for a test that fills it: files written
+  // take from it, and a write beyond it fails as on a full disk. Null: the
+  // real disk's own limits alone.
+  virtual int64_t* diskSpace() { return nullptr; }
 };
 
 // A backend without window or sound device (headless.h has its test hooks).

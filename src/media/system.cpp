@@ -90,6 +90,29 @@ class FileStream : public TStream {
 
 }  // namespace
 
+// A file written onto a disk with a scripted amount of space: the bytes
+// that fit are written, the rest fails as a full disk fails a write.
+class ScriptedDiskStream : public TStream {
+ public:
+  ScriptedDiskStream(StreamPtr disk, int64_t& space) : disk_(std::move(disk)), space_(space) {}
+  int readByte() override { return -1; }
+  bool eof() override { return true; }
+  bool writeBytes(const std::string& s) override {
+    const size_t fits = static_cast<size_t>(std::clamp<int64_t>(space_, 0, static_cast<int64_t>(s.size())));
+    space_ -= static_cast<int64_t>(fits);
+    if (!disk_->writeBytes(s.substr(0, fits)) || fits < s.size()) ok_ = false;
+    return ok_;
+  }
+  void close() override { disk_->close(); }
+  bool ok() const override { return ok_ && disk_->ok(); }
+  bool flush() override { return disk_->flush() && ok_; }
+
+ private:
+  StreamPtr disk_;
+  int64_t& space_;
+  bool ok_ = true;
+};
+
 // A file being written while a tap is set: a recording's writes go to the
 // disk and their answers to the tap; a replay's go nowhere and take their
 // answers from the tap.
@@ -189,6 +212,7 @@ StreamPtr Media::writeFile(const std::string& path) {
   const std::string p = diskPath(path);
   FILE* f = p.empty() ? nullptr : std::fopen(p.c_str(), "wbe");
   StreamPtr stream = f ? std::make_shared<FileStream>(f, true) : nullptr;
+  if (stream && backend_->diskSpace()) stream = std::make_shared<ScriptedDiskStream>(stream, *backend_->diskSpace());
   if (mode == Tap::Files::Pass) return stream;
   op.result = stream ? 1 : 0;
   tap_->fileOp(op);

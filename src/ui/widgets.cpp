@@ -217,7 +217,15 @@ void TNotificationWindow::draw() {
   m.setColor(0, 0, 0);
   drawCenteredText(g_, title, static_cast<int>(y), static_cast<int>(x), static_cast<int>(x + 200));
   g_.fontSet->setSize(11);
-  m.drawText(text, x, y + lineOffset);
+  // A line break in the text starts the next line below.
+  float lineY = y + lineOffset;
+  for (size_t from = 0;;) {
+    const size_t to = text.find('\n', from);
+    m.drawText(text.substr(from, to == std::string::npos ? std::string::npos : to - from), x, lineY);
+    if (to == std::string::npos) break;
+    from = to + 1;
+    lineY += static_cast<float>(lineOffset);
+  }
   if (okButton) okButton->draw();
   // The window's small font must not stay selected for the next screen.
   g_.fontSet->useDefault();

@@ -51,16 +51,17 @@ run resave ids.lvl ids2.lvl
 [ "$(cut -d, -f10 ids2.lvl | tr -d '\r' | tr '\n' ' ')" = "1 2 " ] || fail "resave did not renumber"
 grep -q $'\r$' ids2.lvl || fail "resave did not write CR LF"
 
-# A line whose shape id reads below 1 stops the game: named with its line.
+# A blank line (what many text editors leave at the end) is no brick.
 printf '2,100,50,255,0,0,1,1,0,1,0\r\n\r\n' >blank.lvl
 run show blank.lvl
-[ "$RC" -eq 1 ] || fail "show blank.lvl exited $RC"
-[ -z "$OUT" ] || fail "show blank.lvl printed bricks"
-[[ "$ERR" == "line 2: "* ]] || fail "show blank.lvl said: $ERR"
+[ "$RC" -eq 0 ] || fail "show blank.lvl exited $RC: $ERR"
+[ "$(printf '%s\n' "$OUT" | wc -l)" -eq 1 ] || fail "show blank.lvl printed: $OUT"
+# A line whose shape id reads below 1 keeps the game from loading the
+# level: named with its line, in the words the game shows.
 printf '2,100,50,255,0,0,1,1,0,1,0\r\n-4,1,1,0,0,0,1,1,0,0,0\r\n' >neg.lvl
 run resave neg.lvl neg2.lvl
 [ "$RC" -eq 1 ] || fail "resave neg.lvl exited $RC"
-[[ "$ERR" == "line 2: "* ]] || fail "resave neg.lvl said: $ERR"
+[ "$ERR" = "line 2: shape id -4 is below 1 (the game does not load the level)" ] || fail "resave neg.lvl said: $ERR"
 [ ! -e neg2.lvl ] || fail "resave wrote a file for a level the game cannot load"
 
 # Bricks the game loads but no ball can ever break: a warning for each,
@@ -84,6 +85,17 @@ grep -q '^line 3: warning: x is not a number (read as 0)$' err.txt || fail "no w
 grep -q '^line 7: warning: y is not a number (read as 0)$' err.txt || fail "no warning for line 7's y: $ERR"
 grep -q '^line 7: warning: no ball can ever break this brick, .*: its position (10, 0) lies off the play field$' err.txt \
   || fail "line 7's reason: $ERR"
+
+# A number with text after it reads as the number, as it always did; the
+# tool names where the ignored text begins.
+printf '4,400*000000,480.000\x10,255,0,0,1,1,0,1,0\r\n' >junk.lvl
+run show junk.lvl
+[ "$RC" -eq 0 ] || fail "show junk.lvl exited $RC"
+[ "$OUT" = "4,400.000000,480.000000,255,0,0,1.00000000,1,0,1,0" ] || fail "show junk.lvl read: $OUT"
+grep -qx 'line 1, column 6: warning: the field goes on after its number (the rest is ignored)' err.txt \
+  || fail "no warning for the text after 400: $ERR"
+grep -qx 'line 1, column 21: warning: the field goes on after its number (the rest is ignored)' err.txt \
+  || fail "no warning for the byte after 480.000: $ERR"
 
 # A file that cannot be opened.
 run show missing.lvl

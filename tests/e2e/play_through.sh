@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A newcomer's first game in the real window: make a profile, start Time
 # Attack, wait out the countdown, strike the ball into the bricks, quit.
-# Then the same start without a level file ends with the loader's fatal error.
+# Then the same start without a level file stays on the menu and says why.
 BUILD=$1; SRC=$2
 source "$SRC/tests/tools/e2e_lib.sh"
 need_display
@@ -46,11 +46,20 @@ xdotool key Escape
 wait_exit 30
 [ "$STATUS" -eq 0 ] || fail "exit status $STATUS after Escape"
 
-# Without default.lvl, Time Attack stops with the loader's fatal error.
+# Without default.lvl, Time Attack stays on the menu and says so in the
+# notification window; the game goes on until Escape.
 mkdir "$WORK/b"; cd "$WORK/b"
 start_game
 make_profile_and_start "Bo" nolevel
+wait_for_log '^could not load level default.lvl: line 0: could not open file$' 1 30 "the level's report"
+NOTE=200x100+300+140           # the notification window
+wait_region_still "$NOTE" 10
+shot nolevel_notification
+# The window is a white sheet: most of its region is light.
+light=$(import -window "$WIN" -crop "$NOTE" +repage -colorspace gray -format '%[fx:int(100*mean)]' info:)
+[ "$light" -gt 60 ] || fail "no notification on the screen (brightness $light%)"
+kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended without default.lvl; log: $(cat game.log)"
+xdotool key Escape
 wait_exit 30
-[ "$STATUS" -eq 255 ] || fail "exit status $STATUS without default.lvl, expected 255"
-grep -qx 'could not open file openfile' game.log || fail "missing fatal message; log: $(cat game.log)"
+[ "$STATUS" -eq 0 ] || fail "exit status $STATUS after Escape on the menu"
 echo "play through: ok"
