@@ -18,6 +18,8 @@ std::string usage() {
          "                             this port; 0 picks a free one (printed as a second line)\n"
          "  --http-bind ADDRESS        address of the web pages (default: that of --bind)\n"
          "  --http-threads N           threads answering web requests [4]\n"
+         "  --drain MS                 with --http: after SIGTERM, /ready answers 503 at once while players\n"
+         "                             are still served this long, then the server stops [3000]\n"
          "limits (defaults in brackets):\n"
          "  --handshake-timeout MS     close a connection that has not finished the handshake [10000]\n"
          "  --idle-timeout MS          close a connection that sends no command for this long [600000]\n"
@@ -144,6 +146,7 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
     else if (arg == "--max-per-address") ok = num(1, 1'000'000, o.maxPerAddress);
     else if (arg == "--busy-idle-timeout") ok = num(1, 86'400'000, o.busyIdleTimeout);
     else if (arg == "--log-buffer") ok = num(4096, 1u << 30, o.logBuffer);
+    else if (arg == "--drain") ok = num(0, 600'000, o.drain);
     else if (arg == "--summary-interval") ok = num(10, 3'600'000, o.summaryInterval);
     else {
       error = "unknown argument \"" + std::string(arg) + "\"";

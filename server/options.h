@@ -41,6 +41,10 @@ struct Options {
   std::size_t logBuffer = 1 << 20;
   // Refusals and repeated errors are summarised once per this interval.
   std::chrono::milliseconds summaryInterval{10'000};
+  // After SIGTERM, with the web port on: /ready answers 503 at once while
+  // the game port keeps serving this long, so that a balancer's health
+  // check takes the server out before its listener closes.
+  std::chrono::milliseconds drain{3'000};
 };
 
 // Reads the arguments (without the program name). On a mistake returns

@@ -21,6 +21,7 @@ Server::Server(asio::io_context& loop, const Options& options, Log& log, Metrics
       signals_(loop, SIGINT, SIGTERM),
       retry_(loop),
       grace_(loop),
+      drain_(loop),
       summary_(loop),
       sweep_(loop),
       accountRequests_(options.accountsPerMinute, std::chrono::minutes(1)) {}
@@ -70,10 +71,33 @@ unsigned short Server::port() const {
 }
 
 void Server::start() {
-  signals_.async_wait([this](const asio::error_code& ec, int signal) {
-    if (!ec) stop(signal);
-  });
+  watchSignals();
   accept();
+}
+
+void Server::watchSignals() {
+  signals_.async_wait([this](const asio::error_code& ec, int signal) {
+    if (ec || stopping_) return;
+    // SIGINT is someone at a terminal, and a second signal during the drain
+    // someone who will not wait: both stop at once.
+    if (signal == SIGTERM && !draining_ && web_ && options_.drain.count() > 0) {
+      drain(signal);
+      watchSignals();
+      return;
+    }
+    stop(signal);
+  });
+}
+
+void Server::drain(int signal) {
+  draining_ = true;
+  web_->notReady();
+  log_.line("drain", "signal=SIGTERM ms=" + std::to_string(options_.drain.count()) +
+                         " connections=" + std::to_string(connections_.size()));
+  drain_.expires_after(options_.drain);
+  drain_.async_wait([this, signal](const asio::error_code& e) {
+    if (!e) stop(signal);
+  });
 }
 
 void Server::accept() {
@@ -232,6 +256,9 @@ void Server::forget(std::uint64_t id) {
 void Server::stop(int signal) {
   if (stopping_) return;
   stopping_ = true;
+  drain_.cancel();
+  signals_.cancel();
+  if (web_) web_->notReady();
   log_.line("stop", std::string("signal=") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
                         " connections=" + std::to_string(connections_.size()));
   asio::error_code ec;

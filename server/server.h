@@ -69,6 +69,10 @@ class Server {
 
  private:
   void accept();
+  void watchSignals();
+  // SIGTERM with the web port on: /ready fails at once, players are served
+  // for the drain period, then stop().
+  void drain(int signal);
   void stop(int signal);
   void finishIfIdle();
   bool trusted(const asio::ip::address& a) const;
@@ -86,6 +90,8 @@ class Server {
   asio::signal_set signals_;
   asio::steady_timer retry_;  // accepting again after running out of descriptors
   asio::steady_timer grace_;  // the longest a stop waits for busy connections
+  asio::steady_timer drain_;  // the end of the drain period
+  bool draining_ = false;
   asio::steady_timer summary_;  // the end of the refusals' interval
   asio::steady_timer sweep_;    // closing idle connections while more than half full
   bool sweeping_ = false;

@@ -279,6 +279,11 @@ WebServer::WebServer(Storage& storage, Metrics& metrics, Log& log, int threads, 
   h.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(metrics_.render(), "text/plain; version=0.0.4; charset=utf-8");
   });
+  h.Get("/ready", [this](const httplib::Request&, httplib::Response& res) {
+    bool ready = ready_;
+    res.status = ready ? 200 : 503;
+    res.set_content(ready ? "ready\n" : "stopping\n", "text/plain; charset=utf-8");
+  });
   h.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) res.set_content(std::to_string(res.status) + "\n", "text/plain; charset=utf-8");
   });

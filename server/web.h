@@ -3,6 +3,8 @@
 //   /                   the leaderboard page: one table per level, no script
 //   /api/levels/LEVEL   a level's best rows as JSON
 //   /metrics            the figures of Metrics, in the Prometheus text format
+//   /ready              200 while the server takes players, 503 once it is
+//                       stopping: what a balancer's health check asks
 // Pages read the storage through the same interface as the game's commands;
 // the answer comes back through the loop, which only hands it over.
 //
@@ -18,6 +20,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -67,6 +70,8 @@ class WebServer {
   // Takes no new requests; once those under way are answered, `done` is
   // posted to `loop` (the storage must stay open until then).
   void stop(asio::io_context& loop, std::function<void()> done);
+  // From any thread: /ready answers 503 from now on.
+  void notReady() { ready_ = false; }
 
  private:
   friend class WebConnection;
@@ -90,6 +95,7 @@ class WebServer {
   asio::thread_pool workers_;
   std::thread thread_;
   int port_ = 0;
+  std::atomic<bool> ready_{true};
   std::mutex pageMutex_;
   std::string page_;
   std::chrono::steady_clock::time_point pageMade_{};

@@ -342,6 +342,51 @@ TEST_P(ServerTest, StoppedBySignalItFinishesTheCommandsUnderWayAndExitsCleanly) 
   expectAllKept(c, up.acked());
 }
 
+// A balancer's health check asks /ready: it must fail before the game port
+// closes, and players who still arrive in the meantime must be served.
+TEST_P(ServerTest, OnSigtermReadyFailsAtOnceAndPlayersAreServedThroughTheDrain) {
+  start({"--http", "0", "--drain", "600000"});
+  int web = server().httpPort();
+  auto ready = [web] {
+    auto r = fetch(web, "/ready");
+    return r ? r->status : -1;
+  };
+  EXPECT_EQ(ready(), 200);
+  TestClient playing = client();
+  ::kill(server().pid(), SIGTERM);
+  ASSERT_TRUE(server().waitForLog("drain signal=SIGTERM"));
+  EXPECT_EQ(ready(), 503);
+  TestClient late = client();
+  EXPECT_EQ(answer(late, uploadCommand("d", "Late", 5, 5)), "Success");
+  EXPECT_EQ(table(playing, "d"), (std::vector<std::string>{"1,Late,5.00000000"}));
+  EXPECT_EQ(server().count("stop signal="), 0u);
+  // Someone who will not wait out the drain sends the signal again.
+  EXPECT_EQ(server().stop(SIGTERM, 20s), 0);
+  EXPECT_NE(server().log().find("stop signal=SIGTERM"), std::string::npos);
+  TestClient after(port());
+  EXPECT_FALSE(after.connected() && after.handshake());
+}
+
+TEST_P(ServerTest, TheDrainEndsByItselfAndOnlyAServerWithAWebPortDrains) {
+  struct Case {
+    std::vector<std::string> args;
+    bool drains;
+  };
+  const Case cases[] = {{{"--http", "0", "--drain", "300"}, true}, {{"--http", "0", "--drain", "0"}, false}, {{}, false}};
+  for (const Case& k : cases) {
+    start(k.args);
+    TestClient c = client();
+    EXPECT_EQ(answer(c, downloadCommand("d")), "Success");
+    EXPECT_EQ(server().stop(), 0);
+    std::string log = server().log();
+    std::size_t drain = log.find("drain signal=SIGTERM ms=300"), stop = log.find("stop signal=SIGTERM");
+    EXPECT_EQ(drain != std::string::npos, k.drains) << log;
+    EXPECT_NE(stop, std::string::npos) << log;
+    if (k.drains) EXPECT_LT(drain, stop) << log;
+    EXPECT_NE(log.find("stopped"), std::string::npos) << log;
+  }
+}
+
 TEST_P(ServerTest, StartUpMistakesAreReportedClearly) {
   struct Case {
     std::vector<std::string> args;
