@@ -156,12 +156,12 @@ void Connection::serve() {
     return;
   }
   if (!busy_) reader_.release();
-  flush();
-  if (closed_) return;
   if (stopping_ && !busy_) {
-    close("shutdown");
+    closeOnceSent();
     return;
   }
+  flush();
+  if (closed_) return;
   read();
 }
 
@@ -307,14 +307,21 @@ void Connection::flush() {
       self->close("write-error");
       return;
     }
-    self->flush();
+    if (self->stopping_ && !self->busy_) self->closeOnceSent();
+    else self->flush();
   });
 }
 
 void Connection::stop() {
   stopping_ = true;
   if (busy_) return;  // closes once its answer is out
+  closeOnceSent();
+}
+
+void Connection::closeOnceSent() {
   flush();
+  // Still writing: the write's completion comes back here.
+  if (closed_ || writing_) return;
   close("shutdown");
 }
 

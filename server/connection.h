@@ -50,6 +50,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void finish(const char* kind, const std::string& fields, const char* failReason, Clock::time_point began);
   void logCommand(const char* kind, const std::string& fields, const char* failReason, const Clock::time_point* began);
   void flush();
+  // Stopping and no command under way: closes once the answers already made
+  // are sent whole, so that a client that reads slowly gets them all.
+  void closeOnceSent();
   void armTimer();
 
   Server& server_;

@@ -36,6 +36,8 @@ std::string usage() {
          "  --trust-proxy LIST         addresses or networks (10.0.0.0/8) of load balancers that open each\n"
          "                             connection with a PROXY protocol header (v1 or v2) naming the player\n"
          "  --http-timeout MS          a web client's time to send a whole request and to take the answer [10000]\n"
+         "  --shutdown-grace MS        on a stop, the longest the server waits for the commands under way\n"
+         "                             and for clients to take the answers already made [10000]\n"
          "logging:\n"
          "  --log FILE                 append the log to FILE instead of standard error; SIGHUP reopens it\n"
          "  --log-level LEVEL          info (every event) or warning (no line per connection, command or\n"
@@ -147,6 +149,7 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
     else if (arg == "--busy-idle-timeout") ok = num(1, 86'400'000, o.busyIdleTimeout);
     else if (arg == "--log-buffer") ok = num(4096, 1u << 30, o.logBuffer);
     else if (arg == "--drain") ok = num(0, 600'000, o.drain);
+    else if (arg == "--shutdown-grace") ok = num(1, 600'000, o.shutdownGrace);
     else if (arg == "--summary-interval") ok = num(10, 3'600'000, o.summaryInterval);
     else {
       error = "unknown argument \"" + std::string(arg) + "\"";

@@ -45,6 +45,9 @@ struct Options {
   // the game port keeps serving this long, so that a balancer's health
   // check takes the server out before its listener closes.
   std::chrono::milliseconds drain{3'000};
+  // The longest a stop waits for the commands under way and for clients to
+  // take the answers already made; then the rest are closed.
+  std::chrono::milliseconds shutdownGrace{10'000};
 };
 
 // Reads the arguments (without the program name). On a mistake returns

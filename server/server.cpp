@@ -277,9 +277,10 @@ void Server::stop(int signal) {
   std::vector<std::shared_ptr<Connection>> all;
   for (auto& [id, c] : connections_) all.push_back(c);
   for (auto& c : all) c->stop();
-  // A command under way ends within a hash and a commit; a connection still
-  // busy after this long is closed without its answer.
-  grace_.expires_after(std::chrono::seconds(10));
+  // A command under way ends within a hash and a commit, and an answer being
+  // sent within a reading client's round trips; a connection still busy
+  // after the grace is closed without the rest.
+  grace_.expires_after(options_.shutdownGrace);
   grace_.async_wait([this](const asio::error_code& e) {
     if (e) return;
     std::vector<std::shared_ptr<Connection>> left;

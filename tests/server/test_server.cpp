@@ -342,6 +342,33 @@ TEST_P(ServerTest, StoppedBySignalItFinishesTheCommandsUnderWayAndExitsCleanly) 
   expectAllKept(c, up.acked());
 }
 
+// Answers made before a stop but not yet taken by a slow reader are sent
+// whole; a client that takes nothing is closed after the grace.
+TEST_P(ServerTest, OnAStopAnswersUnderWayAreSentWholeWithinTheGrace) {
+  start({"--max-output", "67108864", "--shutdown-grace", "5000"});
+  TestClient writer = client();
+  for (int i = 0; i < 40; ++i)
+    ASSERT_EQ(answer(writer, uploadCommand("big", std::string(30, 'a') + std::to_string(i), i, i)), "Success");
+  // Small receive windows and ~2 KB downloads, more than the socket buffers
+  // hold, so that much of the answers is still in the server when it stops.
+  constexpr int downloads = 4000;
+  std::string burst;
+  for (int i = 0; i < downloads; ++i) burst += downloadCommand("big");
+  burst += downloadCommand("last");
+  TestClient slow(port(), 4096), stalled(port(), 4096);
+  ASSERT_TRUE(slow.handshake() && stalled.handshake());
+  ASSERT_TRUE(slow.send(burst) && stalled.send(burst));
+  ASSERT_TRUE(server().waitForLog("level=\"last\" rows=0", 2));
+  ::kill(server().pid(), SIGTERM);
+  ASSERT_TRUE(server().waitForLog("stop signal=SIGTERM"));
+  int whole = 0;
+  for (std::optional<Reply> r; whole <= downloads && (r = slow.reply()) && r->ok();) ++whole;
+  EXPECT_EQ(whole, downloads + 1) << "answers lost in the stop";
+  EXPECT_TRUE(slow.waitClosed());
+  EXPECT_EQ(server().wait(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(server().count("reason=shutdown-forced"), 1u) << server().log();
+}
+
 // A balancer's health check asks /ready: it must fail before the game port
 // closes, and players who still arrive in the meantime must be served.
 TEST_P(ServerTest, OnSigtermReadyFailsAtOnceAndPlayersAreServedThroughTheDrain) {
