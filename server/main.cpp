@@ -15,6 +15,7 @@
 #include "metrics.h"
 #include "options.h"
 #include "server.h"
+#include "sqlite_storage.h"
 #include "storage.h"
 #include "web.h"
 
@@ -35,9 +36,36 @@ std::string raiseDescriptorLimit(std::size_t wanted) {
   return limit;
 }
 
+// `shardfall-server backup --db PATH OUT`: a copy of the SQLite database,
+// whether or not a server is using it.
+int backup(int argc, char** argv) {
+  std::string db, out, error;
+  for (int i = 0; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--db" && i + 1 < argc) db = argv[++i];
+    else if (arg.substr(0, 5) == "--db=") db = arg.substr(5);
+    else if (out.empty() && !arg.empty() && arg[0] != '-') out = arg;
+    else error = "unknown argument \"" + std::string(arg) + "\"";
+  }
+  if (error.empty() && (db.empty() || out.empty())) error = "backup needs --db PATH and the file to write";
+  if (error.empty() && db.rfind("postgresql:", 0) == 0)
+    error = "a PostgreSQL database is backed up with pg_dump (see the README)";
+  if (!error.empty()) {
+    std::fprintf(stderr, "shardfall-server: %s\nusage: shardfall-server backup --db PATH OUT\n", error.c_str());
+    return 2;
+  }
+  if (!server::backupSqlite(db, out, error)) {
+    std::fprintf(stderr, "shardfall-server: %s\n", error.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "shardfall-server: %s copied to %s\n", db.c_str(), out.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "backup") return backup(argc - 2, argv + 2);
   std::string error;
   std::optional<server::Options> parsed = server::parseOptions(argc - 1, argv + 1, error);
   if (!parsed) {

@@ -9,6 +9,7 @@ namespace server {
 
 std::string usage() {
   return "usage: shardfall-server --db PATH|URL [--port 2001] [--bind ADDRESS] [--http PORT] [limits]\n"
+         "       shardfall-server backup --db PATH OUT   (a copy of a SQLite database, while a server runs)\n"
          "  --db PATH                  the SQLite database file (created if missing)\n"
          "  --db postgresql://...      a PostgreSQL database, which several servers may share\n"
          "  --port N                   TCP port; 0 picks a free one (printed on standard output)\n"

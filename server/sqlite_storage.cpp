@@ -2,10 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -86,6 +89,7 @@ SqliteStorage::~SqliteStorage() {
   for (sqlite3_stmt* st : {insertAccount_, upsertScore_, selectBest_, selectLevels_, countLevels_})
     sqlite3_finalize(st);
   sqlite3_close(db_);
+  if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 bool SqliteStorage::exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
@@ -99,8 +103,15 @@ bool SqliteStorage::prepare(const std::string& path, std::string& error) {
     return false;
   }
   sqlite3_extended_result_codes(db_, 1);
-  // Exclusive locking before WAL: no shared-memory file, and a second server
-  // on the same file is refused instead of serving from a stale cache.
+  // A second server on the same file is refused instead of serving from a
+  // stale cache. The lock is one SQLite does not use, so that the file
+  // stays readable for a backup while we run; the descriptor stays open to
+  // the end, since closing one would drop SQLite's own locks on the file.
+  lockFd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    error = lockFd_ >= 0 && errno == EWOULDBLOCK ? "it is in use by another process" : std::strerror(errno);
+    return false;
+  }
   auto pragma = [this](const char* sql, const char* expect) {
     sqlite3_stmt* st = nullptr;
     bool ok = sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) == SQLITE_OK;
@@ -110,7 +121,7 @@ bool SqliteStorage::prepare(const std::string& path, std::string& error) {
     sqlite3_finalize(st);
     return ok;
   };
-  if (!pragma("PRAGMA locking_mode=EXCLUSIVE", "exclusive") || !pragma("PRAGMA journal_mode=WAL", "wal") ||
+  if (!pragma("PRAGMA journal_mode=WAL", "wal") ||
       !pragma("PRAGMA synchronous=FULL", nullptr)) {
     error = sqlite3_errcode(db_) == SQLITE_BUSY ? "it is in use by another process" : sqlite3_errmsg(db_);
     return false;
@@ -294,6 +305,58 @@ void SqliteStorage::cache(const std::string& level, std::shared_ptr<const ScoreT
   }
   if (cache_.size() >= maxCachedLevels && cache_.find(level) == cache_.end()) cache_.erase(cache_.begin());
   cache_[level] = std::move(table);
+}
+
+bool backupSqlite(const std::string& from, const std::string& to, std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_regular_file(from, ec)) {
+    error = "there is no database file " + from;
+    return false;
+  }
+  const std::string partial = to + ".partial";
+  sqlite3* src = nullptr;
+  sqlite3* dst = nullptr;
+  auto fail = [&](const std::string& what) {
+    error = what;
+    sqlite3_close(src);
+    sqlite3_close(dst);
+    fs::remove(partial, ec);
+    return false;
+  };
+  // Read-write only for WAL's shared-memory index; nothing is written.
+  if (sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    return fail("cannot open the database " + from + ": " + (src ? sqlite3_errmsg(src) : "out of memory"));
+  fs::remove(partial, ec);
+  if (sqlite3_open_v2(partial.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    return fail("cannot write the copy " + partial + ": " + (dst ? sqlite3_errmsg(dst) : "out of memory"));
+  sqlite3_busy_timeout(src, 100);
+  sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
+  if (!b) return fail(std::string("cannot start the copy: ") + sqlite3_errmsg(dst));
+  // Every page in one step: one read transaction, so the copy is of one
+  // moment. The server's commits go on meanwhile (WAL lets them); a
+  // checkpoint that holds the file for a moment is waited out.
+  int rc = SQLITE_OK;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  do {
+    rc = sqlite3_backup_step(b, -1);
+  } while ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && std::chrono::steady_clock::now() < until);
+  sqlite3_backup_finish(b);
+  if (rc != SQLITE_DONE) {
+    std::string why = rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? "the database stayed locked for 30 s"
+                                                                 : std::string(sqlite3_errstr(rc));
+    return fail("the copy of " + from + " failed: " + why);
+  }
+  // The copy on disk whole before it takes the name.
+  if (sqlite3_exec(dst, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail(std::string("cannot finish the copy: ") + sqlite3_errmsg(dst));
+  sqlite3_close(src);
+  src = nullptr;
+  if (sqlite3_close(dst) != SQLITE_OK) return fail("cannot finish the copy " + partial);
+  dst = nullptr;
+  fs::rename(partial, to, ec);
+  if (ec) return fail("cannot name the copy " + to + ": " + ec.message());
+  return true;
 }
 
 }  // namespace server

@@ -1,9 +1,10 @@
 // SQLite in WAL mode with synchronous=FULL: a commit is on disk before it is
 // acknowledged. One thread of its own owns the database and does all of its
 // work, gathering what arrives while it commits into the next transaction.
-// The server holds the file exclusively while it runs, which lets it keep
-// each level's best rows in memory: a download of a level it has seen needs
-// no database work at all.
+// One server holds the file while it runs (a lock of its own that a second
+// server is refused by), which lets it keep each level's best rows in
+// memory: a download of a level it has seen needs no database work at all.
+// Readers that take no such lock, such as a backup, may still read it.
 #pragma once
 
 #include <unordered_map>
@@ -38,6 +39,7 @@ class SqliteStorage : public QueuedStorage {
   bool exec(const char* sql);
 
   sqlite3* db_ = nullptr;
+  int lockFd_ = -1;  // the file, locked against a second server
   sqlite3_stmt* insertAccount_ = nullptr;
   sqlite3_stmt* upsertScore_ = nullptr;
   sqlite3_stmt* selectBest_ = nullptr;
@@ -52,5 +54,11 @@ class SqliteStorage : public QueuedStorage {
   };
   std::unordered_map<std::string, std::shared_ptr<const ScoreTable>, Hash, std::equal_to<>> cache_;
 };
+
+// A consistent copy of the SQLite database at `from` in the file `to`, taken
+// while a server may be writing it (the copy is written beside `to` and
+// renamed, so a failure never leaves half a file there). False with the
+// reason in `error`.
+bool backupSqlite(const std::string& from, const std::string& to, std::string& error);
 
 }  // namespace server

@@ -459,6 +459,48 @@ TEST_P(ServerTest, StartUpMistakesAreReportedClearly) {
 // says what to do, rather than SQLite's bare "unable to open database file"
 // or "disk I/O error". The read-only cases need a user whom permissions
 // bind: under root the server runs as nobody.
+// A copy taken while players upload holds every upload acknowledged before
+// it began, and a server of its own serves it.
+TEST(SqliteBackup, ACopyTakenWhileUploadsArriveHoldsTheAcknowledgedRows) {
+  TempDir dir;
+  const std::string db = dir.file("scores.db"), copy = dir.file("copy.db");
+  ServerProcess server(db);
+  ASSERT_TRUE(server.started()) << server.log();
+  Uploaders up(server.port(), 8, 250);
+  ASSERT_TRUE(up.waitFor(300, 60s));
+  auto acked = up.acked();
+  ServerProcess backup(launch({"backup", "--db", db, copy}));
+  EXPECT_EQ(backup.wait(), 0) << backup.log();
+  int uploaded = up.count();
+  up.stop();
+  up.join();
+  EXPECT_LT(uploaded, 2000) << "the copy was not taken while uploads arrived";
+  EXPECT_FALSE(std::filesystem::exists(copy + ".partial"));
+
+  ServerProcess restored(copy);
+  ASSERT_TRUE(restored.started()) << restored.log();
+  TestClient c = authorizedClient(restored.port());
+  ASSERT_TRUE(c.connected());
+  expectAllKept(c, acked);
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"backup", "--db", dir.file("none.db"), copy}, 1, "there is no database file"},
+      {{"backup", "--db", db, dir.file("missing/copy.db")}, 1, "cannot write the copy"},
+      {{"backup", "--db", "postgresql://localhost/shardfall", copy}, 2, "pg_dump"},
+      {{"backup", copy}, 2, "needs --db PATH"},
+  };
+  for (const Case& k : cases) {
+    ServerProcess p(launch(k.args));
+    EXPECT_EQ(p.wait(), k.status) << k.args.back();
+    EXPECT_NE(p.log().find(k.says), std::string::npos) << p.log();
+  }
+}
+
 TEST(SqliteStartUp, AnUnusablePathIsNamedWithWhatToDo) {
   TempDir dir;
   std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
