@@ -684,16 +684,24 @@ ReplayFileRead readReplayFile(media::Media& m, const std::string& path, std::str
   media::StreamPtr s = m.readFile(path);
   if (!s) return ReplayFileRead::Cannot;
   const std::string_view magic(replay::kMagic, sizeof replay::kMagic);
+  const int64_t size = s->size();
+  auto tooLarge = [&] {
+    s->close();
+    bytes.clear();
+    error = "the file is larger than " + std::to_string(replay::kMaxFileBytes >> 20) +
+            " MB, more than any recorded game takes";
+    return ReplayFileRead::Refused;
+  };
   for (int c = s->readByte(); c >= 0; c = s->readByte()) {
     bytes.push_back(static_cast<char>(c));
-    if (bytes.size() == magic.size() && bytes != magic) break;   // told by its signature
-    if (bytes.size() > replay::kMaxFileBytes) {
-      s->close();
-      bytes.clear();
-      error = "the file is larger than " + std::to_string(replay::kMaxFileBytes >> 20) +
-              " MB, more than any recorded game takes";
-      return ReplayFileRead::Refused;
+    if (bytes.size() == magic.size()) {
+      if (bytes != magic) break;   // told by its signature
+      // A replay by its signature: one too large is refused before it is
+      // read, where its size is known, and while it is read where not.
+      if (size > static_cast<int64_t>(replay::kMaxFileBytes)) return tooLarge();
+      if (size > 0) bytes.reserve(static_cast<size_t>(size));
     }
+    if (bytes.size() > replay::kMaxFileBytes) return tooLarge();
   }
   s->close();
   if (bytes.size() < magic.size() || bytes.compare(0, magic.size(), magic) != 0) {

@@ -125,6 +125,9 @@ class TStream {
   // Hands what was written so far to the operating system, so that it
   // survives the program's crash. False when that failed.
   virtual bool flush() { return ok(); }
+  // The bytes of a stream being read, in all; -1 when not known. Lets a
+  // reader refuse a file too large for it before reading it.
+  virtual int64_t size() const { return -1; }
 };
 using StreamPtr = std::shared_ptr<TStream>;
 

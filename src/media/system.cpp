@@ -37,6 +37,7 @@ class MemoryStream : public TStream {
   bool eof() override { return pos_ >= n_; }
   bool writeBytes(const std::string&) override { return false; }
   void close() override { pos_ = n_; }
+  int64_t size() const override { return static_cast<int64_t>(n_); }
  private:
   std::string owned_;
   const uint8_t* b_;
@@ -81,6 +82,11 @@ class FileStream : public TStream {
   bool flush() override {
     if (f_ && writing_ && std::fflush(f_) != 0) ok_ = false;
     return ok_;
+  }
+  int64_t size() const override {
+    struct stat st {};
+    if (!f_ || writing_ || fstat(fileno(f_), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
   }
  private:
   FILE* f_;
