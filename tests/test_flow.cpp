@@ -40,7 +40,9 @@ void expectLaidOutWithoutOverlap(const Harness& h, const std::vector<std::string
     EXPECT_GE(b.y0, 20) << l;
     EXPECT_LE(b.x1, 800) << l;
     EXPECT_LE(b.y1, 600) << l;
-    if (sheet) EXPECT_FALSE(b.overlaps(*sheet)) << l;
+    if (sheet) {
+      EXPECT_FALSE(b.overlaps(*sheet)) << l;
+    }
     for (size_t i = 0; i < boxes.size(); ++i) EXPECT_FALSE(b.overlaps(boxes[i])) << l << " and " << lines[i];
     boxes.push_back(b);
   }
@@ -273,7 +275,9 @@ TEST(Flow, CompletedScreenWithTheTableLaysItsPartsOutWithoutOverlap) {
       }
     EXPECT_TRUE(h.hasText("Halvor Bremt"));
     EXPECT_TRUE(h.hasText(formatClock(static_cast<float>(rows))));   // the player's time
-    if (rows == 3) EXPECT_EQ(shown, 9);   // three columns of three rows
+    if (rows == 3) {
+      EXPECT_EQ(shown, 9);   // three columns of three rows
+    }
   }
 }
 

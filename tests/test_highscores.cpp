@@ -245,7 +245,9 @@ TEST_F(HighscoreTest, AnUploadGivesUpAfterThirtySeconds) {
     EXPECT_EQ(h.log().back(), "Upload fail");
     // A command given up closes its connection: its late answer must not
     // be read as the next command's.
-    if (peer) EXPECT_TRUE(peer->closedByGame());
+    if (peer) {
+      EXPECT_TRUE(peer->closedByGame());
+    }
     EXPECT_EQ(client().connected, 0);
   }
 }

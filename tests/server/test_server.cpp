@@ -409,7 +409,9 @@ TEST_P(ServerTest, TheDrainEndsByItselfAndOnlyAServerWithAWebPortDrains) {
     std::size_t drain = log.find("drain signal=SIGTERM ms=300"), stop = log.find("stop signal=SIGTERM");
     EXPECT_EQ(drain != std::string::npos, k.drains) << log;
     EXPECT_NE(stop, std::string::npos) << log;
-    if (k.drains) EXPECT_LT(drain, stop) << log;
+    if (k.drains) {
+      EXPECT_LT(drain, stop) << log;
+    }
     EXPECT_NE(log.find("stopped"), std::string::npos) << log;
   }
 }
