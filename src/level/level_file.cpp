@@ -1,7 +1,6 @@
 #include "level/level_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -35,45 +34,7 @@ float truncPosition(float f) {
   return static_cast<float>(static_cast<int>(f));
 }
 
-// Where the number the game reads from a field's text ends, as
-// media::toInt and media::toDouble read it (blanks, a sign, the digits).
 bool blankChar(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-size_t skipBlanks(const std::string& s, size_t i = 0) {
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  return i;
-}
-size_t intEnd(const std::string& s) {
-  size_t i = skipBlanks(s);
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  int base = 10;
-  if (i < s.size() && (s[i] == '$' || s[i] == '%')) base = s[i++] == '$' ? 16 : 2;
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    const bool digit = base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0
-                                  : c >= '0' && c < static_cast<char>('0' + base);
-    if (!digit) break;
-  }
-  return i;
-}
-size_t floatEnd(const std::string& s) {
-  auto digit = [&](size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
-  size_t i = skipBlanks(s);
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  while (digit(i)) ++i;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (digit(i)) ++i;
-  }
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    size_t k = i + 1;
-    if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
-    if (digit(k)) {
-      while (digit(k)) ++k;
-      i = k;
-    }
-  }
-  return i;
-}
 
 LevelRecord toRecord(const std::string (&f)[kCells], const std::vector<int> (&cols)[kCells], int line) {
   LevelRecord r;
@@ -95,7 +56,7 @@ LevelRecord toRecord(const std::string (&f)[kCells], const std::vector<int> (&co
   for (int k = 0; k <= 10; ++k) {
     if ((k == 1 && !r.xIsNumber) || (k == 2 && !r.yIsNumber)) continue;
     const std::string& text = f[k];
-    size_t i = k == 1 || k == 2 || k == 6 ? floatEnd(text) : intEnd(text);
+    size_t i = k == 1 || k == 2 || k == 6 ? media::doubleEnd(text) : media::intEnd(text);
     while (i < text.size() && blankChar(text[i])) ++i;
     if (i < text.size()) r.junkColumns.push_back(cols[k][i]);
   }

@@ -487,6 +487,11 @@ std::string trim(const std::string& s);
 int toInt(const std::string& s);
 // Decimal notation; nothing readable gives 0 (and *isNumber false).
 double toDouble(const std::string& s, bool* isNumber = nullptr);
+// Where the number that toInt / toDouble reads from s ends: the index just
+// past its last character (past the leading blanks and sign when there are
+// no digits). Text from there on is what those readers ignore.
+size_t intEnd(const std::string& s);
+size_t doubleEnd(const std::string& s);
 std::string fmtFloat(double v);               // "%#.9g"
 std::string str(int v);
 float sinDeg(float deg);

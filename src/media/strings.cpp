@@ -77,34 +77,84 @@ std::string trim(const std::string& s) {
   return s.substr(a, b - a);
 }
 
-int toInt(const std::string& s) {
+namespace {
+
+// Blanks, then an optional sign: where a number's text starts.
+size_t afterSign(const std::string& s, bool* negative) {
   size_t i = 0;
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  bool neg = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-  int base = 10;
-  if (i < s.size() && s[i] == '$') {
-    base = 16;
-    ++i;
-  } else if (i < s.size() && s[i] == '%') {
-    base = 2;
+  if (negative) *negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    if (negative) *negative = s[i] == '-';
     ++i;
   }
+  return i;
+}
+
+// The base a whole number is written in ("$" hex, "%" binary), past its
+// prefix.
+int intBase(const std::string& s, size_t* i) {
+  if (*i < s.size() && s[*i] == '$') return ++*i, 16;
+  if (*i < s.size() && s[*i] == '%') return ++*i, 2;
+  return 10;
+}
+
+int digitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 99;
+}
+
+// Past the digits of a decimal fraction with an optional exponent, from i;
+// *digits counts the mantissa's digits.
+size_t decimalEnd(const std::string& s, size_t i, size_t* digits) {
+  auto digit = [&](size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
+  *digits = 0;
+  while (digit(i)) ++i, ++*digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (digit(i)) ++i, ++*digits;
+  }
+  if (*digits > 0 && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    size_t k = i + 1;
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
+    if (digit(k)) {
+      while (digit(k)) ++k;
+      i = k;
+    }
+  }
+  return i;
+}
+
+}  // namespace
+
+size_t intEnd(const std::string& s) {
+  size_t i = afterSign(s, nullptr);
+  const int base = intBase(s, &i);
+  while (i < s.size() && digitValue(s[i]) < base) ++i;
+  return i;
+}
+
+size_t doubleEnd(const std::string& s) {
+  size_t digits = 0;
+  return decimalEnd(s, afterSign(s, nullptr), &digits);
+}
+
+int toInt(const std::string& s) {
+  bool neg = false;
+  size_t i = afterSign(s, &neg);
+  const int base = intBase(s, &i);
+  const size_t end = intEnd(s);
   uint64_t v = 0;
   bool big = false;
-  for (; i < s.size(); ++i) {
-    char c = s[i];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else break;
-    if (d >= base) break;
+  for (; i < end; ++i) {
+    const auto d = static_cast<uint64_t>(digitValue(s[i]));
     if (base == 10) {
-      v = v * 10 + static_cast<uint64_t>(d);
+      v = v * 10 + d;
       if (v > 0x80000000ull) big = true, v = 0x80000000ull;  // decimal saturates
     } else {
-      v = ((v * static_cast<uint64_t>(base)) + static_cast<uint64_t>(d)) & 0xFFFFFFFFull;  // bit patterns wrap
+      v = ((v * static_cast<uint64_t>(base)) + d) & 0xFFFFFFFFull;  // bit patterns wrap
     }
   }
   if (base == 10) {
@@ -122,28 +172,13 @@ int toInt(const std::string& s) {
 // the game a value that is not a number.
 double toDouble(const std::string& s, bool* isNumber) {
   if (isNumber) *isNumber = false;
-  size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  const size_t start = i;
-  auto digit = [&](size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  size_t start = 0;
+  while (start < s.size() && (s[start] == ' ' || s[start] == '\t')) ++start;
   size_t digits = 0;
-  while (digit(i)) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (digit(i)) ++i, ++digits;
-  }
+  const size_t end = decimalEnd(s, afterSign(s, nullptr), &digits);
   if (digits == 0) return 0;
   if (isNumber) *isNumber = true;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    size_t k = i + 1;
-    if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
-    if (digit(k)) {
-      while (digit(k)) ++k;
-      i = k;
-    }
-  }
-  const std::string text = s.substr(start, i - start);
+  const std::string text = s.substr(start, end - start);
   double v = std::strtod(text.c_str(), nullptr);
   // Beyond the range of a double: the largest finite value of that sign.
   if (std::isinf(v)) v = v < 0 ? -DBL_MAX : DBL_MAX;
