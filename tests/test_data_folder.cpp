@@ -112,13 +112,18 @@ TEST_F(DataFolder, FirstStartMakesTheFolderWithTheShippedLevelAndLaterStartsKeep
   ASSERT_TRUE(files.createDir("profiles"));
   EXPECT_TRUE(fs::is_directory(xdgHome / "shardfall" / "profiles"));
 
-  // The player's own level is the player's: never replaced.
+  // The player's own level is the player's: never replaced, and one the
+  // player removed is not put back.
   std::ofstream(xdgHome / "shardfall" / "default.lvl", std::ios::binary | std::ios::trunc) << "edited";
   fs::current_path(root / "start");
   Options again;
   ASSERT_TRUE(enter(again, folder, put, error)) << error;
   EXPECT_FALSE(put);
   EXPECT_EQ(readAll(xdgHome / "shardfall" / "default.lvl"), "edited");
+  fs::remove(xdgHome / "shardfall" / "default.lvl");
+  ASSERT_TRUE(enter(again, folder, put, error)) << error;
+  EXPECT_FALSE(put);
+  EXPECT_FALSE(fs::exists(xdgHome / "shardfall" / "default.lvl"));
 }
 
 TEST_F(DataFolder, CommandLinePathsAreTakenFromTheStartFolder) {

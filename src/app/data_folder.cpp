@@ -67,12 +67,16 @@ bool enterDataFolder(media::Media& files, const Options& options, std::string& f
     return false;
   }
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  // The shipped level goes into a folder made now, on the first start; a
+  // folder that is there already is the player's as it is, and a level
+  // removed from it stays removed (the game says there is none).
+  const bool firstStart = files.fileType(folder) == 0;
   if (files.fileType(folder) == 1 || !createFolders(files, folder)) {
     error = "cannot make the data folder " + folder;
     return false;
   }
   const std::string level = joined(folder, levelFileName);
-  if (files.fileType(level) == 0) {
+  if (firstStart) {
     if (!putShippedLevel(files, level)) {
       error = "cannot put the shipped level into " + level;
       return false;

@@ -20,8 +20,8 @@ std::string defaultDataFolder();
 bool takePathsFromStartFolder(media::Media& files, Options& options, std::string& error);
 
 // Start-up, once the command line has been checked: the data folder is
-// created where missing, the shipped level put into it when it has none, and
-// the current folder changed to it. `files` needs the embedded files
+// created where missing, with the shipped level put into it, and the current
+// folder changed to it. `files` needs the embedded files
 // registered. Sets `folder` to the data folder and `putLevel` when the level
 // was put there now. False with a message in `error`.
 bool enterDataFolder(media::Media& files, const Options& options, std::string& folder, bool& putLevel,
