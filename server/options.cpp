@@ -4,16 +4,21 @@
 #include <cstdint>
 #include <string_view>
 #include <algorithm>
+#include <fstream>
+#include <type_traits>
 
 namespace server {
 
 std::string usage() {
-  return "usage: shardfall-server --db PATH|URL [--port 2001] [--bind ADDRESS] [--http PORT] [limits]\n"
+  return "usage: shardfall-server [--config FILE] --db PATH|URL [--port 2001] [--bind ADDRESS] [--http PORT] [limits]\n"
          "       shardfall-server backup --db PATH OUT   (a copy of a SQLite database, while a server runs)\n"
          "  --db PATH                  the SQLite database file (created if missing)\n"
          "  --db postgresql://...      a PostgreSQL database, which several servers may share\n"
          "  --port N                   TCP port; 0 picks a free one (printed on standard output)\n"
          "  --bind ADDRESS             address to listen on (default 0.0.0.0)\n"
+         "  --config FILE              read settings from FILE: a \"key = value\" line per setting, the\n"
+         "                             key a flag's name without \"--\" (db = /var/lib/x.db); flags given\n"
+         "                             on the command line win\n"
          "  --db-connections N         PostgreSQL connections of this server [4]\n"
          "  --http PORT                serve the leaderboard page, /api/levels/LEVEL and /metrics on\n"
          "                             this port; 0 picks a free one (printed as a second line)\n"
@@ -54,109 +59,200 @@ bool number(std::string_view text, std::uint64_t lo, std::uint64_t hi, std::uint
   return ec == std::errc() && end == text.data() + text.size() && !text.empty() && out >= lo && out <= hi;
 }
 
+// Sets one option from its text; on a mistake says what is wrong in `error`,
+// which the caller starts with where the value came from ("--port" or
+// "server.conf:3: port").
+using Setter = bool (*)(Options&, std::string_view, std::string&);
+
+template <auto Field, std::uint64_t Lo, std::uint64_t Hi>
+bool wholeNumber(Options& o, std::string_view value, std::string& error) {
+  std::uint64_t v = 0;
+  if (!number(value, Lo, Hi, v)) {
+    error = " wants a whole number from " + std::to_string(Lo) + " to " + std::to_string(Hi) + ", not \"" +
+            std::string(value) + "\"";
+    return false;
+  }
+  auto& field = o.*Field;
+  using T = std::decay_t<decltype(field)>;
+  if constexpr (std::is_same_v<T, std::chrono::milliseconds>) field = std::chrono::milliseconds(v);
+  else field = static_cast<T>(v);
+  return true;
+}
+
+template <auto Field>
+bool text(Options& o, std::string_view value, std::string&) {
+  o.*Field = value;
+  return true;
+}
+
+bool db(Options& o, std::string_view value, std::string& error) {
+  if (value.empty()) {
+    error = " needs a path or a postgresql:// URL";
+    return false;
+  }
+  o.db = value;
+  return true;
+}
+
+bool logFile(Options& o, std::string_view value, std::string& error) {
+  if (value.empty()) {
+    error = " needs a file";
+    return false;
+  }
+  o.logFile = value;
+  return true;
+}
+
+bool logLevel(Options& o, std::string_view value, std::string& error) {
+  if (value != "info" && value != "warning") {
+    error = " is info or warning, not \"" + std::string(value) + "\"";
+    return false;
+  }
+  o.logWarningsOnly = value == "warning";
+  return true;
+}
+
+bool trustProxy(Options& o, std::string_view value, std::string&) {
+  o.trustedProxies.clear();
+  for (std::size_t from = 0; from <= value.size();) {
+    std::size_t comma = std::min(value.find(',', from), value.size());
+    std::string_view one = value.substr(from, comma - from);
+    if (!one.empty()) o.trustedProxies.emplace_back(one);
+    from = comma + 1;
+  }
+  return true;
+}
+
+struct Setting {
+  std::string_view name;  // the flag without its "--", and the key of the configuration file
+  Setter set;
+};
+
+// Every setting, once: the command line and the configuration file both
+// read them from here, so a flag cannot lack its key or the other way round.
+constexpr Setting kSettings[] = {
+    {"db", db},
+    {"bind", text<&Options::bind>},
+    {"port", wholeNumber<&Options::port, 0, 65535>},
+    {"db-connections", wholeNumber<&Options::dbConnections, 1, 64>},
+    {"http", wholeNumber<&Options::httpPort, 0, 65535>},
+    {"http-bind", text<&Options::httpBind>},
+    {"http-threads", wholeNumber<&Options::httpThreads, 1, 64>},
+    {"drain", wholeNumber<&Options::drain, 0, 600'000>},
+    {"handshake-timeout", wholeNumber<&Options::handshakeTimeout, 1, 3'600'000>},
+    {"idle-timeout", wholeNumber<&Options::idleTimeout, 1, 86'400'000>},
+    {"max-command", wholeNumber<&Options::maxCommand, 16, 1 << 20>},
+    {"max-connections", wholeNumber<&Options::maxConnections, 1, 1'000'000>},
+    {"max-output", wholeNumber<&Options::maxOutput, 1024, 1u << 30>},
+    {"accounts-per-minute", wholeNumber<&Options::accountsPerMinute, 0, 1'000'000>},
+    {"hash-workers", wholeNumber<&Options::hashWorkers, 1, 2>},
+    {"hash-queue", wholeNumber<&Options::hashQueue, 0, 100'000>},
+    {"hash-delay", wholeNumber<&Options::hashDelay, 0, 600'000>},
+    {"max-per-address", wholeNumber<&Options::maxPerAddress, 1, 1'000'000>},
+    {"busy-idle-timeout", wholeNumber<&Options::busyIdleTimeout, 1, 86'400'000>},
+    {"trust-proxy", trustProxy},
+    {"http-timeout", wholeNumber<&Options::httpTimeout, 1, 600'000>},
+    {"shutdown-grace", wholeNumber<&Options::shutdownGrace, 1, 600'000>},
+    {"log", logFile},
+    {"log-level", logLevel},
+    {"log-buffer", wholeNumber<&Options::logBuffer, 4096, 1u << 30>},
+    {"summary-interval", wholeNumber<&Options::summaryInterval, 10, 3'600'000>},
+};
+
+const Setting* findSetting(std::string_view name) {
+  for (const Setting& s : kSettings)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+std::string_view trimmed(std::string_view s) {
+  const std::size_t a = s.find_first_not_of(" \t\r");
+  if (a == std::string_view::npos) return {};
+  return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+}
+
+// "key = value" lines; blank lines and lines starting with '#' say nothing.
+bool readConfig(const std::string& path, Options& o, bool& haveDb, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read the configuration file " + path;
+    return false;
+  }
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::string_view l = trimmed(line);
+    if (l.empty() || l[0] == '#') continue;
+    const std::string where = path + ":" + std::to_string(number) + ": ";
+    const std::size_t eq = l.find('=');
+    if (eq == std::string_view::npos) {
+      error = where + "expected \"key = value\", not \"" + std::string(l) + "\"";
+      return false;
+    }
+    const std::string_view key = trimmed(l.substr(0, eq)), value = trimmed(l.substr(eq + 1));
+    const Setting* s = findSetting(key);
+    if (!s) {
+      error = where + "unknown key \"" + std::string(key) + "\"";
+      return false;
+    }
+    if (!s->set(o, value, error)) {
+      error = where + std::string(key) + error;
+      return false;
+    }
+    if (key == "db") haveDb = true;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::vector<std::string> settingNames() {
+  std::vector<std::string> names;
+  for (const Setting& s : kSettings) names.emplace_back(s.name);
+  return names;
+}
 
 std::optional<Options> parseOptions(int argc, const char* const* argv, std::string& error) {
   Options o;
   bool haveDb = false;
-  for (int i = 0; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      error.clear();
-      return std::nullopt;
+  // Two rounds: the configuration file first, wherever --config stands,
+  // then every other flag over it, so that the command line wins.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < argc; ++i) {
+      std::string_view arg = argv[i];
+      if (arg == "--help" || arg == "-h") {
+        error.clear();
+        return std::nullopt;
+      }
+      std::string_view value;
+      bool inlineValue = false;
+      if (std::size_t eq = arg.find('='); arg.substr(0, 2) == "--" && eq != std::string_view::npos) {
+        value = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+        inlineValue = true;
+      }
+      const Setting* s = arg.substr(0, 2) == "--" ? findSetting(arg.substr(2)) : nullptr;
+      if (arg != "--config" && !s) {
+        error = "unknown argument \"" + std::string(arg) + "\"";
+        return std::nullopt;
+      }
+      if (!inlineValue) {
+        if (i + 1 >= argc) {
+          error = std::string(arg) + " needs a value";
+          return std::nullopt;
+        }
+        value = argv[++i];
+      }
+      if (arg == "--config") {
+        if (round == 0 && !readConfig(std::string(value), o, haveDb, error)) return std::nullopt;
+        continue;
+      }
+      if (round == 0) continue;
+      if (!s->set(o, value, error)) {
+        error = std::string(arg) + error;
+        return std::nullopt;
+      }
+      if (s->name == "db") haveDb = true;
     }
-    std::string_view value;
-    bool inlineValue = false;
-    if (std::size_t eq = arg.find('='); arg.substr(0, 2) == "--" && eq != std::string_view::npos) {
-      value = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
-      inlineValue = true;
-    }
-    auto take = [&]() -> bool {
-      if (inlineValue) return true;
-      if (i + 1 >= argc) {
-        error = std::string(arg) + " needs a value";
-        return false;
-      }
-      value = argv[++i];
-      return true;
-    };
-    auto num = [&](std::uint64_t lo, std::uint64_t hi, auto& field) -> bool {
-      if (!take()) return false;
-      std::uint64_t v = 0;
-      if (!number(value, lo, hi, v)) {
-        error = std::string(arg) + " wants a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
-                ", not \"" + std::string(value) + "\"";
-        return false;
-      }
-      using T = std::decay_t<decltype(field)>;
-      if constexpr (std::is_same_v<T, std::chrono::milliseconds>) field = std::chrono::milliseconds(v);
-      else field = static_cast<T>(v);
-      return true;
-    };
-    bool ok;
-    if (arg == "--db") {
-      ok = take();
-      if (ok && value.empty()) {
-        error = "--db needs a path or a postgresql:// URL";
-        ok = false;
-      }
-      o.db = value;
-      haveDb = true;
-    } else if (arg == "--bind") {
-      ok = take();
-      o.bind = value;
-    } else if (arg == "--http-bind") {
-      ok = take();
-      o.httpBind = value;
-    } else if (arg == "--log") {
-      ok = take();
-      if (ok && value.empty()) {
-        error = "--log needs a file";
-        ok = false;
-      }
-      o.logFile = value;
-    } else if (arg == "--log-level") {
-      ok = take();
-      if (ok && value != "info" && value != "warning") {
-        error = "--log-level is info or warning, not \"" + std::string(value) + "\"";
-        ok = false;
-      }
-      o.logWarningsOnly = value == "warning";
-    } else if (arg == "--trust-proxy") {
-      ok = take();
-      o.trustedProxies.clear();
-      for (std::size_t from = 0; ok && from <= value.size();) {
-        std::size_t comma = std::min(value.find(',', from), value.size());
-        std::string_view one = value.substr(from, comma - from);
-        if (!one.empty()) o.trustedProxies.emplace_back(one);
-        from = comma + 1;
-      }
-    } else if (arg == "--port") ok = num(0, 65535, o.port);
-    else if (arg == "--http") ok = num(0, 65535, o.httpPort);
-    else if (arg == "--http-threads") ok = num(1, 64, o.httpThreads);
-    else if (arg == "--db-connections") ok = num(1, 64, o.dbConnections);
-    else if (arg == "--handshake-timeout") ok = num(1, 3'600'000, o.handshakeTimeout);
-    else if (arg == "--idle-timeout") ok = num(1, 86'400'000, o.idleTimeout);
-    else if (arg == "--max-command") ok = num(16, 1 << 20, o.maxCommand);
-    else if (arg == "--max-connections") ok = num(1, 1'000'000, o.maxConnections);
-    else if (arg == "--max-output") ok = num(1024, 1u << 30, o.maxOutput);
-    else if (arg == "--accounts-per-minute") ok = num(0, 1'000'000, o.accountsPerMinute);
-    else if (arg == "--hash-workers") ok = num(1, 2, o.hashWorkers);
-    else if (arg == "--hash-queue") ok = num(0, 100'000, o.hashQueue);
-    else if (arg == "--hash-delay") ok = num(0, 600'000, o.hashDelay);
-    else if (arg == "--http-timeout") ok = num(1, 600'000, o.httpTimeout);
-    else if (arg == "--max-per-address") ok = num(1, 1'000'000, o.maxPerAddress);
-    else if (arg == "--busy-idle-timeout") ok = num(1, 86'400'000, o.busyIdleTimeout);
-    else if (arg == "--log-buffer") ok = num(4096, 1u << 30, o.logBuffer);
-    else if (arg == "--drain") ok = num(0, 600'000, o.drain);
-    else if (arg == "--shutdown-grace") ok = num(1, 600'000, o.shutdownGrace);
-    else if (arg == "--summary-interval") ok = num(10, 3'600'000, o.summaryInterval);
-    else {
-      error = "unknown argument \"" + std::string(arg) + "\"";
-      ok = false;
-    }
-    if (!ok) return std::nullopt;
   }
   if (!haveDb) {
     error = "--db PATH or --db postgresql://... is required";

@@ -55,5 +55,8 @@ struct Options {
 // empty `error`.
 std::optional<Options> parseOptions(int argc, const char* const* argv, std::string& error);
 std::string usage();
+// The name of every setting: each is a flag ("--name") and a key of the
+// configuration file (--config).
+std::vector<std::string> settingNames();
 
 }  // namespace server

@@ -25,9 +25,9 @@ bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-TEST_F(EmbeddedAssets, AllSeventyFiveAreRegisteredAndNonEmpty) {
-  EXPECT_EQ(media::embeddedFileCount(), 75);
-  ASSERT_EQ(m->resources().size(), 75u);
+TEST_F(EmbeddedAssets, AllSeventySixAreRegisteredAndNonEmpty) {
+  EXPECT_EQ(media::embeddedFileCount(), 76);
+  ASSERT_EQ(m->resources().size(), 76u);
   for (const media::EmbeddedFile& e : m->resources()) {
     EXPECT_GT(e.size, 0u) << e.name;
     EXPECT_EQ(e.name.find('/'), std::string::npos) << e.name << " must use backslashes";

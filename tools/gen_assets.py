@@ -7,7 +7,8 @@ All images are drawn procedurally, sounds are synthesised (the count-down voice
 comes from espeak-ng), and the interface font is copied from the Debian package
 fonts-dejavu-core. Seeds are fixed and PNGs carry no time stamps, so running the
 script again reproduces the files byte for byte. It also writes
-docs/contact_sheet.png, an overview of every image.
+docs/contact_sheet.png, an overview of every image, and the desktop menu's
+icon in several sizes into dist/icons/.
 """
 import os
 import sys
@@ -26,7 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
 
-from assets_gen import audio, game, sheet, ui  # noqa: E402
+from assets_gen import audio, game, icon, sheet, ui  # noqa: E402
 
 ROOT = os.path.dirname(HERE)
 ASSETS = os.path.join(ROOT, "assets")
@@ -102,6 +103,14 @@ def save_png(img, rel):
     img.convert("RGBA").save(path, "PNG")
 
 
+def write_icons():
+    """The desktop menu's icon in the sizes of the icon theme, installed, not embedded."""
+    for size, img in icon.icons().items():
+        path = os.path.join(ROOT, "dist", "icons", f"{size}x{size}", "shardfall.png")
+        ensure_dir(path)
+        img.convert("RGBA").save(path, "PNG")
+
+
 def copy_font():
     if not os.path.exists(FONT_SRC):
         sys.exit(f"gen_assets: {FONT_SRC} missing: install the Debian package fonts-dejavu-core")
@@ -152,6 +161,7 @@ def main():
         audio.write_wav(path, samples, rate)
 
     copy_font()
+    write_icons()
 
     missing = [p for p in wanted if not os.path.exists(os.path.join(ASSETS, p))]
     extra = [p for p in imgs if p not in wanted]

@@ -18,9 +18,13 @@
 
 namespace {
 
+const char* const kUsage =
+    "usage: shardfall-level show FILE\n"
+    "       shardfall-level resave IN OUT\n"
+    "       shardfall-level --help\n";
+
 int usage() {
-  std::cerr << "usage: shardfall-level show FILE\n"
-               "       shardfall-level resave IN OUT\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -64,6 +68,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usage();
   const std::string& cmd = args[0];
+  if (args.size() == 1 && (cmd == "--help" || cmd == "-h")) {
+    std::cout << kUsage
+              << "  show FILE      list the bricks a game creates from the level FILE; name the line of\n"
+                 "                 any fault that keeps the game from loading it (exit status 1) and\n"
+                 "                 warn about bricks no ball can break\n"
+                 "  resave IN OUT  write the level IN to OUT as the game saves it\n";
+    return 0;
+  }
   if (!((cmd == "show" && args.size() == 2) || (cmd == "resave" && args.size() == 3))) return usage();
 
   media::Media m(media::makeHeadlessBackend());

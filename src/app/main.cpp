@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "app/data_folder.h"
 #include "app/options.h"
 #include "app/replay.h"
+#include "core/config.h"
 #include "core/game.h"
+#include "media/embedded.h"
 #include "media/media.h"
 #include "media/sdl/sdl_backend.h"
 
@@ -26,9 +29,19 @@ int main(int argc, char** argv) {
   // window opens: a mistake there is the command line's.
   std::string replayBytes;
   media::StreamPtr recordFile;
+  std::string dataFolder;
+  bool putLevel = false;
   {
     media::Media files(media::makeHeadlessBackend());
     files.setEcho(false);
+    media::registerEmbeddedFiles(files);
+    // The command line's paths are the player's, taken from where the
+    // player was; the game itself works inside the data folder, entered
+    // below once the command line is known to be good.
+    if (!takePathsFromStartFolder(files, options, error)) {
+      std::fprintf(stderr, "shardfall: %s\n", error.c_str());
+      return 2;
+    }
     if (!options.replay.empty()) {
       switch (readReplayFile(files, options.replay, replayBytes, error)) {
         case ReplayFileRead::Ok: break;
@@ -58,9 +71,15 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
+    if (!enterDataFolder(files, options, dataFolder, putLevel, error)) {
+      std::fprintf(stderr, "shardfall: %s\n", error.c_str());
+      return 1;
+    }
   }
 
   media::Media m(media::makeSdlBackend());
+  m.logLine("data folder " + dataFolder);
+  if (putLevel) m.logLine("put the shipped level into " + dataFolder + "/" + levelFileName);
   Game g(m);
   try {
     if (!g.startUp()) {

@@ -64,6 +64,20 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
         return false;
       }
       (a == "--record" ? out.record : out.replay) = args[++i];
+    } else if (a == "--data" || a.rfind("--data=", 0) == 0) {
+      if (a == "--data") {
+        if (i + 1 >= args.size()) {
+          error = "--data needs a folder";
+          return false;
+        }
+        out.data = args[++i];
+      } else {
+        out.data = a.substr(7);
+      }
+      if (out.data.empty()) {
+        error = "--data needs a folder";
+        return false;
+      }
     } else {
       error = "unknown option: " + a;
       return false;
@@ -143,8 +157,12 @@ void applyOptions(Game& g, const Options& options) {
 }
 
 std::string usageText() {
-  return "usage: shardfall [--help] [--server HOST:PORT] [--highscores] [--seed N]\n"
-         "                 [--record FILE | --replay FILE]\n"
+  return "usage: shardfall [--help] [--data DIR] [--server HOST:PORT] [--highscores]\n"
+         "                 [--seed N] [--record FILE | --replay FILE]\n"
+         "  --data DIR          keep the player's profiles, levels and recordings in DIR\n"
+         "                      (default $XDG_DATA_HOME/shardfall, else\n"
+         "                      ~/.local/share/shardfall); made on first start, with\n"
+         "                      the shipped level\n"
          "  --server HOST:PORT  the game server for accounts and highscores: an IPv4\n"
          "                      address or a host name (default 127.0.0.1:2001; the\n"
          "                      environment variable SHARDFALL_SERVER sets it too)\n"
@@ -154,6 +172,7 @@ std::string usageText() {
          "                      ones to FILE-2, FILE-3, ... (the number before the extension);\n"
          "                      not with --highscores\n"
          "  --replay FILE       watch a recorded game (Escape quits); not with --highscores\n"
+         "                      (a relative FILE is taken from the current folder)\n"
          "  --seed N            start the random numbers from N (0 to 4294967295) instead of\n"
          "                      a fresh seed, so the run's games play the same again; the\n"
          "                      game writes its seed at start-up as \"random seed N\"\n";

@@ -33,6 +33,9 @@ struct Options {
   // seed, so its games (each drawing its own seed from the generator) play
   // the same again, for tests and bug reports. A replay keeps its own seed.
   std::optional<uint32_t> seed;
+  // --data DIR: the folder of the player's files instead of the usual one
+  // (app/data_folder.h).
+  std::string data;
 };
 
 // Reads the arguments after the program name. On a mistake returns false and

@@ -384,6 +384,10 @@ class Media {
   StreamPtr readFile(const std::string& path);
   StreamPtr writeFile(const std::string& path);
   std::string currentDir();
+  // The folder where programs keep a user's data: $XDG_DATA_HOME when it is
+  // an absolute path, else ~/.local/share. Empty when neither can be told
+  // (no HOME).
+  static std::string userDataHome();
   bool changeDir(const std::string& path);
   int readDir(const std::string& path);           // handle, 0 on failure
   std::string nextFile(int handle);               // "" when exhausted

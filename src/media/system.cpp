@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "media/media.h"
@@ -245,6 +246,17 @@ std::string Media::currentDir() {
     if (errno != ERANGE || buf.size() > (1u << 20)) return std::string();
     buf.resize(buf.size() * 2);
   }
+}
+
+std::string Media::userDataHome() {
+  // A relative XDG_DATA_HOME is invalid and is to be ignored.
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') return xdg;
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return std::string();
+  std::string h = home;
+  while (h.size() > 1 && h.back() == '/') h.pop_back();
+  return (h == "/" ? std::string() : h) + "/.local/share";
 }
 
 bool Media::changeDir(const std::string& path) {

@@ -29,8 +29,14 @@ fail() {
 # Starts the game in the current folder, with the arguments given, and
 # waits for its window; sets GAME_PID and WIN. GAME names another build of
 # the game to start (the frame-cost benchmark compares two).
+# The current folder is the game's data folder (a build from before --data
+# worked in its current folder anyway), unless OWN_DATA_FOLDER=1 lets the
+# game find its own.
 launch_game() {
-  "${GAME:-$BUILD/shardfall}" "$@" >game.log 2>&1 &
+  local data=(--data "$PWD")
+  if [ "${OWN_DATA_FOLDER:-0}" = 1 ]; then data=(); fi
+  if [ -n "${GAME:-}" ] && ! "$GAME" --help | grep -q -- '--data'; then data=(); fi
+  "${GAME:-$BUILD/shardfall}" "${data[@]}" "$@" >game.log 2>&1 &
   GAME_PID=$!
   WIN=""
   for _ in $(seq 1 300); do
