@@ -6,6 +6,7 @@
 #include "core/score_record.h"
 #include "game/gameplay.h"
 #include "level/level.h"
+#include "level/level_sets.h"
 #include "menu/main_menu.h"
 #include "online/highscores.h"
 #include "ui/hud.h"
@@ -169,17 +170,25 @@ void TSlowMotion::update() {
   }
 }
 
-void startGame(Game& g) {
+void startGame(Game& g, const std::string& levelPath) {
   processFrameInput(g);  // drops the key press that started the game
   // The level first: one that cannot be loaded is reported, and the game
-  // stays where it was (the menu, the completed screen).
+  // stays where it was (the menu, the completed screen). A replay plays the
+  // level it recorded, even one compiled into another version of the game.
   std::vector<LevelRecord> records;
   std::string levelBytes;
-  if (!readLevelForGame(g, levelFileName, records, &levelBytes)) return;
+  if (g.tape && g.tape->recordedLevel(levelPath, levelBytes)) {
+    records = parseLevel(levelBytes);
+  } else if (!readLevelForGame(g, levelPath, records, &levelBytes)) {
+    return;
+  }
   // Every game plays from a seed of its own, drawn from the run's generator
   // (a recording keeps it and a replay gives it back), so its random numbers
   // depend on nothing that happened before it.
-  g.media.seedRnd(g.tape ? g.tape->gameStarting(g, levelFileName, levelBytes) : g.media.newSeed());
+  g.media.seedRnd(g.tape ? g.tape->gameStarting(g, levelPath, levelBytes) : g.media.newSeed());
+  g.levelPath = levelPath;
+  // default.lvl keeps the name the online table has always known it by.
+  g.levelName = levelPath == levelFileName ? highscoreLevelName : levelIdentity(levelBytes);
   g.paddle = std::make_shared<TPaddle>(g);
   g.paddles.clear();
   g.paddles.append(g.paddle);
@@ -248,7 +257,7 @@ void updateCompleted(Game& g) {
     std::shared_ptr<THighscoreEntry> entry = g.playerRecord->entry;
     entry->upload();
     entry->removeFromTable();
-    downloadHighscores(g, highscoreLevelName);
+    downloadHighscores(g, g.levelName);
   }
   state = states::completed;
   g.screenFade->fill(0, 0);
@@ -310,12 +319,12 @@ InputStep playKeys(Game& g) {
     for (const auto& b : g.balls) b->changeSpeed(-1.0f);
   if (m.keyHit(media::KEY_UP))
     for (const auto& b : g.balls) b->changeSpeed(1.0f);
-  if (m.keyHit(media::KEY_SPACE)) downloadHighscores(g, highscoreLevelName);
+  if (m.keyHit(media::KEY_SPACE)) downloadHighscores(g, g.levelName);
   return InputStep::Flush;
 }
 
 InputStep completedKeys(Game& g) {
-  if (g.media.keyHit(media::KEY_SPACE)) startGame(g);
+  if (g.media.keyHit(media::KEY_SPACE)) startGame(g, g.levelPath);
   return InputStep::Flush;
 }
 

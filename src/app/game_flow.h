@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/config.h"
 #include "core/states.h"
 #include "media/media.h"
 
@@ -49,7 +50,9 @@ void pausePlay(Game& g, PauseCause why);
 void updatePaused(Game& g);
 InputStep pausedKeys(Game& g);
 
-void startGame(Game& g);
+// A game of the level at `levelPath` (Time Attack plays default.lvl):
+// ten lives, score and clock at 0, the countdown.
+void startGame(Game& g, const std::string& levelPath = levelFileName);
 void startCountdown(Game& g);
 // Handlers of "started", "completed" and "gameover", and the keys of the
 // first two in the input step.

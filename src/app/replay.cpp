@@ -501,9 +501,10 @@ class TReplayer : public TGameTape {
     // The start reads the level before anything else: the recorded bytes.
     inStart_ = true;
     startOps_.clear();
-    startOps_.push_back({media::FileOp::Read, header_.levelPath, header_.levelBytes, 1});
+    if (!media::hasIncbinPrefix(header_.levelPath))
+      startOps_.push_back({media::FileOp::Read, header_.levelPath, header_.levelBytes, 1});
     startUsed_ = 0;
-    startGame(g);
+    startGame(g, header_.levelPath);
     if (inStart_) {
       inStart_ = false;
       diverge(0, "the game did not start from its level " + header_.levelPath);
@@ -526,6 +527,11 @@ class TReplayer : public TGameTape {
     restoreStart(g, header_.start);
     reading_ = header_.start.clock;
     return header_.seed;
+  }
+  bool recordedLevel(const std::string& levelPath, std::string& bytes) override {
+    if (!media::hasIncbinPrefix(levelPath) || levelPath != header_.levelPath) return false;
+    bytes = header_.levelBytes;
+    return true;
   }
   void gameStarted(Game&) override {
     inStart_ = false;

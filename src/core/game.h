@@ -118,6 +118,11 @@ class Game {
   // The online highscore service: off unless the player asks for it
   // (--highscores); while off, nothing of it touches the network or draws.
   int highscoresEnabled = 0;
+  // The level of the game in progress (or the last one): where it was read
+  // from, and the name its highscores go by (default.lvl: "000001", any
+  // other level its identity, level/level_sets.h).
+  std::string levelPath = levelFileName;
+  std::string levelName = highscoreLevelName;
   int lastTickMillis = 0;
   double frameTime = 0.0;
   // Milliseconds the frame loop has waited for its window to come back: the
