@@ -132,6 +132,7 @@ ReplayStart captureStart(Game& g) {
   s.clock = static_cast<uint32_t>(g.lastTickMillis);
   s.timeScale = g.timeScale;
   s.gravity = g.gravity;
+  s.lives = g.startLives;
   s.slowMotion = g.slowMotion->mode;
   s.soundPitch = g.sounds ? g.sounds->pitch : 1.0f;
   s.nextBrickId = g.nextBrickId;
@@ -194,6 +195,7 @@ std::shared_ptr<TBrick> looseBrick(Game& g, const LevelRecord& r) {
 }
 
 void restoreStart(Game& g, const ReplayStart& s) {
+  g.startLives = s.lives;
   EditorState& e = *g.editor;
   e.clipboardlist.clear();
   for (const LevelRecord& r : parseLevel(s.clipboard))
