@@ -411,6 +411,8 @@ void startStoryLevel(Game& g) {
   StoryRun& run = g.story->run;
   g.hudCaption = run.set.title + ", level " + media::str(run.pos + 1) + " of " +
                  media::str(static_cast<int>(run.order.size()));
+  g.logLine("story: playing " + run.set.title + " level " + media::str(run.pos + 1) + " with " +
+            media::str(run.livesAtLevelStart) + " lives");
   startGame(g, run.level().path, run.livesAtLevelStart);
   if (!g.inState(states::countdown)) {
     // The level could not be loaded (the notification says why): back to
