@@ -15,6 +15,7 @@
 #include "harness.h"
 #include "level/story.h"
 #include "menu/profiles.h"
+#include "menu/story_menu.h"
 #include "ui/hud.h"
 #include "ui/widgets.h"
 
@@ -151,6 +152,20 @@ TEST(StoryMode, PlaysASetLevelAfterLevelAndKeepsTheProgress) {
   again.step();
   EXPECT_TRUE(again.hasText("My Set  (2/2)"));
   EXPECT_TRUE(again.hasText("2. b   best 30 in " + formatClock(again.g().story->progress.sets["mine"].best["b"].time)));
+}
+
+// A set longer than the list shows the last levels reached, the next one
+// to play among them.
+TEST(StoryMode, TheChooserOfALongSetShowsTheLevelToPlayNext) {
+  Harness h;
+  Game& g = h.g();
+  g.story->progress.sets["campaign"].furthest = 30;
+  openStoryChooser(g);
+  h.step();
+  EXPECT_TRUE(h.hasText("31. 31_smile"));
+  EXPECT_TRUE(h.hasText("15. 15_stained_glass"));
+  EXPECT_FALSE(h.hasText("1. 01_first_strike"));
+  EXPECT_FALSE(h.hasText("32. 32_star"));
 }
 
 TEST(StoryMode, GameOverOffersTheLevelAgainWithTheLivesItBeganWith) {

@@ -1,5 +1,6 @@
 #include "menu/story_menu.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/game.h"
@@ -89,6 +90,10 @@ StoryChoice updateStoryChooser(Game& g) {
     auto progressOf = s.progress.sets.find(set.id);
     float y = 200;
     int pos = 0;
+    // A long set shows the last levels reached: the one to play next is
+    // always on the list.
+    constexpr int kRows = 17;
+    const int first = std::max(0, reached - kRows);
     for (const SetLevel& l : set.levels) {
       if (y > 520) break;
       if (!l.problem.empty()) {
@@ -98,7 +103,7 @@ StoryChoice updateStoryChooser(Game& g) {
         y += 18;
         continue;
       }
-      if (pos >= reached) {
+      if (pos >= reached || pos < first) {
         ++pos;
         continue;
       }
