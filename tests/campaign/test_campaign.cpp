@@ -1,9 +1,13 @@
 // Every level of the shipped campaign can be cleared: the bot plays each one
 // headless through the real game, recorded, within kGameMinutes of game
-// time, and the recording checks clean with the replay checker.
+// time, and the recording checks clean with the replay checker. The
+// recordings are kept in the build folder (campaign-replays/NAME.sfr).
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "app/game_flow.h"
 #include "app/replay.h"
@@ -40,7 +44,10 @@ TEST_P(CampaignLevel, TheBotClearsItAndTheRecordingChecksClean) {
   ASSERT_TRUE(level) << name;
   ASSERT_EQ(level->problem, "") << name;
 
-  const std::string path = (h.dir() / "level.sfr").string();
+  const std::filesystem::path kept = std::filesystem::path(SF_BINARY_DIR) / "campaign-replays";
+  std::filesystem::create_directories(kept);
+  const std::string path = (kept / (name + ".sfr")).string();
+  std::filesystem::remove(path);
   startRecording(g, path, h.m().writeFile(path));
   startGame(g, level->path);
   ASSERT_EQ(h.state(), "countdown") << name << " did not start";
@@ -53,8 +60,11 @@ TEST_P(CampaignLevel, TheBotClearsItAndTheRecordingChecksClean) {
                                         << " frames, " << outcome.bricksLeft << " bricks left, " << outcome.lives
                                         << " lives left";
 
-  std::ostringstream out, err;
-  EXPECT_EQ(replayCheckMain({path}, out, err), 0) << name << ": " << out.str() << err.str();
+  // The checker's own program, as a player would run it on the file.
+  const std::string report = (h.dir() / "check.txt").string();
+  const int status = std::system(("'" + std::string(SF_BINARY_DIR) + "/shardfall-replay' '" + path + "' >'" + report +
+                                  "' 2>&1").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": " << h.readFile("check.txt");
   RecordProperty("frames", frames);
 }
 
