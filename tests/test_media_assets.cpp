@@ -25,9 +25,15 @@ bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-TEST_F(EmbeddedAssets, AllSeventySixAreRegisteredAndNonEmpty) {
-  EXPECT_EQ(media::embeddedFileCount(), 76);
-  ASSERT_EQ(m->resources().size(), 76u);
+// The seventy-five pictures, sounds and the font, the shipped level, and
+// beside them the campaign's levels and its title under levels\campaign\.
+TEST_F(EmbeddedAssets, AllSeventySixAndTheCampaignAreRegisteredAndNonEmpty) {
+  int campaign = 0;
+  for (const media::EmbeddedFile& e : m->resources())
+    if (e.name.rfind("levels\\campaign\\", 0) == 0) ++campaign;
+  EXPECT_GE(campaign, 31);
+  EXPECT_EQ(media::embeddedFileCount(), 76 + campaign);
+  ASSERT_EQ(m->resources().size(), 76u + campaign);
   for (const media::EmbeddedFile& e : m->resources()) {
     EXPECT_GT(e.size, 0u) << e.name;
     EXPECT_EQ(e.name.find('/'), std::string::npos) << e.name << " must use backslashes";

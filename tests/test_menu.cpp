@@ -1,6 +1,7 @@
 // The main menu: elements, entries and what they launch, and the small
 // profile box.
 #include "harness.h"
+#include "level/story.h"
 #include "menu/main_menu.h"
 #include "menu/profiles.h"
 #include "ui/widgets.h"
@@ -26,7 +27,7 @@ TEST(Menu, EntriesAreBuiltOnceInOrder) {
   enterMenu(g);
   EXPECT_EQ(h.state(), "menu");
   struct Want { const char* label; float y; int active; } wants[] = {
-      {"Story Mode", 314, 0}, {"Time Attack", 338, 1}, {"Multiplayer", 362, 0},
+      {"Story Mode", 314, 1}, {"Time Attack", 338, 1}, {"Multiplayer", 362, 0},
       {"Highscores", 386, 0}, {"Options", 410, 0},     {"Exit Game", 468, 1}};
   auto buttons = g.mainMenu->buttons.toVector();
   ASSERT_EQ(buttons.size(), 6u);
@@ -54,10 +55,10 @@ TEST(Menu, ElementsSlideToRestAfterTheFirstFrame) {
   EXPECT_FLOAT_EQ(h.findText("v0.66 alpha")->x, 683.02417f);
   EXPECT_EQ(h.g().mainMenu->introStage, 4);
   EXPECT_FLOAT_EQ(h.g().mainMenu->top->y, 294.99918f);
-  const DrawCmd* story = h.findText("Story Mode");
+  const DrawCmd* grey = h.findText("Multiplayer");
   const DrawCmd* attack = h.findText("Time Attack");
-  ASSERT_TRUE(story && attack);
-  EXPECT_EQ(story->r, 100);
+  ASSERT_TRUE(grey && attack);
+  EXPECT_EQ(grey->r, 100);
   EXPECT_EQ(attack->r, 255);
   EXPECT_EQ(h.imagesDrawn("menu_top.png"), 1);
   EXPECT_EQ(h.imagesDrawn("logo_middle.png"), 1);
@@ -66,7 +67,7 @@ TEST(Menu, ElementsSlideToRestAfterTheFirstFrame) {
 TEST(Menu, InactiveEntriesNeverReact) {
   Harness h;
   toMenu(h);
-  for (const char* label : {"Story Mode", "Multiplayer", "Highscores", "Options"}) {
+  for (const char* label : {"Multiplayer", "Highscores", "Options"}) {
     auto b = entry(h.g(), label);
     h.clickAt(400, b->y);
     h.step(2);
@@ -89,6 +90,25 @@ TEST(Menu, HoveredEntryIsHighlighted) {
   for (const auto& c : h.lastFrame())
     lit |= (c.op == DrawOp::Rect && c.x == 327 && c.y == 333 && c.w == 146 && c.h == 16 && c.b == 100);
   EXPECT_TRUE(lit);
+}
+
+// Story Mode opens its chooser in the menu's look: the campaign first, its
+// first level reached; Back returns to the menu.
+TEST(Menu, StoryModeOpensTheChooserAndBackReturns) {
+  Harness h;
+  toMenu(h);
+  h.clickAt(400, 314);
+  h.step(2);
+  EXPECT_EQ(h.state(), "storyselect");
+  EXPECT_TRUE(h.hasText("Story Mode"));
+  const int levels = static_cast<int>(h.g().story->sets.at(0).levels.size());
+  EXPECT_TRUE(h.hasText("Campaign  (1/" + std::to_string(levels) + ")"));
+  EXPECT_TRUE(h.hasText("1. 01_first_strike"));
+  EXPECT_FALSE(h.hasText("2. 02_two_rows"));
+  EXPECT_EQ(h.imagesDrawn("logo_middle.png"), 1);
+  h.clickAt(400, 565);
+  h.step(2);
+  EXPECT_EQ(h.state(), "menu");
 }
 
 TEST(Menu, TimeAttackStartsAGame) {

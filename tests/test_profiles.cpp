@@ -206,6 +206,10 @@ TEST(Profiles, DeleteAsksFirstAndRemovesTheFileOnYes) {
   EXPECT_EQ(g.yesNoDialog->showing, 0);
   EXPECT_TRUE(h.exists("profiles/al.pro"));
 
+  // Its Story Mode progress, and a damaged one kept aside, go with it.
+  h.writeFile("profiles/al.progress", "Shardfall progress 1\r\n");
+  h.writeFile("profiles/al.progress.bad", "junk");
+  h.writeFile("profiles/alma.progress", "Shardfall progress 1\r\n");
   h.clickAt(kDeleteX, kButtonY);
   h.step(2);
   ASSERT_EQ(g.yesNoDialog->showing, 1);
@@ -213,6 +217,9 @@ TEST(Profiles, DeleteAsksFirstAndRemovesTheFileOnYes) {
   h.step();
   EXPECT_EQ(g.yesNoDialog->showing, 0);
   EXPECT_FALSE(h.exists("profiles/al.pro"));
+  EXPECT_FALSE(h.exists("profiles/al.progress"));
+  EXPECT_FALSE(h.exists("profiles/al.progress.bad"));
+  EXPECT_TRUE(h.exists("profiles/alma.progress"));
   EXPECT_TRUE(h.hasLog("Deleted profile file: profiles\\al.pro"));
   EXPECT_TRUE(g.profileBox->profiles.isEmpty());
   h.step();

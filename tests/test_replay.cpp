@@ -486,7 +486,7 @@ TEST(Replay, BrokenFilesAreRefusedWithTheirReason) {
   replay::FrameRecord frame;
   const auto [from, to] = frameBytes(good, 100, frame);
   std::string otherVersion = good;
-  otherVersion[8] = 2;
+  otherVersion[8] = 3;
   std::string badRecord = good;
   badRecord[from] = 'Z';
   struct Case {
@@ -500,7 +500,7 @@ TEST(Replay, BrokenFilesAreRefusedWithTheirReason) {
       {"foreign", "Name:Anna Lee,\r\n", 2, "not a Shardfall replay"},
       {"cut in the signature", good.substr(0, 5), 2, "ends inside the replay's header"},
       {"cut in the header", good.substr(0, 40), 2, "ends inside the replay's header"},
-      {"another format version", otherVersion, 2, "format version 2"},
+      {"another format version", otherVersion, 2, "format version 3"},
       {"cut inside a frame", good.substr(0, from + 2), 2, "truncated"},
       {"an unknown record", badRecord, 2, "damaged"},
       {"trailing bytes", good + "x", 2, "bytes follow the end record"},

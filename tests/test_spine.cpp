@@ -144,7 +144,7 @@ TEST(Spine, UnknownStateDrawsOnlyTheClearColourAndTopLayer) {
 // Every state name is registered once in the state table; dispatch finds
 // nothing for any other name, not even one that differs only in case.
 TEST(Spine, EveryStateHasOneRowInTheTable) {
-  const std::string_view names[] = {states::profileselect, states::menu,      states::countdown,
+  const std::string_view names[] = {states::profileselect, states::menu,      states::storyselect, states::countdown,
                                     states::started,       states::paused,    states::edit,
                                     states::completed,     states::gameover,  states::quit};
   EXPECT_EQ(stateTable().size(), std::size(names));

@@ -9,6 +9,7 @@
 #include "editor/controls.h"
 #include "game/gameplay.h"
 #include "level/editor_state.h"
+#include "level/story.h"
 #include "media/embedded.h"
 #include "menu/main_menu.h"
 #include "menu/profiles.h"
@@ -19,7 +20,8 @@
 #include "ui/pointer.h"
 #include "ui/widgets.h"
 
-Game::Game(media::Media& m) : media(m), editor(std::make_unique<EditorState>()) {}
+Game::Game(media::Media& m)
+    : media(m), editor(std::make_unique<EditorState>()), story(std::make_unique<TStory>()) {}
 
 Game::~Game() = default;
 

@@ -6,6 +6,10 @@
 #include "core/score_record.h"
 #include "game/gameplay.h"
 #include "level/level.h"
+#include "level/level_sets.h"
+#include "level/story.h"
+#include "menu/profiles.h"
+#include "menu/story_menu.h"
 #include "menu/main_menu.h"
 #include "online/highscores.h"
 #include "ui/hud.h"
@@ -169,21 +173,30 @@ void TSlowMotion::update() {
   }
 }
 
-void startGame(Game& g) {
+void startGame(Game& g, const std::string& levelPath, int lives) {
   processFrameInput(g);  // drops the key press that started the game
   // The level first: one that cannot be loaded is reported, and the game
-  // stays where it was (the menu, the completed screen).
+  // stays where it was (the menu, the completed screen). A replay plays the
+  // level it recorded, even one compiled into another version of the game.
   std::vector<LevelRecord> records;
   std::string levelBytes;
-  if (!readLevelForGame(g, levelFileName, records, &levelBytes)) return;
+  if (g.tape && g.tape->recordedLevel(levelPath, levelBytes)) {
+    records = parseLevel(levelBytes);
+  } else if (!readLevelForGame(g, levelPath, records, &levelBytes)) {
+    return;
+  }
+  g.startLives = lives;   // a replay's start below gives the recorded game's
   // Every game plays from a seed of its own, drawn from the run's generator
   // (a recording keeps it and a replay gives it back), so its random numbers
   // depend on nothing that happened before it.
-  g.media.seedRnd(g.tape ? g.tape->gameStarting(g, levelFileName, levelBytes) : g.media.newSeed());
+  g.media.seedRnd(g.tape ? g.tape->gameStarting(g, levelPath, levelBytes) : g.media.newSeed());
+  g.levelPath = levelPath;
+  // default.lvl keeps the name the online table has always known it by.
+  g.levelName = levelPath == levelFileName ? highscoreLevelName : levelIdentity(levelBytes);
   g.paddle = std::make_shared<TPaddle>(g);
   g.paddles.clear();
   g.paddles.append(g.paddle);
-  g.playerRecord->lives = 10;
+  g.playerRecord->lives = g.startLives;
   g.playerRecord->score = 0;
   g.playerRecord->time = 0;
   if (g.playerRecord->entry) g.playerRecord->entry->removeFromTable();
@@ -235,9 +248,11 @@ void updateCompleted(Game& g) {
   std::string& state = g.stateManager->state;
   // Once, in the frame the last brick went (the last ball may have gone
   // with it, and the state already moved on to a new serve).
-  if (state != states::completed)
+  if (state != states::completed) {
     g.logLine("level complete: score " + media::str(g.playerRecord->score) + ", time " +
               formatClock(g.playerRecord->time));
+    if (g.story->run.active) storyLevelCleared(g);
+  }
   if (state == states::started) {
     if (!g.highscoresEnabled) {
       state = states::completed;
@@ -248,7 +263,7 @@ void updateCompleted(Game& g) {
     std::shared_ptr<THighscoreEntry> entry = g.playerRecord->entry;
     entry->upload();
     entry->removeFromTable();
-    downloadHighscores(g, highscoreLevelName);
+    downloadHighscores(g, g.levelName);
   }
   state = states::completed;
   g.screenFade->fill(0, 0);
@@ -258,20 +273,34 @@ void updateCompleted(Game& g) {
   // many rows as fit, the player's among them) and the prompt.
   const TScoreRecord& r = *g.playerRecord;
   const bool table = g.highscoresEnabled != 0;
-  drawResultTitle(g, "Level complete!", table ? 30 : 170);
+  const StoryRun& run = g.story->run;
+  drawResultTitle(g, run.active && run.lastLevel() ? "Set complete!" : "Level complete!", table ? 30 : 170);
   m.setColor(200, 200, 200);
   drawCentred(m, "Score: " + media::str(r.score) + "     Time: " + formatClock(r.time), table ? 100 : 260, 1);
+  if (run.active)
+    drawCentred(m, run.set.title + " so far: score " + media::str(run.setScore) + "     time " + formatClock(run.setTime),
+                table ? 118 : 284, 1);
   if (table)
     drawHighscoreTable(g, 150, 130, 420, "New highscore!", r.entry.get());
   m.setColor(255, 255, 255);
   g.fontSet->useDefault();
-  drawCentred(m, "Press SPACE to play again, or ESC to quit", table ? 566 : 340, 1);
+  drawCentred(m,
+              !run.active        ? "Press SPACE to play again, or ESC to quit"
+              : run.lastLevel() ? "Press SPACE for the menu, or ESC to quit"
+                                : "Press SPACE for the next level, M for the menu",
+              table ? 566 : 340, 1);
   processFrameInput(g);
 }
 
 void updateGameOver(Game& g) {
   media::Media& m = g.media;
+  if (g.story->run.active && m.keyHit(media::KEY_R)) {
+    // The level again, with the lives it was begun with.
+    startStoryLevel(g);
+    return;
+  }
   if (m.keyHit(media::KEY_SPACE)) {
+    leaveStory(g);
     g.stateManager->state = states::menu;
     // The menu is worked with the pointer, so it has to be seen again.
     g.pointer->hidden = 0;
@@ -291,7 +320,8 @@ void updateGameOver(Game& g) {
   drawCentred(m, "Bricks left: " + media::str(bricksLeft(g)), 310, 1);
   m.setColor(255, 255, 255);
   g.fontSet->useDefault();
-  drawCentred(m, "Press SPACE for menu", 400, 1);
+  drawCentred(m, g.story->run.active ? "Press R to play the level again, SPACE for the menu" : "Press SPACE for menu",
+              400, 1);
 }
 
 InputStep playKeys(Game& g) {
@@ -310,13 +340,116 @@ InputStep playKeys(Game& g) {
     for (const auto& b : g.balls) b->changeSpeed(-1.0f);
   if (m.keyHit(media::KEY_UP))
     for (const auto& b : g.balls) b->changeSpeed(1.0f);
-  if (m.keyHit(media::KEY_SPACE)) downloadHighscores(g, highscoreLevelName);
+  if (m.keyHit(media::KEY_SPACE)) downloadHighscores(g, g.levelName);
   return InputStep::Flush;
 }
 
 InputStep completedKeys(Game& g) {
-  if (g.media.keyHit(media::KEY_SPACE)) startGame(g);
+  media::Media& m = g.media;
+  StoryRun& run = g.story->run;
+  if (!run.active) {
+    if (m.keyHit(media::KEY_SPACE)) startGame(g, g.levelPath);
+    return InputStep::Flush;
+  }
+  // Each key is read once: reading takes its press.
+  const bool space = m.keyHit(media::KEY_SPACE) != 0, menuKey = m.keyHit(media::KEY_M) != 0;
+  if (space && !run.lastLevel()) {
+    run.pos += 1;
+    run.livesAtLevelStart = g.playerRecord->lives;
+    startStoryLevel(g);
+  } else if (menuKey || space) {
+    leaveStory(g);
+    enterMenu(g);
+    g.pointer->hidden = 0;
+  }
   return InputStep::Flush;
+}
+
+void leaveStory(Game& g) {
+  g.story->run.active = false;
+  g.hudCaption.clear();
+}
+
+void loadStoryProgress(Game& g) {
+  TStory& s = *g.story;
+  const std::string file = g.currentProfile ? g.currentProfile->fileName : std::string();
+  const std::string path = file.empty() ? std::string() : progressPath(file);
+  if (path == s.progressFile) return;
+  s.progressFile = path;
+  s.progress = StoryProgress();
+  if (path.empty()) return;
+  std::string why;
+  if (loadProgress(g.media, path, s.progress, why) == ProgressLoad::Damaged) {
+    g.logLine("progress file " + path + " is damaged (" + why + "): kept as " + path +
+              ".bad, Story Mode starts from the first levels");
+    g.notificationWindow->show("Progress damaged:",
+                               "The saved progress could not be read.\nIt is kept aside as .bad;\nplay starts anew.",
+                               300, 140);
+  }
+}
+
+void openStoryMode(Game& g) {
+  loadStoryProgress(g);
+  openStoryChooser(g);
+}
+
+void startStorySet(Game& g, int set, int level) {
+  TStory& s = *g.story;
+  StoryRun& run = s.run;
+  run = StoryRun();
+  run.set = s.sets[static_cast<size_t>(set)];
+  run.order = run.set.playable();
+  if (run.order.empty()) return;
+  run.active = true;
+  run.pos = std::clamp(level, 0, static_cast<int>(run.order.size()) - 1);
+  run.livesAtLevelStart = 10;
+  g.logLine("story: set " + run.set.title + " from level " + media::str(run.pos + 1));
+  startStoryLevel(g);
+}
+
+void startStoryLevel(Game& g) {
+  StoryRun& run = g.story->run;
+  g.hudCaption = run.set.title + ", level " + media::str(run.pos + 1) + " of " +
+                 media::str(static_cast<int>(run.order.size()));
+  g.logLine("story: playing " + run.set.title + " level " + media::str(run.pos + 1) + " with " +
+            media::str(run.livesAtLevelStart) + " lives");
+  startGame(g, run.level().path, run.livesAtLevelStart);
+  if (!g.inState(states::countdown)) {
+    // The level could not be loaded (the notification says why): back to
+    // the chooser.
+    leaveStory(g);
+    g.stateManager->state = std::string(states::storyselect);
+  }
+}
+
+void storyLevelCleared(Game& g) {
+  TStory& s = *g.story;
+  StoryRun& run = s.run;
+  const TScoreRecord& r = *g.playerRecord;
+  run.setScore += r.score;
+  run.setTime += r.time;
+  s.progress.cleared(run.set.id, run.level().name, run.pos, r.score, r.time);
+  g.logLine("story: " + run.set.title + " level " + media::str(run.pos + 1) + " cleared");
+  // The progress is the profile's, not the game's: a replay of the level
+  // neither reads nor writes it, so its saving stays out of a recording.
+  media::Tap* tap = g.media.tap();
+  g.media.setTap(nullptr);
+  const bool saved = s.progressFile.empty() || saveProgress(g.media, s.progressFile, s.progress);
+  g.media.setTap(tap);
+  if (!saved) {
+    g.logLine("could not save the progress to " + s.progressFile);
+    g.notificationWindow->show("Progress not saved:", "Its file could not be written.", 300, 140);
+  }
+}
+
+void updateStoryScreen(Game& g) {
+  processFrameInput(g);
+  const StoryChoice c = updateStoryChooser(g);
+  if (c.what == StoryChoice::Back) {
+    enterMenu(g);
+  } else if (c.what == StoryChoice::Play) {
+    startStorySet(g, c.set, c.level);
+  }
 }
 
 void updateMenuScreen(Game& g) {
@@ -325,10 +458,14 @@ void updateMenuScreen(Game& g) {
   menu.update();
   if (!menu.launch) return;
   menu.launch = 0;
-  if (menu.launchCommand == "Time Attack")
+  if (menu.launchCommand == "Time Attack") {
+    leaveStory(g);
     startGame(g);
-  else if (menu.launchCommand == "Exit Game")
+  } else if (menu.launchCommand == "Story Mode") {
+    openStoryMode(g);
+  } else if (menu.launchCommand == "Exit Game") {
     g.stateManager->running = 0;
-  else
+  } else {
     g.logLine("Unknown launch command.");
+  }
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/config.h"
 #include "core/states.h"
 #include "media/media.h"
 
@@ -49,7 +50,9 @@ void pausePlay(Game& g, PauseCause why);
 void updatePaused(Game& g);
 InputStep pausedKeys(Game& g);
 
-void startGame(Game& g);
+// A game of the level at `levelPath` (Time Attack plays default.lvl):
+// ten lives, score and clock at 0, the countdown.
+void startGame(Game& g, const std::string& levelPath = levelFileName, int lives = 10);
 void startCountdown(Game& g);
 // Handlers of "started", "completed" and "gameover", and the keys of the
 // first two in the input step.
@@ -58,6 +61,16 @@ InputStep playKeys(Game& g);
 void updateCompleted(Game& g);
 InputStep completedKeys(Game& g);
 void updateGameOver(Game& g);
+// Story Mode: the chooser's handler ("storyselect"); a set played from a
+// level on, level after level with the lives carried over; leaving it.
+// The profile's progress is read when the chooser opens and written when a
+// level is cleared.
+void openStoryMode(Game& g);
+void updateStoryScreen(Game& g);
+void startStorySet(Game& g, int set, int level);
+void startStoryLevel(Game& g);
+void storyLevelCleared(Game& g);
+void leaveStory(Game& g);
 // Handler of "menu": the input step, the menu's frame, then what its chosen
 // entry launches.
 void updateMenuScreen(Game& g);

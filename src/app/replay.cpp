@@ -132,6 +132,7 @@ ReplayStart captureStart(Game& g) {
   s.clock = static_cast<uint32_t>(g.lastTickMillis);
   s.timeScale = g.timeScale;
   s.gravity = g.gravity;
+  s.lives = g.startLives;
   s.slowMotion = g.slowMotion->mode;
   s.soundPitch = g.sounds ? g.sounds->pitch : 1.0f;
   s.nextBrickId = g.nextBrickId;
@@ -194,6 +195,7 @@ std::shared_ptr<TBrick> looseBrick(Game& g, const LevelRecord& r) {
 }
 
 void restoreStart(Game& g, const ReplayStart& s) {
+  g.startLives = s.lives;
   EditorState& e = *g.editor;
   e.clipboardlist.clear();
   for (const LevelRecord& r : parseLevel(s.clipboard))
@@ -501,9 +503,10 @@ class TReplayer : public TGameTape {
     // The start reads the level before anything else: the recorded bytes.
     inStart_ = true;
     startOps_.clear();
-    startOps_.push_back({media::FileOp::Read, header_.levelPath, header_.levelBytes, 1});
+    if (!media::hasIncbinPrefix(header_.levelPath))
+      startOps_.push_back({media::FileOp::Read, header_.levelPath, header_.levelBytes, 1});
     startUsed_ = 0;
-    startGame(g);
+    startGame(g, header_.levelPath);
     if (inStart_) {
       inStart_ = false;
       diverge(0, "the game did not start from its level " + header_.levelPath);
@@ -526,6 +529,11 @@ class TReplayer : public TGameTape {
     restoreStart(g, header_.start);
     reading_ = header_.start.clock;
     return header_.seed;
+  }
+  bool recordedLevel(const std::string& levelPath, std::string& bytes) override {
+    if (!media::hasIncbinPrefix(levelPath) || levelPath != header_.levelPath) return false;
+    bytes = header_.levelBytes;
+    return true;
   }
   void gameStarted(Game&) override {
     inStart_ = false;

@@ -31,6 +31,10 @@ class TGameTape : public media::Tap {
   // game's random numbers start from. A level that cannot be loaded starts
   // no game: the tape hears nothing of it but the file's reading.
   virtual uint32_t gameStarting(Game& g, const std::string& levelPath, const std::string& levelBytes) = 0;
+  // A replay plays the level it recorded: true, with its bytes, when
+  // `levelPath` is the recorded game's level and is not read through the
+  // tape's files (a level compiled into the game).
+  virtual bool recordedLevel(const std::string& /*levelPath*/, std::string& /*bytes*/) { return false; }
   // At the end of startGame.
   virtual void gameStarted(Game& g) = 0;
   virtual void frameBegins(Game& g) = 0;

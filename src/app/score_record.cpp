@@ -14,7 +14,7 @@ void TScoreRecord::createEntry() {
   e->time = time;
   e->score = score;
   e->name = name;
-  e->levelName = highscoreLevelName;
+  e->levelName = g_.levelName;
   g_.highscoreTable.append(e);
   entry = e;
 }

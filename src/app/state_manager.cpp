@@ -16,6 +16,7 @@ void updateCountdown(Game& g) { g.countdown->update(); }
 const StateHandler kStates[] = {
     {states::profileselect, updateProfileSelect, nullptr},
     {states::menu, updateMenuScreen, menuKeys},
+    {states::storyselect, updateStoryScreen, nullptr},
     {states::countdown, updateCountdown, nullptr},
     {states::started, updatePlaying, playKeys},
     {states::paused, updatePaused, pausedKeys},

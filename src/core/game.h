@@ -32,8 +32,9 @@ class TPowerUpKind;
 class TDebris;
 class TScorePopup;
 class TSoundBank;
-// The level being edited (src/level).
+// The level being edited and Story Mode's sets and progress (src/level).
 class EditorState;
+class TStory;
 // Interface widgets and the pointer (src/ui).
 class TPointer;
 class TYesNoDialog;
@@ -97,6 +98,10 @@ class Game {
   // The editor's lists (selectionlist, clipboardlist, templist) and what the
   // pointer carries in the editor. Exists from construction on.
   std::unique_ptr<EditorState> editor;
+  // Story Mode: the sets, the profile's progress and the set being played.
+  std::unique_ptr<TStory> story;
+  // What the HUD shows between the score and the clock ("Campaign, level 3").
+  std::string hudCaption;
   // The editor's tool bar, side panel, palettes, swatches and sliders: made
   // on the first editor frame, then kept.
   std::unique_ptr<TEditorControls> editorControls;
@@ -118,6 +123,14 @@ class Game {
   // The online highscore service: off unless the player asks for it
   // (--highscores); while off, nothing of it touches the network or draws.
   int highscoresEnabled = 0;
+  // The level of the game in progress (or the last one): where it was read
+  // from, and the name its highscores go by (default.lvl: "000001", any
+  // other level its identity, level/level_sets.h).
+  std::string levelPath = levelFileName;
+  std::string levelName = highscoreLevelName;
+  // The lives the game being started begins with (10; a level of a set
+  // begins with what the level before left).
+  int startLives = 10;
   int lastTickMillis = 0;
   double frameTime = 0.0;
   // Milliseconds the frame loop has waited for its window to come back: the

@@ -148,6 +148,7 @@ void putStart(std::string& o, const ReplayStart& s) {
     putFloat(o, k.offset);
     putU8(o, static_cast<uint8_t>(k.dragging));
   }
+  putSVar(o, s.lives);
 }
 
 // ------------------------------------------------------------------ decoding
@@ -257,7 +258,7 @@ class Cursor {
 // Every number is checked against what the game can have written, so the
 // start the replay restores is one the game could be in: nothing read here
 // reaches the game's arithmetic unbounded.
-void readStart(Cursor& c, ReplayStart& s) {
+void readStart(Cursor& c, ReplayStart& s, uint16_t version) {
   const float X = kMaxPlace;
   s.clock = static_cast<uint32_t>(c.fixed(4));
   // Slow motion holds the time scale between a tenth and one.
@@ -359,6 +360,8 @@ void readStart(Cursor& c, ReplayStart& s) {
     k.dragging = dragging;
     s.knobs.push_back(k);
   }
+  // Format 1 knew no other start than ten lives.
+  s.lives = version >= 2 ? c.svarIn(1, 1000000, "the lives the game starts with") : 10;
   if (s.slowMotion != "none" && s.slowMotion != "up" && s.slowMotion != "down")
     c.bad("unknown slow-motion mode \"" + s.slowMotion + "\"");
 }
@@ -478,16 +481,16 @@ bool ReplayReader::open(std::string_view bytes, ReplayHeader& h, ReplayError& er
     h.formatVersion = static_cast<uint16_t>(c.fixed(2));
     if (n < sizeof kMagic || !c.ok()) {
       err = {ErrorKind::Truncated, "the file ends inside the replay's header"};
-    } else if (h.formatVersion != kFormatVersion) {
+    } else if (h.formatVersion < kOldestFormatVersion || h.formatVersion > kFormatVersion) {
       err = {ErrorKind::Version, "this replay is of format version " + std::to_string(h.formatVersion) +
-                                     "; this program reads format version " + std::to_string(kFormatVersion) +
-                                     " only"};
+                                     "; this program reads format versions " + std::to_string(kOldestFormatVersion) + " to " +
+                                     std::to_string(kFormatVersion)};
     } else {
       h.gameVersion = c.str(256);
       h.seed = static_cast<uint32_t>(c.fixed(4));
       h.levelPath = c.str(4096);
       h.levelBytes = c.str();
-      readStart(c, h.start);
+      readStart(c, h.start, h.formatVersion);
       if (c.truncated()) err = {ErrorKind::Truncated, "the file ends inside the replay's header"};
       else if (!c.ok()) err = {ErrorKind::Malformed, "the replay's header is damaged: " + c.why()};
       pos_ = c.pos();

@@ -11,7 +11,7 @@
 //   "SFREPLAY", u16 format version,
 //   string game version, u32 seed, string level path, string level bytes,
 //   the start state (ReplayStart, field by field in declaration order; a
-//   list is a varint count and its items),
+//   list is a varint count and its items; `lives` from version 2 on),
 //   then records, each beginning with a tag byte:
 //     'F' one frame: u8 flags, svarint clock delta (ms),
 //         [flag 1: varint groups; each varint pump, varint count, events;
@@ -40,7 +40,10 @@
 namespace replay {
 
 inline constexpr char kMagic[8] = {'S', 'F', 'R', 'E', 'P', 'L', 'A', 'Y'};
-inline constexpr uint16_t kFormatVersion = 1;
+// Version 2 adds the lives a game starts with (a level of a set carries
+// them over from the level before); version 1 files still play.
+inline constexpr uint16_t kFormatVersion = 2;
+inline constexpr uint16_t kOldestFormatVersion = 1;
 // A full state hash is written every this many frames, a 16-bit check of it
 // on the frames between.
 inline constexpr int kHashEvery = 60;
@@ -112,6 +115,8 @@ struct ReplayStart {
     int dragging = 0;                 // 0 or 1
   };
   std::vector<Knob> knobs;            // in slider order
+  // The lives the game starts with: 10, or what a set's level before left.
+  int lives = 10;
 };
 
 struct ReplayHeader {

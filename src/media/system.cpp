@@ -1,6 +1,7 @@
 // Operating-system services: construction of the Media object, text streams
 // over files and embedded files, and directories.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -336,7 +337,17 @@ int Media::deleteFile(const std::string& path) {
 bool Media::renameFile(const std::string& from, const std::string& to) {
   return tappedOp(FileOp::Rename, from, to, [&] {
     const std::string a = diskPath(from), b = diskPath(to);
-    return !a.empty() && !b.empty() && ::rename(a.c_str(), b.c_str()) == 0 ? 1 : 0;
+    if (a.empty() || b.empty() || ::rename(a.c_str(), b.c_str()) != 0) return 0;
+    // The new name reaches the disk with its folder: after a crash the file
+    // is found under the name it was given, not only the one it had.
+    const size_t slash = b.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : b.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+    return 1;
   }) != 0;
 }
 

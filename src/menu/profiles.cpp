@@ -6,6 +6,7 @@
 #include "core/game.h"
 #include "game/powerup.h"
 #include "game/soundbank.h"
+#include "level/story.h"
 #include "menu/main_menu.h"
 #include "menu/profile_file.h"
 #include "online/login_box.h"
@@ -189,6 +190,14 @@ void TProfileBox::deleteProfile(const std::shared_ptr<TProfile>& profile) {
     return;
   }
   g_.logLine("Deleted profile file: " + path);
+  // Its Story Mode progress goes with it (and a damaged one kept aside).
+  const std::string progress = progressPath(profile->fileName);
+  g_.media.deleteFile(progress);
+  g_.media.deleteFile(progress + ".bad");
+  if (g_.story->progressFile == progress) {
+    g_.story->progressFile.clear();
+    g_.story->progress = StoryProgress();
+  }
   profiles.remove(profile);
   scrollBy(0);
 }

@@ -45,6 +45,7 @@ void drawHud(Game& g) {
   m.drawText("Score: " + str(g.playerRecord->score), 10, 0);
   m.drawText("Time: " + formatClock(g.playerRecord->time), 450, 0);
   m.drawText("Lives: " + str(g.playerRecord->lives), 700, 0);
+  if (!g.hudCaption.empty() && !g.replaying) m.drawText(g.hudCaption, 180, 0);
   if (g.replaying) {
     m.setColor(170, 0, 0);
     m.drawText("REPLAY", 280, 0);

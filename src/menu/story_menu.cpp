@@ -1,0 +1,135 @@
+#include "menu/story_menu.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/game.h"
+#include "level/story.h"
+#include "menu/main_menu.h"
+#include "ui/hud.h"
+#include "ui/widgets.h"
+
+void openStoryChooser(Game& g) {
+  TStory& s = *g.story;
+  s.sets = allLevelSets(g.media);
+  if (s.chosenSet >= static_cast<int>(s.sets.size())) s.chosenSet = 0;
+  g.stateManager->state = std::string(states::storyselect);
+}
+
+namespace {
+
+// A label on the menu's plain buttons (no box), as the main menu's entries.
+std::shared_ptr<TButton> entry(Game& g, float x, float y, int width, const std::string& label, int active = 1) {
+  return newButton(g, {.x = x, .y = y, .width = width, .height = 16, .label = label, .active = active, .noRect = 1,
+                       .inactiveGrey = 110});
+}
+
+// The menu's panel: a darker box with a light rim.
+void panel(media::Media& m, float x, float y, float w, float h) {
+  m.setColor(0, 0, 40);
+  m.setAlpha(0.45f);
+  m.drawRect(x, y, w, h);
+  m.setAlpha(1);
+  m.setColor(200, 200, 220);
+  m.drawLine(x, y, x + w, y);
+  m.drawLine(x, y + h, x + w, y + h);
+  m.drawLine(x, y, x, y + h);
+  m.drawLine(x + w, y, x + w, y + h);
+  m.setColor(255, 255, 255);
+}
+
+void highlight(media::Media& m, const TButton& b) {
+  m.setColor(0, 0, 100);
+  m.setAlpha(0.25f);
+  m.drawRect(b.x - b.width / 2.0f, b.y - 8, static_cast<float>(b.width), 16);
+  m.setAlpha(1);
+  m.setColor(255, 255, 255);
+}
+
+}  // namespace
+
+StoryChoice updateStoryChooser(Game& g) {
+  media::Media& m = g.media;
+  TStory& s = *g.story;
+  StoryChoice choice;
+  g.screenFade->fill(1, 140);
+  TMainMenu& menu = *g.mainMenu;
+  for (const auto& e : {menu.logoLeft, menu.logoMiddle, menu.logoRight})
+    if (e) e->draw(g);
+
+  g.fontSet->setSize(100);
+  m.setColor(255, 255, 255);
+  const std::string title = "Story Mode";
+  m.setScale(0.4f, 0.4f);
+  m.drawText(title, 400 - static_cast<float>(m.textWidth(title)) * 0.4f / 2, 110);
+  m.setScale(1, 1);
+  g.fontSet->setSize(14);
+
+  // The sets on the left, the chosen set's levels on the right.
+  panel(m, 40, 160, 250, 380);
+  panel(m, 310, 160, 450, 380);
+  m.setColor(255, 255, 255);
+  m.drawText("Level sets", 55, 168);
+  for (size_t i = 0; i < s.sets.size() && i < 20; ++i) {
+    const LevelSet& set = s.sets[i];
+    const int playable = static_cast<int>(set.playable().size());
+    const int reached = std::min(playable, s.progress.furthest(set.id) + 1);
+    auto b = entry(g, 165, 200 + static_cast<float>(i) * 18, 230,
+                   set.title + "  (" + std::to_string(reached) + "/" + std::to_string(playable) + ")");
+    if (static_cast<int>(i) == s.chosenSet) highlight(m, *b);
+    b->draw();
+    if (b->clicked) s.chosenSet = static_cast<int>(i);
+  }
+
+  if (s.chosenSet < static_cast<int>(s.sets.size())) {
+    const LevelSet& set = s.sets[static_cast<size_t>(s.chosenSet)];
+    const std::vector<int> order = set.playable();
+    const int reached = std::min(static_cast<int>(order.size()), s.progress.furthest(set.id) + 1);
+    m.setColor(255, 255, 255);
+    m.drawText(set.title + ": the levels reached", 325, 168);
+    auto progressOf = s.progress.sets.find(set.id);
+    float y = 200;
+    int pos = 0;
+    // A long set shows the last levels reached: the one to play next is
+    // always on the list.
+    constexpr int kRows = 17;
+    const int first = std::max(0, reached - kRows);
+    for (const SetLevel& l : set.levels) {
+      if (y > 520) break;
+      if (!l.problem.empty()) {
+        // Listed, never played: the designer sees what to mend.
+        m.setColor(200, 120, 120);
+        m.drawText(l.name + ": " + l.problem, 330, y - 8);
+        y += 18;
+        continue;
+      }
+      if (pos >= reached || pos < first) {
+        ++pos;
+        continue;
+      }
+      std::string label = std::to_string(pos + 1) + ". " + l.name;
+      if (progressOf != s.progress.sets.end()) {
+        auto best = progressOf->second.best.find(l.name);
+        if (best != progressOf->second.best.end())
+          label += "   best " + std::to_string(best->second.score) + " in " + formatClock(best->second.time);
+      }
+      auto b = entry(g, 535, y, 420, label);
+      if (b->hover) highlight(m, *b);
+      b->draw();
+      if (b->clicked) choice = {StoryChoice::Play, s.chosenSet, pos};
+      ++pos;
+      y += 18;
+    }
+    if (order.empty()) {
+      m.setColor(200, 200, 200);
+      m.drawText("No level of this set can be played.", 330, y - 8);
+    }
+  }
+
+  auto back = newButton(g, {.x = 400, .y = 565, .width = 146, .height = 16, .label = "Back to the menu", .noRect = 1});
+  if (back->hover) highlight(m, *back);
+  back->draw();
+  if (back->clicked) choice.what = StoryChoice::Back;
+  m.setColor(255, 255, 255);
+  return choice;
+}
