@@ -15,6 +15,7 @@ std::string usage() {
          "  --port N                   TCP port; 0 picks a free one (printed on standard output)\n"
          "  --bind ADDRESS             address to listen on (default 0.0.0.0)\n"
          "  --db-connections N         PostgreSQL connections of this server [4]\n"
+         "  --db-deadline MS           a command that waits this long for the database is answered Fail [1500]\n"
          "  --http PORT                serve the leaderboard page, /api/levels/LEVEL and /metrics on\n"
          "                             this port; 0 picks a free one (printed as a second line)\n"
          "  --http-bind ADDRESS        address of the web pages (default: that of --bind)\n"
@@ -136,6 +137,7 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
     else if (arg == "--http") ok = num(0, 65535, o.httpPort);
     else if (arg == "--http-threads") ok = num(1, 64, o.httpThreads);
     else if (arg == "--db-connections") ok = num(1, 64, o.dbConnections);
+    else if (arg == "--db-deadline") ok = num(10, 600'000, o.dbDeadline);
     else if (arg == "--handshake-timeout") ok = num(1, 3'600'000, o.handshakeTimeout);
     else if (arg == "--idle-timeout") ok = num(1, 86'400'000, o.idleTimeout);
     else if (arg == "--max-command") ok = num(16, 1 << 20, o.maxCommand);
