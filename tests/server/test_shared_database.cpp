@@ -138,6 +138,54 @@ TEST_F(SharedDatabaseTest, TwoServersServeOneConsistentTable) {
   for (int i = 0; i < 8; ++i) EXPECT_NE(answersA[i] == "Success", answersB[i] == "Success") << "Twin" << i;
 }
 
+TEST_F(SharedDatabaseTest, AStatementTheDatabaseRefusesFailsOnlyItsOwnCommandAndServersNeverDeadlock) {
+  // One connection to the database, so that uploads arriving together are
+  // written in one batch.
+  ServerProcess a(db_->where(), {"--db-connections", "1"}), b(db_->where(), {"--db-connections", "1"});
+  ASSERT_TRUE(a.started()) << a.log();
+  ASSERT_TRUE(b.started()) << b.log();
+  TestClient first = authorizedClient(a.port());
+  ASSERT_EQ(answer(first, uploadCommand("rules", "Zed", 50, 1)), "Success");
+  // A rule of the operator's own that some rows break.
+  ASSERT_EQ(db_->sql("ALTER TABLE scores ADD CONSTRAINT no_instant_wins CHECK (time >= 1)"), "");
+
+  // 24 connections send at once; every sixth upload breaks the rule.
+  std::size_t kept = 1;
+  {
+    std::vector<TestClient> clients;
+    for (int i = 0; i < 24; ++i) clients.push_back(authorizedClient(a.port()));
+    for (int i = 0; i < 24; ++i)
+      ASSERT_TRUE(clients[i].send(uploadCommand("rules", "p" + std::to_string(i), i % 6 ? 2 + i : 0.5, 1)));
+    for (int i = 0; i < 24; ++i) {
+      auto r = clients[i].reply(30s);
+      ASSERT_TRUE(r) << i;
+      EXPECT_EQ(r->answer, i % 6 ? "Success" : "Fail") << "upload " << i;
+      kept += i % 6 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(table(first, "rules").size(), kept);
+
+  // Both servers upload better results for the same names over many
+  // connections at once, in opposite orders: their batches lock the same
+  // rows, in key order, so neither ever waits for the other in a circle.
+  const int names = 24, rounds = 6;  // connections per server, under the limit per address
+  std::vector<std::thread> senders;
+  std::atomic<int> failed{0};
+  for (int s = 0; s < 2; ++s)
+    for (int t = 0; t < names; ++t)
+      senders.emplace_back([&, s, t] {
+        TestClient c = authorizedClient(s ? b.port() : a.port());
+        int n = s ? names - 1 - t : t;
+        for (int round = 0; round < rounds; ++round)
+          if (answer(c, uploadCommand("race", "r" + std::to_string(n), 1000 - round * 10 - s, 1)) != "Success")
+            ++failed;
+      });
+  for (std::thread& t : senders) t.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(a.count("deadlock") + b.count("deadlock"), 0u) << a.log() << b.log();
+  EXPECT_TRUE(untilRows(first, "race", names, noticeBound));
+}
+
 TEST(DatabaseOutage, CommandsFailDuringItAndTheServerServesAgainWithoutARestart) {
   if (testPostgresUrl().empty()) GTEST_SKIP() << "no PostgreSQL: SHARDFALL_TEST_POSTGRES is not set";
   // A cluster of this test's own: stopping the shared one would fail the
