@@ -219,6 +219,7 @@ void Log::writeUntilStopped() {
     if (settings_.testFaults && out.find("fault-log") != std::string::npos) {
       lock.lock();
       writtenCount_ = upTo;  // nobody waits for them in vain
+      written_.notify_all();
       throw std::bad_alloc();
     }
     bool ok = writeAll(out, fd);

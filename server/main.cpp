@@ -164,6 +164,12 @@ int main(int argc, char** argv) {
       log.line("internal-error", "thread=loop error=" + server::Log::quoted(e.what()));
     }
   }
+  if (srv.storageAbandoned()) {
+    // Its threads wait on the database: joining them would wait as long.
+    log.line("stopped", "storage=abandoned");
+    log.flush();
+    std::_Exit(1);
+  }
   log.line("stopped");
   log.flush();
   return 0;

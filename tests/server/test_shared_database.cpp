@@ -232,7 +232,7 @@ TEST(DatabaseHang, PlayersAreAnsweredInTimeAndDownloadsComeFromMemory) {
   PgCluster pg(pgDir);
   ASSERT_TRUE(pg.started()) << pg.error();
   const auto deadline = 500ms;
-  const std::vector<std::string> args = {"--db-deadline", "500", "--http", "0"};
+  const std::vector<std::string> args = {"--db-deadline", "500", "--http", "0", "--shutdown-grace", "1000"};
   ServerProcess a(pg.url(), args), b(pg.url(), args);
   ASSERT_TRUE(a.started()) << a.log();
   ASSERT_TRUE(b.started()) << b.log();
@@ -286,10 +286,24 @@ TEST(DatabaseHang, PlayersAreAnsweredInTimeAndDownloadsComeFromMemory) {
   while ((after = answer(ca, uploadCommand("warm", "Eve", 1, 5))) != "Success" && Clock::now() < until)
     std::this_thread::sleep_for(20ms);
   EXPECT_EQ(after, "Success") << a.log().substr(0, 4000);
-  EXPECT_TRUE(untilRows(cb, "warm", table(ca, "warm").size(), noticeBound)) << "the servers agree again";
+  // The upload that was answered Fail may still land now, through a: both
+  // servers come to show the same table, whichever it is.
+  until = Clock::now() + 10s;
+  while (table(ca, "warm") != table(cb, "warm") && Clock::now() < until) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(table(ca, "warm"), table(cb, "warm")) << "the servers agree again";
   until = Clock::now() + 10s;
   while (oldest() > 0 && Clock::now() < until) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(oldest(), 0);
+
+  // Stopped while the database hangs with an upload in hand, a server
+  // waits one grace for it, then leaves it.
+  PgPause again(pg);
+  ASSERT_TRUE(again.paused());
+  EXPECT_EQ(answer(cb, uploadCommand("warm", "Fay", 1, 9)), "Fail");
+  auto stopping = Clock::now();
+  EXPECT_EQ(b.stop(SIGINT, 20s), 1);
+  EXPECT_LT(Clock::now() - stopping, 10s);
+  EXPECT_TRUE(b.waitForLog("stop-forced what=storage"));
 }
 
 }  // namespace
