@@ -2,7 +2,9 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "log.h"
 #include "proxy_header.h"
@@ -40,10 +42,14 @@ void Connection::start() {
 void Connection::armTimer() {
   // One wait per deadline, not one per command: activity only moves
   // `deadline_`, and the wait that finds it moved simply waits again.
-  timer_.expires_at(deadline_);
+  timer_.expires_at(waiting_ ? std::min(deadline_, waiting_->deadline) : deadline_);
   timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
     if (ec || self->closed_) return;
     Clock::time_point now = Clock::now();
+    if (self->waiting_ && now >= self->waiting_->deadline) {
+      self->storageTimedOut();
+      if (self->closed_) return;
+    }
     if (self->busy_) self->deadline_ = std::max(self->deadline_, now + self->server_.options().idleTimeout);
     if (now >= self->deadline_) {
       self->close(self->handshake_ ? "handshake-timeout" : "idle-timeout");
@@ -147,7 +153,22 @@ void Connection::serve() {
     if (!text) break;
     lastActive_ = Clock::now();
     deadline_ = lastActive_ + server_.options().idleTimeout;
-    handle(*text);
+    try {
+      handle(*text);
+    } catch (const std::exception& e) {
+      // Whatever went wrong is this command's: it is answered Fail and the
+      // connection, whose state is now unknown, closed; the others go on.
+      server_.log().line("internal-error", "thread=loop conn=" + std::to_string(id_) +
+                                               " error=" + Log::quoted(e.what()));
+      waiting_.reset();
+      ++tickets_;
+      busy_ = false;
+      protocol::appendAnswer(out_, protocol::failure);
+      server_.metrics().command("?", false);
+      stopping_ = true;
+      closeOnceSent();
+      return;
+    }
   }
   if (closed_) return;
   if (!busy_ && !stopping_ && reader_.overlong()) {
@@ -181,6 +202,30 @@ void Connection::handle(std::string_view text) {
   }
 }
 
+std::uint32_t Connection::awaitStorage(const char* kind, std::string fields, Clock::time_point began) {
+  busy_ = true;
+  Clock::time_point limit = Clock::now() + server_.options().dbDeadline;
+  waiting_ = std::make_unique<Waiting>(Waiting{kind, std::move(fields), began, limit});
+  // The timer waits for the idle deadline, which is later: bring it forward.
+  if (limit < timer_.expiry()) armTimer();
+  return ++tickets_;
+}
+
+bool Connection::takeAnswer(std::uint32_t ticket) {
+  if (!waiting_ || ticket != tickets_) return false;  // answered Fail at the deadline
+  waiting_.reset();
+  return true;
+}
+
+void Connection::storageTimedOut() {
+  // The database is slow or hung: the player hears Fail now rather than
+  // nothing at all, and the answer that comes later is dropped.
+  std::unique_ptr<Waiting> w = std::move(waiting_);
+  server_.log().repeating("storage-timeout", "cmd=" + std::string(w->kind) + " deadline-ms=" +
+                                                 std::to_string(server_.options().dbDeadline.count()));
+  finish(w->kind, w->fields, "storage-timeout", w->began);
+}
+
 void Connection::createAccount(const protocol::Command& c) {
   // Never the password: only the name goes to the log.
   std::string fields = "name=" + Log::quoted(c.name);
@@ -197,7 +242,9 @@ void Connection::createAccount(const protocol::Command& c) {
       self->finish("USR", fields, self->server_.stopping() ? "shutdown" : "hash-failed", began);
       return;
     }
-    self->server_.storage().createAccount(name, std::move(hash), [self, fields, began](StoreResult r) {
+    std::uint32_t ticket = self->awaitStorage("USR", fields, began);
+    self->server_.storage().createAccount(name, std::move(hash), [self, fields, began, ticket](StoreResult r) {
+      if (!self->takeAnswer(ticket)) return;
       self->finish("USR", fields, r == StoreResult::Done ? nullptr : storeResultName(r), began);
     });
   };
@@ -213,9 +260,10 @@ void Connection::upload(const protocol::Command& c) {
   std::string fields = "level=" + Log::quoted(c.level) + " name=" + Log::quoted(c.name) +
                        " time=" + protocol::formatTime(c.time) + " score=" + std::to_string(c.score);
   Clock::time_point began = Clock::now();
-  busy_ = true;
+  std::uint32_t ticket = awaitStorage("PUT", fields, began);
   server_.storage().recordScore(std::string(c.level), ScoreRow{std::string(c.name), c.time, c.score},
-                                [self = shared_from_this(), fields, began](StoreResult r) {
+                                [self = shared_from_this(), fields, began, ticket](StoreResult r) {
+                                  if (!self->takeAnswer(ticket)) return;
                                   self->finish("PUT", fields, r == StoreResult::Done ? nullptr : storeResultName(r),
                                                began);
                                 });
@@ -223,14 +271,16 @@ void Connection::upload(const protocol::Command& c) {
 
 void Connection::download(const protocol::Command& c) {
   std::string fields = "level=" + Log::quoted(c.level);
+  if (server_.options().testFaults && c.level == "fault-loop") throw std::bad_alloc();
   if (std::shared_ptr<const ScoreTable> table = server_.storage().cachedScores(c.level)) {
     sendTable(fields, table.get(), nullptr);
     return;
   }
   Clock::time_point began = Clock::now();
-  busy_ = true;
-  server_.storage().bestScores(std::string(c.level), [self = shared_from_this(), fields, began](
+  std::uint32_t ticket = awaitStorage("GET", fields, began);
+  server_.storage().bestScores(std::string(c.level), [self = shared_from_this(), fields, began, ticket](
                                                          std::shared_ptr<const ScoreTable> table) {
+    if (!self->takeAnswer(ticket)) return;
     self->busy_ = false;
     if (self->closed_) return;
     self->sendTable(fields, table.get(), &began);

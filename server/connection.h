@@ -48,6 +48,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void sendTable(const std::string& fields, const ScoreTable* table, const Clock::time_point* began);
   // The end of a command that had to wait: answer it and go on serving.
   void finish(const char* kind, const std::string& fields, const char* failReason, Clock::time_point began);
+  // The command under way now waits for the storage, at most until the
+  // deadline; the ticket tells its completion whether it is still awaited.
+  std::uint32_t awaitStorage(const char* kind, std::string fields, Clock::time_point began);
+  // True (once) if the command with `ticket` still waits for its answer.
+  bool takeAnswer(std::uint32_t ticket);
+  void storageTimedOut();
   void logCommand(const char* kind, const std::string& fields, const char* failReason, const Clock::time_point* began);
   void flush();
   // Stopping and no command under way: closes once the answers already made
@@ -69,6 +75,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   protocol::CommandReader reader_;
   std::string out_;  // replies the socket has not taken yet
   Clock::time_point deadline_;
+  struct Waiting {
+    const char* kind;
+    std::string fields;
+    Clock::time_point began, deadline;
+  };
+  std::unique_ptr<Waiting> waiting_;  // a command waiting for the storage
+  std::uint32_t tickets_ = 0;
   bool reading_ = false, writing_ = false, busy_ = false, closed_ = false, stopping_ = false;
   std::array<char, 512> in_;
 };

@@ -7,6 +7,10 @@
 
 #include <asio/post.hpp>
 
+#include <new>
+
+#include "log.h"
+
 namespace server {
 
 std::string hashPassword(std::string_view password) {
@@ -18,8 +22,8 @@ std::string hashPassword(std::string_view password) {
 }
 
 HashPool::HashPool(asio::io_context& loop, int workers, std::size_t queueCapacity,
-                   std::chrono::milliseconds extraDelay)
-    : loop_(loop), capacity_(queueCapacity), extraDelay_(extraDelay) {
+                   std::chrono::milliseconds extraDelay, Log& log, bool testFaults)
+    : loop_(loop), log_(log), testFaults_(testFaults), capacity_(queueCapacity), extraDelay_(extraDelay) {
   for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
 }
 
@@ -80,7 +84,16 @@ void HashPool::work() {
       job = std::move(queue_.front());
       queue_.pop_front();
     }
-    std::string hash = hashPassword(job.password);
+    std::string hash;
+    // A hash that fails in any way (even for want of memory) fails its own
+    // account request, answered Fail; the worker goes on.
+    try {
+      if (testFaults_ && job.password == "fault-hash") throw std::bad_alloc();
+      hash = hashPassword(job.password);
+    } catch (const std::exception& e) {
+      log_.line("internal-error", "thread=hash error=" + Log::quoted(e.what()));
+      hash.clear();
+    }
     sodium_memzero(job.password.data(), job.password.size());
     if (extraDelay_.count() > 0) std::this_thread::sleep_for(extraDelay_);
     {

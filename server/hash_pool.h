@@ -16,6 +16,8 @@
 
 namespace server {
 
+class Log;
+
 class HashPool {
  public:
   // Receives the hash string, or "" when hashing failed or was called off.
@@ -23,7 +25,10 @@ class HashPool {
 
   // `extraDelay` holds each finished hash back that long: tests use it to
   // keep the workers busy for as long as they need.
-  HashPool(asio::io_context& loop, int workers, std::size_t queueCapacity, std::chrono::milliseconds extraDelay);
+  // `log`: where a worker's failure is told. `testFaults`: the password
+  // "fault-hash" makes a worker throw (tests only).
+  HashPool(asio::io_context& loop, int workers, std::size_t queueCapacity, std::chrono::milliseconds extraDelay,
+           Log& log, bool testFaults = false);
   ~HashPool();
 
   // Queues a job; false when every worker is busy and the queue is full.
@@ -42,6 +47,8 @@ class HashPool {
   void work();
 
   asio::io_context& loop_;
+  Log& log_;
+  bool testFaults_;
   std::size_t capacity_;
   std::chrono::milliseconds extraDelay_;
   std::mutex mutex_;

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <ctime>
 #include <vector>
 
@@ -167,7 +168,19 @@ bool Log::writeAll(std::string_view s, int fd) {
 }
 
 void Log::run() {
-  std::uint64_t reportedDropped = 0;
+  for (;;) {
+    try {
+      writeUntilStopped();
+      return;
+    } catch (const std::exception& e) {
+      // The lines in hand are lost; the writer goes on with the next ones.
+      line("internal-error", "thread=log error=" + quoted(e.what()));
+    }
+  }
+}
+
+void Log::writeUntilStopped() {
+  std::uint64_t& reportedDropped = reportedDropped_;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     // Awake now and then for the summaries of repeated lines.
@@ -203,6 +216,12 @@ void Log::run() {
     }
     int fd = fd_;
     lock.unlock();
+    if (settings_.testFaults && out.find("fault-log") != std::string::npos) {
+      lock.lock();
+      writtenCount_ = upTo;  // nobody waits for them in vain
+      written_.notify_all();
+      throw std::bad_alloc();
+    }
     bool ok = writeAll(out, fd);
     lock.lock();
     writtenCount_ = upTo;

@@ -28,6 +28,7 @@ class Log {
     bool warningsOnly = false;
     std::size_t buffer = 1 << 20;  // bytes of lines waiting to be written
     Clock::duration summaryInterval = std::chrono::seconds(10);
+    bool testFaults = false;  // a line with "fault-log" makes the writer throw (tests only)
   };
 
   explicit Log(Settings settings);
@@ -63,6 +64,7 @@ class Log {
  private:
   void enqueue(std::string text);
   void run();
+  void writeUntilStopped();
   void summarise(Clock::time_point now, bool all);
   bool writeAll(std::string_view s, int fd);
 
@@ -75,6 +77,7 @@ class Log {
   bool stop_ = false, reopen_ = false;
   Clock::time_point giveUp_{};  // once stopping: the writer leaves by then
   std::atomic<std::uint64_t> dropped_{0};
+  std::uint64_t reportedDropped_ = 0;  // the writer's own
   struct Repeat {
     Clock::time_point since;
     std::uint64_t more = 0;

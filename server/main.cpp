@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "hash_pool.h"
 #include "log.h"
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "shardfall-server: %s\n%s", error.c_str(), server::usage().c_str());
     return 2;
   }
+  // The tests' way to make a thread fail on purpose; never set in service.
+  parsed->testFaults = std::getenv("SHARDFALL_TEST_FAULTS") != nullptr;
   const server::Options& options = *parsed;
   // A log reader that goes away must not take the server with it.
   std::signal(SIGPIPE, SIG_IGN);
@@ -92,6 +95,7 @@ int main(int argc, char** argv) {
   logSettings.warningsOnly = options.logWarningsOnly;
   logSettings.buffer = options.logBuffer;
   logSettings.summaryInterval = options.summaryInterval;
+  logSettings.testFaults = options.testFaults;
   server::Log log(logSettings);
   if (!log.open(error)) {
     std::fprintf(stderr, "shardfall-server: %s\n", error.c_str());
@@ -111,15 +115,19 @@ int main(int argc, char** argv) {
   metrics.setLogDroppedProbe([&log] { return log.dropped(); });
   server::StorageOptions storageOptions;
   storageOptions.connections = options.dbConnections;
+  storageOptions.deadline = options.dbDeadline;
+  storageOptions.testFaults = options.testFaults;
   std::unique_ptr<server::Storage> storage = server::openStorage(options.db, storageOptions, loop, log, metrics, error);
   if (!storage) return fail(error);
-  server::HashPool hashes(loop, options.hashWorkers, options.hashQueue, options.hashDelay);
+  metrics.setStorageAgeProbe([&storage] { return storage->oldestRequestAge(); });
+  server::HashPool hashes(loop, options.hashWorkers, options.hashQueue, options.hashDelay, log, options.testFaults);
   metrics.setHashQueueProbe([&hashes] { return hashes.waiting(); });
   server::Server srv(loop, options, log, metrics, *storage, hashes);
   if (!srv.listen(error)) return fail(error);
   std::unique_ptr<server::WebServer> web;
   if (options.httpPort >= 0) {
-    web = std::make_unique<server::WebServer>(*storage, metrics, log, options.httpThreads, options.httpTimeout);
+    web = std::make_unique<server::WebServer>(*storage, metrics, log, options.httpThreads, options.httpTimeout,
+                                                options.dbDeadline, options.testFaults);
     if (!web->listen(options.httpBind, options.httpPort, error)) return fail(error);
   }
   // SIGHUP, which log rotation sends: a log file is reopened, so that the
@@ -146,7 +154,22 @@ int main(int argc, char** argv) {
     srv.attachWeb(*web);
   }
   srv.start();
-  loop.run();
+  // The last line of defence: a handler that throws (each connection
+  // catches its own commands' failures) is logged and the loop goes on.
+  for (;;) {
+    try {
+      loop.run();
+      break;
+    } catch (const std::exception& e) {
+      log.line("internal-error", "thread=loop error=" + server::Log::quoted(e.what()));
+    }
+  }
+  if (srv.storageAbandoned()) {
+    // Its threads wait on the database: joining them would wait as long.
+    log.line("stopped", "storage=abandoned");
+    log.flush();
+    std::_Exit(1);
+  }
   log.line("stopped");
   log.flush();
   return 0;

@@ -65,6 +65,12 @@ Metrics::Metrics() : registry_(std::make_shared<prometheus::Registry>()) {
                              .Help("Database connections up (SQLite: the open file)")
                              .Register(r)
                              .Add({});
+  storageOldest_ = &BuildGauge()
+                       .Name("shardfall_storage_oldest_request_seconds")
+                       .Help("Age of the oldest command waiting for the database (0: none waits); it grows "
+                             "while the database hangs")
+                       .Register(r)
+                       .Add({});
   hashQueue_ = &BuildGauge()
                     .Name("shardfall_hash_queue_length")
                     .Help("Account requests waiting for a password hashing thread")
@@ -108,10 +114,13 @@ void Metrics::storageConnectionDown() { storageConnections_->Decrement(); }
 
 void Metrics::setHashQueueProbe(std::function<std::size_t()> waiting) { hashQueueProbe_ = std::move(waiting); }
 
+void Metrics::setStorageAgeProbe(std::function<double()> oldest) { storageAgeProbe_ = std::move(oldest); }
+
 void Metrics::setLogDroppedProbe(std::function<std::uint64_t()> dropped) { logDroppedProbe_ = std::move(dropped); }
 
 std::string Metrics::render() {
   if (hashQueueProbe_) hashQueue_->Set(static_cast<double>(hashQueueProbe_()));
+  if (storageAgeProbe_) storageOldest_->Set(storageAgeProbe_());
   if (logDroppedProbe_) {
     // Scrapes come from the web threads one at a time or together: the
     // counter takes each new drop once.

@@ -44,6 +44,8 @@ class Metrics {
   void storageConnectionDown();
   // Read at each scrape.
   void setHashQueueProbe(std::function<std::size_t()> waiting);
+  // Seconds since the oldest database request still unanswered was made.
+  void setStorageAgeProbe(std::function<double()> oldest);
   void setLogDroppedProbe(std::function<std::uint64_t()> dropped);
 
   // Every figure, in the text format.
@@ -61,6 +63,8 @@ class Metrics {
   prometheus::Histogram* commit_;
   prometheus::Counter* commitFailures_;
   prometheus::Gauge* storageConnections_;
+  prometheus::Gauge* storageOldest_;
+  std::function<double()> storageAgeProbe_;
   prometheus::Gauge* hashQueue_;
   std::function<std::size_t()> hashQueueProbe_;
   prometheus::Counter* logDropped_;

@@ -20,6 +20,7 @@ std::string usage() {
          "                             key a flag's name without \"--\" (db = /var/lib/x.db); flags given\n"
          "                             on the command line win\n"
          "  --db-connections N         PostgreSQL connections of this server [4]\n"
+         "  --db-deadline MS           a command that waits this long for the database is answered Fail [1500]\n"
          "  --http PORT                serve the leaderboard page, /api/levels/LEVEL and /metrics on\n"
          "                             this port; 0 picks a free one (printed as a second line)\n"
          "  --http-bind ADDRESS        address of the web pages (default: that of --bind)\n"
@@ -135,6 +136,7 @@ constexpr Setting kSettings[] = {
     {"bind", text<&Options::bind>},
     {"port", wholeNumber<&Options::port, 0, 65535>},
     {"db-connections", wholeNumber<&Options::dbConnections, 1, 64>},
+    {"db-deadline", wholeNumber<&Options::dbDeadline, 10, 600'000>},
     {"http", wholeNumber<&Options::httpPort, 0, 65535>},
     {"http-bind", text<&Options::httpBind>},
     {"http-threads", wholeNumber<&Options::httpThreads, 1, 64>},

@@ -15,6 +15,12 @@ struct Options {
   std::string bind = "0.0.0.0";
   int port = 2001;
   int dbConnections = 4;     // PostgreSQL's pool
+  // A command that waits this long for the database is answered Fail: the
+  // game gives up after about 4 s, and a hung database must not hang players.
+  std::chrono::milliseconds dbDeadline{1'500};
+  // Set by the tests alone (SHARDFALL_TEST_FAULTS in the environment): some
+  // level names and a password make a thread fail, to try its recovery.
+  bool testFaults = false;
   int httpPort = -1;         // -1: no web pages
   std::string httpBind;      // empty: the same as `bind`
   int httpThreads = 4;

@@ -1,7 +1,12 @@
 #include "postgres_storage.h"
 
 #include <libpq-fe.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,11 +55,14 @@ const Statement statements[] = {
     // The comparison sits in the upsert itself: the database locks the
     // stored row and compares with what is committed, so of two uploads for
     // one name at the same moment, through any servers, the better stays.
+    // A row that changed tells every server listening (at the commit) to
+    // forget the level's table.
     {"score",
-     "INSERT INTO scores AS s (level, name_key, name, time, score) VALUES ($1, $2, $3, $4, $5) "
+     "WITH changed AS (INSERT INTO scores AS s (level, name_key, name, time, score) VALUES ($1, $2, $3, $4, $5) "
      "ON CONFLICT (level, name_key) DO UPDATE SET name = excluded.name, time = excluded.time, "
      "score = excluded.score, seq = excluded.seq "
-     "WHERE excluded.time < s.time OR (excluded.time = s.time AND excluded.score > s.score)"},
+     "WHERE excluded.time < s.time OR (excluded.time = s.time AND excluded.score > s.score) RETURNING level) "
+     "SELECT pg_notify('shardfall_scores', level) FROM changed"},
     {"best", "SELECT name, time, score FROM scores WHERE level = $1 ORDER BY time, score DESC, seq LIMIT $2"},
     {"levels", "SELECT level, count(*) AS players FROM scores GROUP BY level ORDER BY players DESC, level LIMIT $1"},
     {"level_count", "SELECT count(DISTINCT level) FROM scores"},
@@ -107,10 +115,10 @@ std::string PostgresStorage::describe(const std::string& url) {
   return out;
 }
 
-std::unique_ptr<PostgresStorage> PostgresStorage::open(const std::string& url, int connections,
+std::unique_ptr<PostgresStorage> PostgresStorage::open(const std::string& url, const StorageOptions& options,
                                                        asio::io_context& loop, Log& log, Metrics& metrics,
                                                        std::string& error) {
-  std::unique_ptr<PostgresStorage> s(new PostgresStorage(url, connections, loop, log, metrics));
+  std::unique_ptr<PostgresStorage> s(new PostgresStorage(url, options, loop, log, metrics));
   // One connection now, so that a wrong URL or an unreachable database stops
   // the start with a clear message; the other workers connect when they
   // first have work.
@@ -121,13 +129,131 @@ std::unique_ptr<PostgresStorage> PostgresStorage::open(const std::string& url, i
   }
   s->links_[0].conn = first;
   metrics.storageConnectionUp();
-  s->startWorkers(connections);
+  if (::pipe2(s->wakeListener_, O_CLOEXEC) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return nullptr;
+  }
+  s->startWorkers(options.connections);
+  s->listener_ = std::thread([p = s.get()] { p->listen(); });
   return s;
 }
 
 PostgresStorage::~PostgresStorage() {
+  if (listener_.joinable()) {
+    char stop = 1;
+    while (::write(wakeListener_[1], &stop, 1) < 0 && errno == EINTR) {
+    }
+    listener_.join();
+  }
   stopWorkers();
   for (Link& l : links_) PQfinish(l.conn);
+  for (int fd : wakeListener_)
+    if (fd >= 0) ::close(fd);
+}
+
+std::shared_ptr<const ScoreTable> PostgresStorage::cachedScores(std::string_view level) {
+  std::lock_guard<std::mutex> lock(cacheMutex_);
+  if (!listening_) return nullptr;
+  auto it = cache_.find(level);
+  return it == cache_.end() ? nullptr : it->second.table;
+}
+
+std::uint64_t PostgresStorage::now() {
+  std::lock_guard<std::mutex> lock(cacheMutex_);
+  return events_;
+}
+
+void PostgresStorage::forget(const std::string& level) {
+  std::lock_guard<std::mutex> lock(cacheMutex_);
+  // Kept even without a table: a read under way must not keep what it
+  // read before this notice.
+  if (cache_.size() >= maxCachedLevels && cache_.find(level) == cache_.end()) {
+    cache_.clear();
+    clearedAt_ = ++events_;
+  }
+  Cached& c = cache_[level];
+  c.table = nullptr;
+  c.changedAt = ++events_;
+}
+
+void PostgresStorage::forgetAll() {
+  std::lock_guard<std::mutex> lock(cacheMutex_);
+  cache_.clear();
+  clearedAt_ = ++events_;
+}
+
+void PostgresStorage::keep(const std::string& level, std::uint64_t readAfter,
+                           std::shared_ptr<const ScoreTable> table) {
+  std::lock_guard<std::mutex> lock(cacheMutex_);
+  if (!listening_ || clearedAt_ > readAfter) return;
+  auto it = cache_.find(level);
+  if (it != cache_.end() && it->second.changedAt > readAfter) return;
+  if (it == cache_.end()) {
+    if (cache_.size() >= maxCachedLevels) return;
+    it = cache_.emplace(level, Cached{}).first;
+  }
+  it->second.table = std::move(table);
+}
+
+void PostgresStorage::listen() {
+  PGconn* c = nullptr;
+  bool announcedDown = false;
+  auto lose = [&](const std::string& why) {
+    {
+      std::lock_guard<std::mutex> lock(cacheMutex_);
+      listening_ = false;
+    }
+    forgetAll();
+    if (!announcedDown) log_.repeating("storage-error", "during=listen error=" + Log::quoted(why));
+    announcedDown = true;
+    PQfinish(c);
+    c = nullptr;
+  };
+  for (;;) {
+    // Nothing may end this thread but the destructor: whatever fails, the
+    // tables are let go and the connection made again.
+    try {
+      if (!c) {
+        std::string error;
+        c = connect(error);
+        if (c && !execOk(c, "LISTEN shardfall_scores")) {
+          error = errorOf(c);
+          PQfinish(c);
+          c = nullptr;
+        }
+        if (c) {
+          // Notices sent while nobody listened are lost: start afresh.
+          forgetAll();
+          std::lock_guard<std::mutex> lock(cacheMutex_);
+          listening_ = true;
+        } else {
+          if (!announcedDown) log_.repeating("storage-error", "during=listen error=" + Log::quoted(error));
+          announcedDown = true;
+        }
+        if (c && announcedDown) log_.line("storage-listening", "database=" + Log::quoted(describe(url_)));
+        if (c) announcedDown = false;
+      }
+      pollfd p[2] = {{wakeListener_[0], POLLIN, 0}, {c ? PQsocket(c) : -1, POLLIN, 0}};
+      int wait = c ? -1 : static_cast<int>(retryAfter.count());
+      if (::poll(p, 2, wait) < 0 && errno != EINTR) throw std::runtime_error(std::strerror(errno));
+      if (p[0].revents) break;
+      if (c && p[1].revents) {
+        if (!PQconsumeInput(c) || PQstatus(c) != CONNECTION_OK) {
+          lose(errorOf(c));
+          continue;
+        }
+        while (PGnotify* n = PQnotifies(c)) {
+          std::string level = n->extra;
+          PQfreemem(n);
+          forget(level);
+        }
+      }
+    } catch (const std::exception& e) {
+      log_.line("internal-error", "thread=listen error=" + Log::quoted(e.what()));
+      if (c) lose(e.what());
+    }
+  }
+  PQfinish(c);
 }
 
 PGconn* PostgresStorage::connect(std::string& error) {
@@ -214,6 +340,12 @@ void PostgresStorage::failed(PGconn* c, const char* during) {
     log_.repeating("storage-error", std::string("during=") + during + " error=" + Log::quoted(errorOf(c)));
 }
 
+void PostgresStorage::recover(int worker) {
+  // The connection may be anywhere in a pipeline or a transaction.
+  Link& link = links_[static_cast<std::size_t>(worker)];
+  if (link.conn) drop(link, "the batch was abandoned");
+}
+
 void PostgresStorage::runBatch(int worker, std::vector<Job>& batch, Completions& done) {
   Link& link = links_[static_cast<std::size_t>(worker)];
   std::vector<StoreResult> results(batch.size(), StoreResult::Failed);
@@ -223,6 +355,10 @@ void PostgresStorage::runBatch(int worker, std::vector<Job>& batch, Completions&
     drop(link, errorOf(link.conn));
     up = false;
   }
+  // This server's own upload shows in the next download through it: the
+  // table is forgotten before the upload is acknowledged.
+  for (std::size_t i = 0; i < batch.size(); ++i)
+    if (batch[i].kind == Job::Kind::Score && results[i] == StoreResult::Done) forget(batch[i].level);
   // Every download of this batch was asked for before the batch began, so
   // one query per level, made now, shows each of them every upload that was
   // acknowledged before it was asked.
@@ -238,8 +374,10 @@ void PostgresStorage::runBatch(int worker, std::vector<Job>& batch, Completions&
     if (j.kind == Job::Kind::Read) {
       auto it = tables.find(j.level);
       if (it == tables.end()) {
+        std::uint64_t readAfter = now();
         std::shared_ptr<const ScoreTable> t = up ? query(link.conn, j.level) : nullptr;
         dropIfBroken(t != nullptr);
+        if (t) keep(j.level, readAfter, t);
         it = tables.emplace(j.level, std::move(t)).first;
       }
       done.answer(j, it->second);
@@ -255,13 +393,61 @@ void PostgresStorage::runBatch(int worker, std::vector<Job>& batch, Completions&
 
 bool PostgresStorage::writeBatch(PGconn* c, std::vector<Job>& batch, std::vector<StoreResult>& results) {
   Clock::time_point began = Clock::now();
+  // Rows are written in key order, accounts first: two servers writing some
+  // of the same rows at once take their locks in the same order and so
+  // cannot deadlock each other. (Equal keys keep their order of arrival.)
+  std::vector<std::size_t> order;
+  std::vector<std::string> keys(batch.size());
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (!batch[i].writes()) continue;
+    order.push_back(i);
+    keys[i] = nameKey(batch[i].name);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    const Job &a = batch[x], &b = batch[y];
+    if (a.kind != b.kind) return a.kind == Job::Kind::Account;
+    if (a.level != b.level) return a.level < b.level;
+    return keys[x] < keys[y];
+  });
+  // One statement that fails (a row the database refuses) fails its own
+  // command: the others are sent again without it.
+  for (int attempt = 1;; ++attempt) {
+    std::size_t failedAt = 0;
+    bool retry = false;
+    std::string error;
+    Sent sent = sendWrites(c, batch, order, results, failedAt, retry, error);
+    if (sent == Sent::Committed) {
+      metrics_.commitTook(Clock::now() - began);
+      return true;
+    }
+    bool again = sent == Sent::StatementFailed && attempt < maxAttempts;
+    if (sent != Sent::Broken)
+      log_.repeating("storage-error", std::string("during=") + (again ? "write" : "commit") +
+                                          " error=" + Log::quoted(error.empty() ? errorOf(c) : oneLine(error)));
+    if (!again) {
+      for (std::size_t i : order) results[i] = StoreResult::Failed;
+      metrics_.commitFailed();
+      return sent != Sent::Broken;
+    }
+    // A deadlock or a conflict is the transaction's misfortune, not the
+    // statement's: all of them go again.
+    if (!retry) {
+      results[order[failedAt]] = StoreResult::Failed;
+      order.erase(order.begin() + static_cast<std::ptrdiff_t>(failedAt));
+    }
+    if (order.empty()) return true;
+  }
+}
+
+PostgresStorage::Sent PostgresStorage::sendWrites(PGconn* c, std::vector<Job>& batch,
+                                                  const std::vector<std::size_t>& order,
+                                                  std::vector<StoreResult>& results, std::size_t& failedAt,
+                                                  bool& retry, std::string& error) {
   // The whole batch goes out as one pipeline, BEGIN to COMMIT: one round
   // trip to the database, one commit.
-  std::vector<std::size_t> sent;
   bool ok = PQenterPipelineMode(c) && PQsendQueryParams(c, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0);
-  for (std::size_t i = 0; ok && i < batch.size(); ++i) {
-    Job& j = batch[i];
-    if (!j.writes()) continue;
+  for (std::size_t k = 0; ok && k < order.size(); ++k) {
+    Job& j = batch[order[k]];
     std::string key = nameKey(j.name);
     if (j.kind == Job::Kind::Account) {
       const char* values[] = {key.c_str(), j.name.c_str(), j.hash.c_str()};
@@ -273,19 +459,17 @@ bool PostgresStorage::writeBatch(PGconn* c, std::vector<Job>& batch, std::vector
       const char* values[] = {j.level.c_str(), key.c_str(), j.name.c_str(), time, score.c_str()};
       ok = PQsendQueryPrepared(c, "score", 5, values, nullptr, nullptr, 0);
     }
-    sent.push_back(i);
   }
   ok = ok && PQsendQueryParams(c, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) && PQpipelineSync(c);
   if (!ok) {
     failed(c, "commit");
-    metrics_.commitFailed();
-    return false;  // the pipeline is in an unknown state: this connection goes
+    return Sent::Broken;  // the pipeline is in an unknown state: this connection goes
   }
 
   // One result per statement, each followed by a null; then the sync.
-  const std::size_t total = sent.size() + 2;
-  bool committed = false;
-  std::string error;
+  const std::size_t total = order.size() + 2;
+  std::vector<StoreResult> got(order.size(), StoreResult::Failed);
+  bool committed = false, statementFailed = false;
   for (std::size_t q = 0; q < total; ++q) {
     PGresult* r = PQgetResult(c);
     if (!r) {
@@ -293,16 +477,23 @@ bool PostgresStorage::writeBatch(PGconn* c, std::vector<Job>& batch, std::vector
       break;
     }
     ExecStatusType st = PQresultStatus(r);
-    if (st == PGRES_FATAL_ERROR && error.empty()) error = PQresultErrorMessage(r);
+    if (st == PGRES_FATAL_ERROR && error.empty()) {
+      error = PQresultErrorMessage(r);
+      if (q > 0 && q < total - 1) {
+        statementFailed = true;
+        failedAt = q - 1;
+        const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        retry = state && std::strncmp(state, "40", 2) == 0;
+      }
+    }
     if (q == total - 1) {
       // A transaction that failed on the way ends with ROLLBACK here.
       committed = st == PGRES_COMMAND_OK && std::strcmp(PQcmdStatus(r), "COMMIT") == 0;
-    } else if (q > 0 && st == PGRES_COMMAND_OK) {
-      std::size_t i = sent[q - 1];
-      bool inserted = std::strcmp(PQcmdTuples(r), "0") != 0;
+    } else if (q > 0 && (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)) {
       // An account whose name was there already inserts nothing; an upload
-      // that is no better than the stored one updates nothing, and is done.
-      results[i] = batch[i].kind == Job::Kind::Account && !inserted ? StoreResult::Taken : StoreResult::Done;
+      // that is no better than the stored one changes nothing, and is done.
+      bool account = batch[order[q - 1]].kind == Job::Kind::Account;
+      got[q - 1] = account && std::strcmp(PQcmdTuples(r), "0") == 0 ? StoreResult::Taken : StoreResult::Done;
     }
     PQclear(r);
     while ((r = PQgetResult(c)) != nullptr) PQclear(r);
@@ -314,16 +505,13 @@ bool PostgresStorage::writeBatch(PGconn* c, std::vector<Job>& batch, std::vector
   }
   ok = ok && PQexitPipelineMode(c);
   if (committed && ok) {
-    metrics_.commitTook(Clock::now() - began);
-    return true;
+    for (std::size_t k = 0; k < order.size(); ++k) results[order[k]] = got[k];
+    return Sent::Committed;
   }
-  std::fill(results.begin(), results.end(), StoreResult::Failed);
-  metrics_.commitFailed();
-  if (PQstatus(c) == CONNECTION_OK)
-    log_.repeating("storage-error", "during=commit error=" + Log::quoted(error.empty() ? errorOf(c) : oneLine(error)));
   // A failed statement leaves the transaction open and aborted.
   if (ok && PQtransactionStatus(c) != PQTRANS_IDLE) ok = execOk(c, "ROLLBACK");
-  return ok;
+  if (!ok) return Sent::Broken;
+  return statementFailed ? Sent::StatementFailed : Sent::Failed;
 }
 
 std::shared_ptr<const ScoreTable> PostgresStorage::query(PGconn* c, const std::string& level) {

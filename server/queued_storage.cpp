@@ -2,10 +2,16 @@
 
 #include <asio/post.hpp>
 
+#include <algorithm>
+#include <new>
+
+#include "log.h"
+
 namespace server {
 
 void QueuedStorage::startWorkers(int count) {
   running_ = count;
+  busySince_.assign(static_cast<std::size_t>(count), Clock::time_point{});
   for (int i = 0; i < count; ++i) threads_.emplace_back([this, i] { work(i); });
 }
 
@@ -20,6 +26,7 @@ void QueuedStorage::stopWorkers() {
 }
 
 void QueuedStorage::enqueue(Job job) {
+  job.queued = Clock::now();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(std::move(job));
@@ -60,6 +67,16 @@ void QueuedStorage::close(std::function<void()> done) {
   wake_.notify_all();
 }
 
+double QueuedStorage::oldestRequestAge() {
+  Clock::time_point now = Clock::now(), oldest = now;
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The queue is in the order of arrival.
+  if (!queue_.empty()) oldest = queue_.front().queued;
+  for (Clock::time_point t : busySince_)
+    if (t != Clock::time_point{} && t < oldest) oldest = t;
+  return std::chrono::duration<double>(now - oldest).count();
+}
+
 void QueuedStorage::work(int worker) {
   std::vector<Job> batch;
   for (;;) {
@@ -80,12 +97,39 @@ void QueuedStorage::work(int worker) {
         std::move(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(maxBatch_), std::back_inserter(batch));
         queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(maxBatch_));
       }
+      busySince_[static_cast<std::size_t>(worker)] = batch.front().queued;
     }
     // Jobs left behind for lack of room go to the next free worker.
     wake_.notify_one();
     Completions done;
-    runBatch(worker, batch, done);
+    // A job that waited past the deadline has been answered Fail by its
+    // connection: doing it now would only add to a backlog (and keep an
+    // upload its player was told had failed).
+    Clock::time_point now = Clock::now();
+    auto late = std::stable_partition(batch.begin(), batch.end(),
+                                      [&](const Job& j) { return now - j.queued < options_.deadline; });
+    if (late != batch.end()) {
+      std::vector<Job> expired(std::make_move_iterator(late), std::make_move_iterator(batch.end()));
+      batch.erase(late, batch.end());
+      done.fail(expired);
+    }
+    // Whatever goes wrong in a batch (even running out of memory) fails its
+    // own jobs and no more: the worker goes on with the next.
+    try {
+      if (options_.testFaults)
+        for (const Job& j : batch)
+          if (j.level == "fault-storage") throw std::bad_alloc();
+      if (!batch.empty()) runBatch(worker, batch, done);
+    } catch (const std::exception& e) {
+      log_.line("internal-error", "thread=storage error=" + Log::quoted(e.what()));
+      recover(worker);
+      done.fail(batch);
+    }
     batch.clear();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      busySince_[static_cast<std::size_t>(worker)] = Clock::time_point{};
+    }
     asio::post(loop_, [c = done.take()]() mutable {
       for (auto& f : c) f();
     });

@@ -5,9 +5,11 @@
 // the batch's completions go back to the loop in one hand-over.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "storage.h"
@@ -22,8 +24,11 @@ class QueuedStorage : public Storage {
   void bestScores(std::string level, TableDone done) override;
   void leaderboard(std::size_t maxLevels, BoardDone done) override;
   void close(std::function<void()> done) override;
+  double oldestRequestAge() override;
 
  protected:
+  using Clock = std::chrono::steady_clock;
+
   struct Job {
     enum class Kind { Account, Score, Read, Board } kind;
     std::string level{}, name{}, hash{};
@@ -33,20 +38,30 @@ class QueuedStorage : public Storage {
     Done done{};
     TableDone tableDone{};
     BoardDone boardDone{};
+    Clock::time_point queued{};
 
     bool writes() const { return kind == Kind::Account || kind == Kind::Score; }
   };
   // What a batch hands back to the loop once it is done.
   class Completions {
    public:
+    // Each takes the job's completion, so that a job is answered once.
     void answer(Job& j, StoreResult r) {
-      list_.push_back([d = std::move(j.done), r] { d(r); });
+      list_.push_back([d = std::exchange(j.done, nullptr), r] { d(r); });
     }
     void answer(Job& j, std::shared_ptr<const ScoreTable> t) {
-      list_.push_back([d = std::move(j.tableDone), t = std::move(t)] { d(t); });
+      list_.push_back([d = std::exchange(j.tableDone, nullptr), t = std::move(t)] { d(t); });
     }
     void answer(Job& j, std::shared_ptr<const Leaderboard> b) {
-      list_.push_back([d = std::move(j.boardDone), b = std::move(b)] { d(b); });
+      list_.push_back([d = std::exchange(j.boardDone, nullptr), b = std::move(b)] { d(b); });
+    }
+    // Fails every job not answered yet.
+    void fail(std::vector<Job>& jobs) {
+      for (Job& j : jobs) {
+        if (j.done) answer(j, StoreResult::Failed);
+        else if (j.tableDone) answer(j, std::shared_ptr<const ScoreTable>());
+        else if (j.boardDone) answer(j, std::shared_ptr<const Leaderboard>());
+      }
     }
     std::vector<std::function<void()>> take() { return std::move(list_); }
 
@@ -54,8 +69,9 @@ class QueuedStorage : public Storage {
     std::vector<std::function<void()>> list_;
   };
 
-  QueuedStorage(asio::io_context& loop, Log& log, Metrics& metrics, std::size_t maxBatch)
-      : loop_(loop), log_(log), metrics_(metrics), maxBatch_(maxBatch) {}
+  QueuedStorage(const StorageOptions& options, asio::io_context& loop, Log& log, Metrics& metrics,
+                std::size_t maxBatch)
+      : loop_(loop), log_(log), metrics_(metrics), options_(options), maxBatch_(maxBatch) {}
   // Starts `count` workers; worker i always calls runBatch with i.
   void startWorkers(int count);
   // Lets the workers finish the queue and joins them: a backend calls it
@@ -63,10 +79,15 @@ class QueuedStorage : public Storage {
   void stopWorkers();
   // Does every job of the batch and puts one answer per job in `done`.
   virtual void runBatch(int worker, std::vector<Job>& batch, Completions& done) = 0;
+  // After runBatch threw: puts the worker's backend back in a known state
+  // (a transaction left open is rolled back, a connection in an unknown
+  // state is dropped). Must not throw.
+  virtual void recover(int worker) = 0;
 
   asio::io_context& loop_;
   Log& log_;
   Metrics& metrics_;
+  const StorageOptions options_;
 
  private:
   void enqueue(Job job);
@@ -80,6 +101,9 @@ class QueuedStorage : public Storage {
   int running_ = 0;
   std::function<void()> closed_;
   std::vector<std::thread> threads_;
+  // Per worker: when the oldest job of its batch was handed over (zero:
+  // idle). Under mutex_.
+  std::vector<Clock::time_point> busySince_;
 };
 
 }  // namespace server

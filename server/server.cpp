@@ -294,7 +294,20 @@ void Server::finishIfIdle() {
   if (!connections_.empty() || web_ || storageClosing_) return;
   storageClosing_ = true;
   grace_.cancel();
-  storage_.close([this] { loop_.stop(); });
+  storage_.close([this] {
+    storageClosed_ = true;
+    loop_.stop();
+  });
+  // A database that hangs would hold the stop for as long as it hangs. What
+  // it still has in hand was answered Fail at the deadline (or is being
+  // answered, and is the database's to finish): past the grace, it is left.
+  grace_.expires_after(options_.shutdownGrace);
+  grace_.async_wait([this](const asio::error_code& e) {
+    if (e || storageClosed_) return;
+    log_.line("stop-forced", "what=storage reason=\"the database does not answer\"");
+    storageAbandoned_ = true;
+    loop_.stop();
+  });
 }
 
 }  // namespace server

@@ -54,6 +54,9 @@ class Server {
   HashPool& hashes() { return hashes_; }
   bool allowAccountRequest(const std::string& address);
   bool stopping() const { return stopping_; }
+  // The stop gave up waiting for the storage's threads (a hung database):
+  // the process must end without waiting for them either.
+  bool storageAbandoned() const { return storageAbandoned_; }
   std::size_t connectionCount() const { return connections_.size(); }
   void forget(std::uint64_t id);
   // A connection's client is known (at once, or from a balancer's header):
@@ -104,6 +107,8 @@ class Server {
   std::uint64_t nextId_ = 1;
   bool stopping_ = false;
   bool storageClosing_ = false;
+  bool storageClosed_ = false;
+  bool storageAbandoned_ = false;
 };
 
 }  // namespace server

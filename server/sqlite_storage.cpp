@@ -71,9 +71,10 @@ std::string whatToDo(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::string& path, asio::io_context& loop, Log& log,
+std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::string& path, const StorageOptions& options,
+                                                   asio::io_context& loop, Log& log,
                                                    Metrics& metrics, std::string& error) {
-  std::unique_ptr<SqliteStorage> s(new SqliteStorage(loop, log, metrics));
+  std::unique_ptr<SqliteStorage> s(new SqliteStorage(options, loop, log, metrics));
   if (!s->prepare(path, error)) {
     error = "cannot use the database " + path + ": " + error;
     if (std::string hint = whatToDo(path); !hint.empty()) error += "; " + hint;
@@ -295,6 +296,14 @@ std::shared_ptr<const ScoreTable> SqliteStorage::query(const std::string& level)
   sqlite3_reset(selectBest_);
   sqlite3_clear_bindings(selectBest_);
   return ok ? ScoreTable::make(std::move(rows)) : nullptr;
+}
+
+void SqliteStorage::recover(int) {
+  // A batch cut short may have committed without its tables in memory
+  // following: they are read afresh.
+  if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+  std::lock_guard<std::mutex> lock(cacheMutex_);
+  cache_.clear();
 }
 
 void SqliteStorage::cache(const std::string& level, std::shared_ptr<const ScoreTable> table) {

@@ -18,7 +18,8 @@ namespace server {
 
 class SqliteStorage : public QueuedStorage {
  public:
-  static std::unique_ptr<SqliteStorage> open(const std::string& path, asio::io_context& loop, Log& log,
+  static std::unique_ptr<SqliteStorage> open(const std::string& path, const StorageOptions& options,
+                                             asio::io_context& loop, Log& log,
                                              Metrics& metrics, std::string& error);
   ~SqliteStorage() override;
 
@@ -28,9 +29,11 @@ class SqliteStorage : public QueuedStorage {
   static constexpr std::size_t maxCachedLevels = 1024;
 
  private:
-  SqliteStorage(asio::io_context& loop, Log& log, Metrics& metrics) : QueuedStorage(loop, log, metrics, maxBatch) {}
+  SqliteStorage(const StorageOptions& options, asio::io_context& loop, Log& log, Metrics& metrics)
+      : QueuedStorage(options, loop, log, metrics, maxBatch) {}
   bool prepare(const std::string& path, std::string& error);
   void runBatch(int worker, std::vector<Job>& batch, Completions& done) override;
+  void recover(int worker) override;
   StoreResult write(Job& job, bool& changed);
   std::shared_ptr<const ScoreTable> table(const std::string& level);
   std::shared_ptr<const ScoreTable> query(const std::string& level);

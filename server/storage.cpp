@@ -42,8 +42,8 @@ std::string describeStorage(const std::string& where) {
 
 std::unique_ptr<Storage> openStorage(const std::string& where, const StorageOptions& options, asio::io_context& loop,
                                      Log& log, Metrics& metrics, std::string& error) {
-  if (isPostgresUrl(where)) return PostgresStorage::open(where, options.connections, loop, log, metrics, error);
-  return SqliteStorage::open(where, loop, log, metrics, error);
+  if (isPostgresUrl(where)) return PostgresStorage::open(where, options, loop, log, metrics, error);
+  return SqliteStorage::open(where, options, loop, log, metrics, error);
 }
 
 }  // namespace server

@@ -7,6 +7,7 @@
 
 #include <asio/io_context.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +75,9 @@ class Storage {
   virtual void bestScores(std::string level, TableDone done) = 0;
   // At most `maxLevels` levels, those with the most players first.
   virtual void leaderboard(std::size_t maxLevels, BoardDone done) = 0;
+  // Seconds since the oldest request still unanswered was handed over (0:
+  // none); from any thread.
+  virtual double oldestRequestAge() = 0;
   // Finishes everything already handed over, then calls `done` on the event
   // loop. Nothing may be handed over afterwards.
   virtual void close(std::function<void()> done) = 0;
@@ -81,6 +85,10 @@ class Storage {
 
 struct StorageOptions {
   int connections = 4;  // PostgreSQL: connections in the pool
+  // A request that has waited this long when a worker comes to it is
+  // answered Failed without being done: its player was told Fail already.
+  std::chrono::milliseconds deadline{1'500};
+  bool testFaults = false;  // a level named "fault-storage" throws in a worker
 };
 
 // A `where` that starts with postgresql:// or postgres:// names a PostgreSQL

@@ -22,13 +22,10 @@ namespace server {
 
 namespace {
 
-// How long a page waits for the storage before it says so.
-constexpr auto storageWait = std::chrono::seconds(10);
-
 // Asks the storage on this (web) thread and waits for the answer, which
 // comes back through the event loop like any other.
 template <typename T, typename Ask>
-std::shared_ptr<const T> ask(Ask&& call) {
+std::shared_ptr<const T> ask(Ask&& call, std::chrono::milliseconds storageWait) {
   auto answer = std::make_shared<std::promise<std::shared_ptr<const T>>>();
   std::future<std::shared_ptr<const T>> got = answer->get_future();
   call([answer](std::shared_ptr<const T> r) { answer->set_value(std::move(r)); });
@@ -204,7 +201,15 @@ class WebConnection : public std::enable_shared_from_this<WebConnection> {
     answering_ = true;
     asio::post(web_.workers_, [self = shared_from_this(), request = std::move(request), lastOne] {
       bool closeAsked = false;
-      std::string out = self->web_.answer(request, self->ip_, self->port_, lastOne, closeAsked);
+      std::string out;
+      try {
+        out = self->web_.answer(request, self->ip_, self->port_, lastOne, closeAsked);
+      } catch (const std::exception& e) {
+        // This request fails; the thread goes on with the next.
+        self->web_.log_.line("internal-error", "thread=web error=" + Log::quoted(e.what()));
+        out = "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+        closeAsked = true;
+      }
       asio::post(self->web_.io_, [self, out = std::move(out), close = lastOne || closeAsked]() mutable {
         self->answering_ = false;
         if (self->closed_) return;
@@ -251,11 +256,14 @@ class WebConnection : public std::enable_shared_from_this<WebConnection> {
   bool answering_ = false, writing_ = false, closeAfter_ = false, closed_ = false;
 };
 
-WebServer::WebServer(Storage& storage, Metrics& metrics, Log& log, int threads, std::chrono::milliseconds timeout)
+WebServer::WebServer(Storage& storage, Metrics& metrics, Log& log, int threads, std::chrono::milliseconds timeout,
+                     std::chrono::milliseconds storageWait, bool testFaults)
     : storage_(storage),
       metrics_(metrics),
       log_(log),
       timeout_(timeout),
+      storageWait_(storageWait),
+      testFaults_(testFaults),
       http_(std::make_unique<HttpEngine>()),
       workers_(static_cast<std::size_t>(threads)) {
   httplib::Server& h = *http_;
@@ -283,6 +291,18 @@ WebServer::WebServer(Storage& storage, Metrics& metrics, Log& log, int threads, 
     bool ready = ready_;
     res.status = ready ? 200 : 503;
     res.set_content(ready ? "ready\n" : "stopping\n", "text/plain; charset=utf-8");
+  });
+  h.set_exception_handler([this](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+    std::string what = "unknown";
+    try {
+      std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    log_.line("internal-error", "thread=web error=" + Log::quoted(what));
+    res.status = 500;
+    res.set_content("500\n", "text/plain; charset=utf-8");
   });
   h.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) res.set_content(std::to_string(res.status) + "\n", "text/plain; charset=utf-8");
@@ -323,7 +343,17 @@ bool WebServer::listen(const std::string& address, int port, std::string& error)
 
 void WebServer::start() {
   accept();
-  thread_ = std::thread([this] { io_.run(); });
+  thread_ = std::thread([this] {
+    // A failure in one connection's handler must not end every page.
+    for (;;) {
+      try {
+        io_.run();
+        return;
+      } catch (const std::exception& e) {
+        log_.line("internal-error", "thread=web error=" + Log::quoted(e.what()));
+      }
+    }
+  });
 }
 
 void WebServer::accept() {
@@ -414,7 +444,7 @@ void WebServer::serveLeaderboard(std::string& body, int& status) {
     }
   }
   std::shared_ptr<const Leaderboard> board =
-      ask<Leaderboard>([this](Storage::BoardDone d) { storage_.leaderboard(pageLevels, std::move(d)); });
+      ask<Leaderboard>([this](Storage::BoardDone d) { storage_.leaderboard(pageLevels, std::move(d)); }, storageWait_);
   if (!board) {
     status = 503;
     body = "<!doctype html><title>Shardfall</title><p>The leaderboard is not available just now. Try again soon.</p>";
@@ -432,8 +462,11 @@ void WebServer::serveLevel(const std::string& level, std::string& body, int& sta
     body = R"({"error":"a level name is 1 to 32 printable characters without , ! & @"})";
     return;
   }
-  std::shared_ptr<const ScoreTable> table =
-      ask<ScoreTable>([this, &level](Storage::TableDone d) { storage_.bestScores(level, std::move(d)); });
+  if (testFaults_ && level == "fault-web") throw std::bad_alloc();
+  std::shared_ptr<const ScoreTable> table = storage_.cachedScores(level);
+  if (!table)
+    table = ask<ScoreTable>([this, &level](Storage::TableDone d) { storage_.bestScores(level, std::move(d)); },
+                            storageWait_);
   if (!table) {
     status = 503;
     body = R"({"error":"the scores are not available just now"})";

@@ -57,7 +57,10 @@ class WebServer {
 
   // `timeout`: the time a client has to send a whole request (from its
   // connection or from the previous answer) and to take the answer.
-  WebServer(Storage& storage, Metrics& metrics, Log& log, int threads, std::chrono::milliseconds timeout);
+  // `storageWait`: how long a page waits for the storage before it says the
+  // scores are away. `testFaults`: /api/levels/fault-web throws (tests only).
+  WebServer(Storage& storage, Metrics& metrics, Log& log, int threads, std::chrono::milliseconds timeout,
+            std::chrono::milliseconds storageWait, bool testFaults = false);
   ~WebServer();
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
@@ -88,6 +91,10 @@ class WebServer {
   Metrics& metrics_;
   Log& log_;
   std::chrono::milliseconds timeout_;
+  // A page waits no longer for the storage than a player's command does: a
+  // hung database must not hold the web threads (and with them /metrics).
+  std::chrono::milliseconds storageWait_;
+  bool testFaults_;
   std::unique_ptr<HttpEngine> http_;
   asio::io_context io_{1};
   asio::ip::tcp::acceptor acceptor_{io_};

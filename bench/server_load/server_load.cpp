@@ -13,7 +13,11 @@
 //    cluster is one of the benchmark's own (scripts/pg-cluster), unless
 //    --postgres names a database.
 //
+// With --frozen-db S it measures only how the server answers while its
+// PostgreSQL cluster (one of its own) is frozen for S seconds.
+//
 //   server_load [--seconds S] [--connections N] [--paced-rate GETS] [--server PATH] [--postgres URL]
+//               [--frozen-db SECONDS]
 #include <sys/epoll.h>
 
 #include <asio.hpp>
@@ -316,8 +320,71 @@ Figures measureShared(const std::string& serverPath, const std::string& db, int 
 
 }  // namespace
 
+// A PostgreSQL cluster of its own frozen (SIGSTOP) for `pause`: how long a
+// download of a level read before, an upload and a download of a level
+// never read take to be answered, and what they are answered.
+int measureFrozen(const std::string& serverPath, Seconds pause) {
+  TempDir pgDir;
+  PgCluster pg(pgDir);
+  if (!pg.started()) {
+    std::fprintf(stderr, "server_load: no PostgreSQL cluster: %s\n", pg.error().c_str());
+    return 1;
+  }
+  ServerProcess::Launch how;
+  how.program = serverPath;
+  how.args = {"--db", pg.url(), "--bind", "127.0.0.1", "--port", "0"};
+  TempDir dir;
+  how.logFile = dir.file("server.log");
+  ServerProcess server(how);
+  if (!server.started()) {
+    std::fprintf(stderr, "server_load: the server did not start\n");
+    return 1;
+  }
+  {
+    TestClient c = authorizedClient(server.port());
+    auto put = c.command(protocol::uploadCommand("warm", "Ann", 20, 5));
+    auto get = c.command(protocol::downloadCommand("warm"));
+    if (!put || !put->ok() || !get || !get->ok()) {
+      std::fprintf(stderr, "server_load: the server does not answer\n");
+      return 1;
+    }
+  }
+  struct Probe {
+    const char* what;
+    std::string command;
+    double ms = -1;
+    std::string answer = "(none)";
+  };
+  std::vector<Probe> probes = {{"!GET of a level read before", protocol::downloadCommand("warm")},
+                               {"!PUT", protocol::uploadCommand("warm", "Bob", 10, 5)},
+                               {"!GET of a level never read", protocol::downloadCommand("cold")}};
+  std::vector<TestClient> clients;
+  for (std::size_t i = 0; i < probes.size(); ++i) clients.push_back(authorizedClient(server.port()));
+  std::vector<std::thread> threads;
+  {
+    PgPause frozen(pg);
+    if (!frozen.paused()) {
+      std::fprintf(stderr, "server_load: cannot freeze the cluster\n");
+      return 1;
+    }
+    for (std::size_t i = 0; i < probes.size(); ++i)
+      threads.emplace_back([&, i] {
+        auto began = Clock::now();
+        auto r = clients[i].command(probes[i].command, std::chrono::duration_cast<std::chrono::milliseconds>(pause) + 60s);
+        probes[i].ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+        if (r) probes[i].answer = r->answer;
+      });
+    std::this_thread::sleep_for(pause);  // the reproduction: the database stays frozen this long
+  }
+  for (std::thread& t : threads) t.join();
+  std::printf("PostgreSQL frozen for %.0f s, %s:\n", pause.count(), serverPath.c_str());
+  for (const Probe& p : probes) std::printf("  %-30s answered %-8s after %9.1f ms\n", p.what, p.answer.c_str(), p.ms);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   double seconds = 3;
+  double frozen = 0;
   int connections = 64;
   double pacedRate = 5000;  // !GET per second alongside the account requests
   std::string serverPath = SF_SERVER_BINARY;
@@ -330,13 +397,15 @@ int main(int argc, char** argv) {
     else if (a == "--paced-rate" && i + 1 < argc) pacedRate = std::stod(argv[++i]);
     else if (a == "--server" && i + 1 < argc) serverPath = argv[++i];
     else if (a == "--postgres" && i + 1 < argc) postgres = argv[++i];
+    else if (a == "--frozen-db" && i + 1 < argc) frozen = std::stod(argv[++i]);
     else {
       std::fprintf(stderr,
                    "usage: server_load [--seconds S] [--connections N] [--paced-rate GETS] [--server PATH] "
-                   "[--postgres URL]\n");
+                   "[--postgres URL] [--frozen-db SECONDS]\n");
       return 2;
     }
   }
+  if (frozen > 0) return measureFrozen(serverPath, Seconds(frozen));
   raiseDescriptorLimit();
   const Seconds phase(seconds);
   TempDir dir;

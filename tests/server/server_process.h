@@ -75,6 +75,8 @@ class ServerProcess {
     bool unreadLog = false;
     // A hard limit on the server's descriptors (0: as inherited).
     int maxFiles = 0;
+    // Variables added to the server's environment.
+    std::vector<std::pair<std::string, std::string>> env;
     std::chrono::milliseconds timeout = std::chrono::seconds(30);
   };
   explicit ServerProcess(const Launch& how) { start(how); }
@@ -185,6 +187,7 @@ class ServerProcess {
         rlimit rl{static_cast<rlim_t>(how.maxFiles), static_cast<rlim_t>(how.maxFiles)};
         ::setrlimit(RLIMIT_NOFILE, &rl);
       }
+      for (const auto& [name, value] : how.env) ::setenv(name.c_str(), value.c_str(), 1);
       ::dup2(out[1], 1);
       ::dup2(err[1], 2);
       ::execv(cargs[0], cargs.data());

@@ -7,11 +7,16 @@
 #pragma once
 
 #include <libpq-fe.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
 #include <ostream>
 #include <random>
 #include <string>
@@ -115,6 +120,27 @@ class PgCluster {
   // "fast" ends the sessions and shuts down cleanly; "immediate" is a crash.
   bool stop(const char* mode) { return status("stop", mode) == 0; }
   bool start() { return !run("start").empty(); }
+  // The cluster's processes: its postmaster and every child of it.
+  std::vector<pid_t> processes() const {
+    std::vector<pid_t> pids;
+    std::ifstream pidFile(dir_ + "/data/postmaster.pid");
+    pid_t master = 0;
+    if (!(pidFile >> master) || master <= 0) return pids;
+    pids.push_back(master);
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream stat(e.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      // pid (comm) state ppid ...: the name may hold spaces, the last ')' ends it.
+      std::size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 1));
+      char state;
+      pid_t parent = 0;
+      if (rest >> state >> parent && parent == master) pids.push_back(std::atoi(e.path().filename().c_str()));
+    }
+    return pids;
+  }
 
  private:
   int status(const char* cmd, const char* mode) {
@@ -142,6 +168,27 @@ class PgCluster {
   }
 
   std::string dir_, url_, error_;
+};
+
+// The whole cluster frozen (SIGSTOP), as a hung machine or a stalled disk
+// would leave it: connections stay open and nothing answers. Thawed by
+// resume() or at the latest by the destructor, so that no test leaves it so.
+class PgPause {
+ public:
+  explicit PgPause(const PgCluster& pg) : pids_(pg.processes()) {
+    for (pid_t p : pids_) ::kill(p, SIGSTOP);
+  }
+  ~PgPause() { resume(); }
+  PgPause(const PgPause&) = delete;
+  PgPause& operator=(const PgPause&) = delete;
+  bool paused() const { return !pids_.empty(); }
+  void resume() {
+    for (pid_t p : pids_) ::kill(p, SIGCONT);
+    pids_.clear();
+  }
+
+ private:
+  std::vector<pid_t> pids_;
 };
 
 }  // namespace servertest

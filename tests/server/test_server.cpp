@@ -542,6 +542,51 @@ TEST(SqliteStartUp, AnUnusablePathIsNamedWithWhatToDo) {
   }
 }
 
+TEST_P(ServerTest, AFailureInAnyThreadFailsItsOwnWorkAndTheServerGoesOn) {
+  // SHARDFALL_TEST_FAULTS makes some names throw where they are handled,
+  // as running out of memory would.
+  ServerProcess::Launch how =
+      launch({"--db", db().where(), "--bind", "127.0.0.1", "--port", "0", "--http", "0", "--drain", "0"});
+  how.env = {{"SHARDFALL_TEST_FAULTS", "1"}};
+  server_ = std::make_unique<ServerProcess>(how);
+  ASSERT_TRUE(server().started()) << server().log();
+  TestClient c = client();
+  ASSERT_EQ(answer(c, protocol::uploadCommand("before", "Ann", 3, 1)), "Success");
+
+  struct Case {
+    const char* thread;
+    std::string command;  // on a connection of its own
+    const char* answer;   // "(closed)": answered Fail, then closed
+  };
+  const Case cases[] = {
+      {"storage", protocol::uploadCommand("fault-storage", "Ann", 3, 1), "Fail"},
+      {"storage", protocol::downloadCommand("fault-storage"), "Fail"},
+      {"hash", protocol::createAccountCommand("Faulty", "fault-hash"), "Fail"},
+      {"loop", protocol::downloadCommand("fault-loop"), "Fail"},
+      {"log", protocol::downloadCommand("fault-log"), "Success"},
+  };
+  std::size_t failures = 0;
+  for (const Case& k : cases) {
+    TestClient own = client();
+    auto r = own.command(k.command);
+    ASSERT_TRUE(r) << k.thread << ": no answer\n" << server().log();
+    EXPECT_EQ(r->answer, k.answer) << k.thread;
+    EXPECT_TRUE(server().waitForLog("internal-error thread=" + std::string(k.thread), 1)) << k.thread;
+    EXPECT_TRUE(server().waitForLog("internal-error", ++failures)) << k.thread;
+    // Every other connection, and the thread itself, go on serving.
+    EXPECT_EQ(answer(c, protocol::uploadCommand("after", "Bob", 2, 1)), "Success") << k.thread;
+    EXPECT_EQ(table(c, "before").size(), 1u) << k.thread;
+  }
+  auto page = fetch(server().httpPort(), "/api/levels/fault-web");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 500);
+  EXPECT_TRUE(server().waitForLog("internal-error thread=web"));
+  EXPECT_EQ(fetch(server().httpPort(), "/api/levels/before")->status, 200);
+  EXPECT_EQ(answer(c, protocol::createAccountCommand("Carol", "pw")), "Success") << "the hashing thread still works";
+  EXPECT_EQ(server().stop(), 0) << "and the server still stops cleanly";
+  EXPECT_TRUE(server().waitForLog("stopped"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ServerTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), backendParamName);
 
 }  // namespace
