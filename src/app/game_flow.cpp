@@ -5,6 +5,7 @@
 #include "core/game.h"
 #include "core/score_record.h"
 #include "game/gameplay.h"
+#include "level/editor_state.h"
 #include "level/level.h"
 #include "menu/main_menu.h"
 #include "online/highscores.h"
@@ -176,6 +177,9 @@ void startGame(Game& g) {
   std::vector<LevelRecord> records;
   std::string levelBytes;
   if (!readLevelForGame(g, levelFileName, records, &levelBytes)) return;
+  // The editor works on the level being played: S must not write this
+  // level into the file the editor had open before the game began.
+  g.editor->file = levelFileName;
   // Every game plays from a seed of its own, drawn from the run's generator
   // (a recording keeps it and a replay gives it back), so its random numbers
   // depend on nothing that happened before it.

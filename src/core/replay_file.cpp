@@ -70,7 +70,7 @@ uint8_t eventCode(media::InputEvent::Type t) {
   return 0xff & ~kRepeatBit;   // no type the game has: read back as unknown
 }
 
-void putStart(std::string& o, const ReplayStart& s) {
+void putStart(std::string& o, const ReplayStart& s, uint16_t version) {
   putFixed(o, s.clock, 4);
   putFloat(o, s.timeScale);
   putFloat(o, s.gravity);
@@ -148,6 +148,7 @@ void putStart(std::string& o, const ReplayStart& s) {
     putFloat(o, k.offset);
     putU8(o, static_cast<uint8_t>(k.dragging));
   }
+  if (version >= 2) putString(o, s.editorFile);
 }
 
 // ------------------------------------------------------------------ decoding
@@ -257,7 +258,7 @@ class Cursor {
 // Every number is checked against what the game can have written, so the
 // start the replay restores is one the game could be in: nothing read here
 // reaches the game's arithmetic unbounded.
-void readStart(Cursor& c, ReplayStart& s) {
+void readStart(Cursor& c, ReplayStart& s, uint16_t version) {
   const float X = kMaxPlace;
   s.clock = static_cast<uint32_t>(c.fixed(4));
   // Slow motion holds the time scale between a tenth and one.
@@ -359,6 +360,7 @@ void readStart(Cursor& c, ReplayStart& s) {
     k.dragging = dragging;
     s.knobs.push_back(k);
   }
+  if (version >= 2) s.editorFile = c.str(4096);
   if (s.slowMotion != "none" && s.slowMotion != "up" && s.slowMotion != "down")
     c.bad("unknown slow-motion mode \"" + s.slowMotion + "\"");
 }
@@ -382,7 +384,7 @@ void readEvent(Cursor& c, media::InputEvent& e) {
 
 void readFileOp(Cursor& c, media::FileOp& op) {
   const uint8_t k = c.u8();
-  if (k < media::FileOp::Read || k > media::FileOp::ReadOnly) {
+  if (k < media::FileOp::Read || k > media::FileOp::MakeDir) {
     c.bad("unknown file operation " + std::to_string(k));
     return;
   }
@@ -390,7 +392,7 @@ void readFileOp(Cursor& c, media::FileOp& op) {
   op.path = c.str(4096);
   // Done or not; a look at a path answers none, file or folder.
   op.result = c.svarIn(0, op.kind == media::FileOp::Type ? 2 : 1, "a file operation's answer");
-  if (op.kind == media::FileOp::Read && op.result != 0) op.data = c.str();
+  if ((op.kind == media::FileOp::Read || op.kind == media::FileOp::List) && op.result != 0) op.data = c.str();
   if (op.kind == media::FileOp::Rename) op.data = c.str(4096);
 }
 
@@ -414,7 +416,7 @@ void writeHeader(std::string& o, const ReplayHeader& h) {
   putFixed(o, h.seed, 4);
   putString(o, h.levelPath);
   putString(o, h.levelBytes);
-  putStart(o, h.start);
+  putStart(o, h.start, h.formatVersion);
 }
 
 void writeFrame(std::string& o, const FrameRecord& f) {
@@ -443,7 +445,8 @@ void writeFrame(std::string& o, const FrameRecord& f) {
       putU8(o, op.kind);
       putString(o, op.path);
       putSVar(o, op.result);
-      if (op.kind == media::FileOp::Read && op.result != 0) putString(o, op.data);
+      if ((op.kind == media::FileOp::Read || op.kind == media::FileOp::List) && op.result != 0)
+        putString(o, op.data);
       if (op.kind == media::FileOp::Rename) putString(o, op.data);
     }
   }
@@ -478,16 +481,17 @@ bool ReplayReader::open(std::string_view bytes, ReplayHeader& h, ReplayError& er
     h.formatVersion = static_cast<uint16_t>(c.fixed(2));
     if (n < sizeof kMagic || !c.ok()) {
       err = {ErrorKind::Truncated, "the file ends inside the replay's header"};
-    } else if (h.formatVersion != kFormatVersion) {
+    } else if (h.formatVersion < kOldestFormatVersion || h.formatVersion > kFormatVersion) {
       err = {ErrorKind::Version, "this replay is of format version " + std::to_string(h.formatVersion) +
-                                     "; this program reads format version " + std::to_string(kFormatVersion) +
+                                     "; this program reads format versions " +
+                                     std::to_string(kOldestFormatVersion) + " to " + std::to_string(kFormatVersion) +
                                      " only"};
     } else {
       h.gameVersion = c.str(256);
       h.seed = static_cast<uint32_t>(c.fixed(4));
       h.levelPath = c.str(4096);
       h.levelBytes = c.str();
-      readStart(c, h.start);
+      readStart(c, h.start, h.formatVersion);
       if (c.truncated()) err = {ErrorKind::Truncated, "the file ends inside the replay's header"};
       else if (!c.ok()) err = {ErrorKind::Malformed, "the replay's header is damaged: " + c.why()};
       pos_ = c.pos();
