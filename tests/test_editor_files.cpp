@@ -248,3 +248,37 @@ TEST_F(EditorFilesTest, UndoAcrossOpenAndNewGivesBackTheLevelAndItsFile) {
 }
 
 }  // namespace harness
+
+namespace harness {
+
+// The chooser lists only what Save as could have made, sets and levels in
+// name order, and scrolls with the wheel once they do not fit.
+TEST_F(EditorFilesTest, TheChooserListsTheSetsInOrderAndScrolls) {
+  for (int i = 1; i <= 20; ++i) h.writeFile("levels/big/" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".lvl", "");
+  h.writeFile("levels/a set/notes.txt", "");
+  h.writeFile("levels/a set/.hidden.lvl", "");
+  h.writeFile("levels/a set/z.lvl", "");
+  h.writeFile("levels/.git/x.lvl", "");
+  h.writeFile("levels/stray.lvl", "");
+  std::vector<std::string> listed;
+  for (const LevelFileEntry& f : listLevelFiles(g.media)) listed.push_back(f.path);
+  ASSERT_EQ(listed.size(), 22u);
+  EXPECT_EQ(listed[0], "default.lvl");
+  EXPECT_EQ(listed[1], "levels/a set/z.lvl");
+  EXPECT_EQ(listed[2], "levels/big/01.lvl");
+  EXPECT_EQ(listed[21], "levels/big/20.lvl");
+
+  // Rows: default.lvl, two set titles, 21 levels; 16 show at a time.
+  click(*bar().openButton);
+  EXPECT_TRUE(h.hasText("12"));
+  EXPECT_FALSE(h.hasText("13"));
+  // Towards the player: further down the list, and no further than its end.
+  h.inject(media::InputEvent::Wheel, -30);
+  h.step(2);
+  EXPECT_TRUE(h.hasText("20"));
+  EXPECT_FALSE(h.hasText("default.lvl"));
+  clickAt(h.findText("20")->x + 4, h.findText("20")->y + 6);
+  EXPECT_EQ(e.file, "levels/big/20.lvl");
+}
+
+}  // namespace harness

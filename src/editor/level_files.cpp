@@ -88,8 +88,8 @@ void openStep(Game& g, TLevelFileDialog& d) {
                    kOpenLeft + kOpenWidth);
   const std::vector<Row> rows = chooserRows(d);
   const int last = std::max(0, static_cast<int>(rows.size()) - kVisibleRows);
-  if (p.wheel != 0 && kOpenLeft < p.x && p.x < kOpenLeft + kOpenWidth)
-    d.scrollTop = std::clamp(d.scrollTop - p.wheel, 0, last);
+  // The chooser is modal: the wheel scrolls it wherever the pointer is.
+  if (p.wheel != 0) d.scrollTop = std::clamp(d.scrollTop - p.wheel, 0, last);
   d.scrollTop = std::clamp(d.scrollTop, 0, last);
   // The list's own white field, like the field under the editor's bricks.
   const float listLeft = kOpenLeft + 10, listWidth = kOpenWidth - 20;
