@@ -99,10 +99,14 @@ for f in levels/custom/first.lvl levels/custom/second.lvl; do
 done
 cmp -s default.lvl "$SRC/assets/default.lvl" || fail "default.lvl changed, though no save went there"
 
-# Test play plays the level opened: one brick, then the countdown.
+# Test play plays the level opened, its one brick under the countdown (the
+# countdown's first mark is enough: Escape pauses it as it does play).
 xdotool key e
-wait_for_log '^MARK$' 8 30 "the countdown of test play"
+wait_for_log '^MARK$' 5 30 "the countdown of test play"
 shot editor_files_test_play
+# The brick of first.lvl is in play at (300, 200); the field is bare elsewhere.
+[ "$(region_sig "$(around 300 200 16 16)")" != "$(region_sig "$(around 300 420 16 16)")" ] ||
+  fail "test play does not show the brick of the level opened"
 xdotool key Escape
 wait_for_log '^paused \(Escape\)' 1 30 "the pause on Escape"
 xdotool key Escape
