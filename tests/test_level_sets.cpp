@@ -86,7 +86,9 @@ TEST(LevelSets, TheCampaignIsCompiledInAndComesFirst) {
   for (size_t i = 0; i < c.levels.size(); ++i) {
     const SetLevel& l = c.levels[i];
     EXPECT_EQ(l.problem, "") << l.name;
-    if (i > 0) EXPECT_LT(c.levels[i - 1].name, l.name);
+    if (i > 0) {
+      EXPECT_LT(c.levels[i - 1].name, l.name);
+    }
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(h.m().readAllBytes(l.path, bytes)) << l.path;
     EXPECT_TRUE(ids.insert(levelIdentity(std::string(bytes.begin(), bytes.end()))).second) << l.name;

@@ -344,6 +344,100 @@ TEST(Replay, GamesThatUseTheEditorReplayExactlyWithWhatTheEditorKeptFromBefore) 
   }
 }
 
+// The editor's files in recorded games: the chooser's listing, the folders
+// Save as makes and the file the editor works on when a game starts are
+// part of the recording, so the replay writes and reads where the game did
+// (and touches nothing). A recording of the format before these still plays.
+TEST(Replay, GamesThatSaveAsAndOpenLevelsReplayExactly) {
+  harness::Harness h;
+  Game& g = h.g();
+  h.writeFile("default.lvl", shippedLevel());
+  h.writeFile("levels/old/kept.lvl", "3,300.000000,150.000000,0,0,255,1.00000000,2,0,1,0\r\n");
+  const std::string path = (h.dir() / "files.sfr").string();
+  startRecording(g, path, h.m().writeFile(path));
+  GameBot bot(g, h.backend());
+  Designer d(g, bot);
+  const EditorState& e = *g.editor;
+  auto typeText = [&](const std::string& text) {
+    for (char c : text) {
+      bot.send(media::InputEvent::Char, static_cast<unsigned char>(c));
+      g.frame();
+    }
+  };
+
+  // The first game: Save as "easy/one" (the field offers "custom/"), test
+  // play, the level cleared, Space: the second game starts.
+  startGame(g);
+  d.playUntil("started", 60);
+  d.key(media::KEY_E);
+  d.clickAt(212, 580);
+  typeText(std::string(7, '\b') + "easy/one");
+  d.key(media::KEY_RETURN);
+  ASSERT_EQ(e.file, "levels/easy/one.lvl");
+  d.key(media::KEY_E);
+  d.playUntil("started", 30);
+  d.key(media::KEY_X);
+  d.playUntil("completed", 2);
+  d.key(media::KEY_SPACE);
+
+  // The second game plays default.lvl, and the editor works on it. Open
+  // lists the sets and opens one, S saves it; another Open, and undo goes
+  // back across it.
+  d.playUntil("started", 60);
+  d.key(media::KEY_E);
+  EXPECT_EQ(e.file, "default.lvl");
+  auto open = [&](const std::string& name) {
+    d.clickAt(146, 580);
+    const media::DrawCmd* row = h.findText(name);
+    ASSERT_TRUE(row) << name;
+    d.clickAt(row->x + 4, row->y + 6);
+  };
+  open("one");
+  ASSERT_EQ(e.file, "levels/easy/one.lvl");
+  d.key(media::KEY_S);
+  // Saved twice: by Save as in the first game, by S in the second.
+  EXPECT_EQ(std::count_if(h.log().begin(), h.log().end(),
+                          [](const std::string& l) { return l.starts_with("saved level to levels/easy/one.lvl: "); }),
+            2);
+  open("kept");
+  ASSERT_EQ(e.file, "levels/old/kept.lvl");
+  d.ctrl(media::KEY_Z);
+  EXPECT_EQ(e.file, "levels/easy/one.lvl");
+  bot.key(media::KEY_ESCAPE);
+  bot.step();
+  stopRecording(g);
+
+  const std::string second = (h.dir() / "files-2.sfr").string();
+  std::filesystem::remove_all(h.dir() / "levels");
+  for (const std::string& file : {path, second}) {
+    const Check c = check(file);
+    EXPECT_EQ(c.status, 0) << file << ": " << c.err;
+    EXPECT_NE(c.out.find("every state check matched"), std::string::npos) << c.out;
+  }
+  EXPECT_FALSE(h.exists("levels"));
+
+  // A recording as the format before wrote it (no editor's file in its
+  // start) of a game that starts in default.lvl, as every game of that
+  // format did: it still checks clean.
+  replay::ReplayReader r;
+  replay::ReplayHeader header;
+  replay::ReplayError error;
+  Played p;
+  harness::Harness old;
+  const std::string plain = recordScriptedGame(old, 300, p);
+  const std::string plainBytes = readAll(plain);
+  ASSERT_TRUE(r.open(plainBytes, header, error));
+  header.formatVersion = 1;
+  std::string v1;
+  replay::writeHeader(v1, header);
+  v1 += plainBytes.substr(r.offset());
+  EXPECT_LT(v1.size(), plainBytes.size());
+  const std::string v1Path = (old.dir() / "v1.sfr").string();
+  writeAll(v1Path, v1);
+  const Check c = check(v1Path);
+  EXPECT_EQ(c.status, 0) << c.err;
+}
+
 // Whether the level file was read-only when the designer pressed S is part
 // of the recording, like every other answer of the disk: the replay gives
 // the same answer wherever it runs, and touches nothing.

@@ -5,6 +5,7 @@
 #include "core/game.h"
 #include "core/score_record.h"
 #include "game/gameplay.h"
+#include "level/editor_state.h"
 #include "level/level.h"
 #include "level/level_sets.h"
 #include "level/story.h"
@@ -186,6 +187,10 @@ void startGame(Game& g, const std::string& levelPath, int lives) {
     return;
   }
   g.startLives = lives;   // a replay's start below gives the recorded game's
+  // The editor works on the level being played: S must not write this
+  // level into the file the editor had open before the game began. A level
+  // compiled into the game has no file of its own: S asks for a name.
+  g.editor->file = levelPath.rfind("incbin::", 0) == 0 ? std::string() : levelPath;
   // Every game plays from a seed of its own, drawn from the run's generator
   // (a recording keeps it and a replay gives it back), so its random numbers
   // depend on nothing that happened before it.

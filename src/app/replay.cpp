@@ -176,6 +176,7 @@ ReplayStart captureStart(Game& g) {
   s.editorCarrying = e.carrying, s.editorCarryMoved = e.carryMoved;
   s.brushRed = e.brushRed, s.brushGreen = e.brushGreen, s.brushBlue = e.brushBlue, s.brushAlpha = e.brushAlpha;
   s.editorRevision = e.revision;
+  s.editorFile = e.file;
   if (const TEditorControls* c = g.editorControls.get()) {
     s.controlsMade = 1;
     s.controlsMouseBlocked = c->mouseBlocked;
@@ -217,6 +218,7 @@ void restoreStart(Game& g, const ReplayStart& s) {
   e.carrying = s.editorCarrying, e.carryMoved = s.editorCarryMoved;
   e.brushRed = s.brushRed, e.brushGreen = s.brushGreen, e.brushBlue = s.brushBlue, e.brushAlpha = s.brushAlpha;
   e.revision = s.editorRevision;
+  e.file = s.editorFile;
   // The controls as the recorded game found them: made afresh, then given
   // the swatches and knobs the designer left.
   g.editorControls.reset();
@@ -483,6 +485,8 @@ std::string describe(const media::FileOp& op) {
     case media::FileOp::Delete: return "deleted " + op.path;
     case media::FileOp::Type: return "looked at " + op.path;
     case media::FileOp::ReadOnly: return "asked whether " + op.path + " is read-only";
+    case media::FileOp::List: return "listed the folder " + op.path;
+    case media::FileOp::MakeDir: return "made the folder " + op.path;
   }
   return "touched " + op.path;
 }
@@ -595,7 +599,7 @@ class TReplayer : public TGameTape {
     if (used < ops.size() && ops[used].kind == op.kind && ops[used].path == op.path &&
         (op.kind != media::FileOp::Rename || ops[used].data == op.data)) {
       op.result = ops[used].result;
-      if (op.kind == media::FileOp::Read) op.data = ops[used].data;
+      if (op.kind == media::FileOp::Read || op.kind == media::FileOp::List) op.data = ops[used].data;
       ++used;
       return;
     }

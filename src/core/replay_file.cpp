@@ -70,7 +70,7 @@ uint8_t eventCode(media::InputEvent::Type t) {
   return 0xff & ~kRepeatBit;   // no type the game has: read back as unknown
 }
 
-void putStart(std::string& o, const ReplayStart& s) {
+void putStart(std::string& o, const ReplayStart& s, uint16_t version) {
   putFixed(o, s.clock, 4);
   putFloat(o, s.timeScale);
   putFloat(o, s.gravity);
@@ -148,7 +148,10 @@ void putStart(std::string& o, const ReplayStart& s) {
     putFloat(o, k.offset);
     putU8(o, static_cast<uint8_t>(k.dragging));
   }
-  putSVar(o, s.lives);
+  if (version >= 2) {
+    putSVar(o, s.lives);
+    putString(o, s.editorFile);
+  }
 }
 
 // ------------------------------------------------------------------ decoding
@@ -360,8 +363,10 @@ void readStart(Cursor& c, ReplayStart& s, uint16_t version) {
     k.dragging = dragging;
     s.knobs.push_back(k);
   }
-  // Format 1 knew no other start than ten lives.
+  // Format 1 knew no other start than ten lives, and no editor file but
+  // default.lvl.
   s.lives = version >= 2 ? c.svarIn(1, 1000000, "the lives the game starts with") : 10;
+  if (version >= 2) s.editorFile = c.str(4096);
   if (s.slowMotion != "none" && s.slowMotion != "up" && s.slowMotion != "down")
     c.bad("unknown slow-motion mode \"" + s.slowMotion + "\"");
 }
@@ -385,7 +390,7 @@ void readEvent(Cursor& c, media::InputEvent& e) {
 
 void readFileOp(Cursor& c, media::FileOp& op) {
   const uint8_t k = c.u8();
-  if (k < media::FileOp::Read || k > media::FileOp::ReadOnly) {
+  if (k < media::FileOp::Read || k > media::FileOp::MakeDir) {
     c.bad("unknown file operation " + std::to_string(k));
     return;
   }
@@ -393,7 +398,7 @@ void readFileOp(Cursor& c, media::FileOp& op) {
   op.path = c.str(4096);
   // Done or not; a look at a path answers none, file or folder.
   op.result = c.svarIn(0, op.kind == media::FileOp::Type ? 2 : 1, "a file operation's answer");
-  if (op.kind == media::FileOp::Read && op.result != 0) op.data = c.str();
+  if ((op.kind == media::FileOp::Read || op.kind == media::FileOp::List) && op.result != 0) op.data = c.str();
   if (op.kind == media::FileOp::Rename) op.data = c.str(4096);
 }
 
@@ -417,7 +422,7 @@ void writeHeader(std::string& o, const ReplayHeader& h) {
   putFixed(o, h.seed, 4);
   putString(o, h.levelPath);
   putString(o, h.levelBytes);
-  putStart(o, h.start);
+  putStart(o, h.start, h.formatVersion);
 }
 
 void writeFrame(std::string& o, const FrameRecord& f) {
@@ -446,7 +451,8 @@ void writeFrame(std::string& o, const FrameRecord& f) {
       putU8(o, op.kind);
       putString(o, op.path);
       putSVar(o, op.result);
-      if (op.kind == media::FileOp::Read && op.result != 0) putString(o, op.data);
+      if ((op.kind == media::FileOp::Read || op.kind == media::FileOp::List) && op.result != 0)
+        putString(o, op.data);
       if (op.kind == media::FileOp::Rename) putString(o, op.data);
     }
   }
@@ -483,8 +489,9 @@ bool ReplayReader::open(std::string_view bytes, ReplayHeader& h, ReplayError& er
       err = {ErrorKind::Truncated, "the file ends inside the replay's header"};
     } else if (h.formatVersion < kOldestFormatVersion || h.formatVersion > kFormatVersion) {
       err = {ErrorKind::Version, "this replay is of format version " + std::to_string(h.formatVersion) +
-                                     "; this program reads format versions " + std::to_string(kOldestFormatVersion) + " to " +
-                                     std::to_string(kFormatVersion)};
+                                     "; this program reads format versions " +
+                                     std::to_string(kOldestFormatVersion) + " to " + std::to_string(kFormatVersion) +
+                                     " only"};
     } else {
       h.gameVersion = c.str(256);
       h.seed = static_cast<uint32_t>(c.fixed(4));

@@ -19,6 +19,7 @@
 //          and the fields its type has],
 //         [flag 2: varint count, file operations],
 //         flag 4: u64 state hash, otherwise u16 state check
+//         (format version 2 on: the start state ends with the editor's file)
 //     'E' the end:   u8 reason, varint frames, svarint score, svarint lives,
 //                    u32 time (float bits), u64 state hash
 //
@@ -41,7 +42,11 @@ namespace replay {
 
 inline constexpr char kMagic[8] = {'S', 'F', 'R', 'E', 'P', 'L', 'A', 'Y'};
 // Version 2 adds the lives a game starts with (a level of a set carries
-// them over from the level before); version 1 files still play.
+// them over from the level before) and the file the editor works on to the
+// start state, and the folder listings and folder creations of the editor's
+// Open and Save as to the file operations; a version 1 recording still plays
+// (with ten lives, and its editor works on default.lvl, as every editor of
+// its time did).
 inline constexpr uint16_t kFormatVersion = 2;
 inline constexpr uint16_t kOldestFormatVersion = 1;
 // A full state hash is written every this many frames, a 16-bit check of it
@@ -117,6 +122,9 @@ struct ReplayStart {
   std::vector<Knob> knobs;            // in slider order
   // The lives the game starts with: 10, or what a set's level before left.
   int lives = 10;
+  // The level file the editor's S and L work on ("" for a new level not
+  // saved yet). Format version 2 on.
+  std::string editorFile = "default.lvl";
 };
 
 struct ReplayHeader {

@@ -235,6 +235,10 @@ void drawToolBar(Game& g) {
     TToolBar t;
     t.fillButton = newButton(g, {.x = 20, .y = 580, .width = 35, .height = 35, .label = "", .active = 1,
                                  .image = c.fillImage, .noRect = 0, .activeGrey = 255, .inactiveGrey = 200});
+    const media::ImagePtr button = m.loadImage("incbin::widgets\\button60x20.png");
+    t.newButton = newButton(g, {.x = 80, .y = 580, .label = "New", .image = button});
+    t.openButton = newButton(g, {.x = 146, .y = 580, .label = "Open", .image = button});
+    t.saveAsButton = newButton(g, {.x = 212, .y = 580, .label = "Save as", .image = button});
     c.toolBars.push_back(t);
   }
   for (const TToolBar& t : c.toolBars) {
@@ -245,12 +249,27 @@ void drawToolBar(Game& g) {
     m.drawLine(0, 560, 660, 560);
     m.setColor(255, 255, 255);
     t.fillButton->draw();   // also takes this frame's hover and click
+    t.newButton->draw();
+    t.openButton->draw();
+    t.saveAsButton->draw();
+    // Which file S and L work on: the name a designer needs before pressing them.
+    g.fontSet->setSize(12);
+    m.setColor(0, 0, 0);
+    m.drawText(fitText(g, editedFileLabel(g), 640 - 252), 252, 572);
+    g.fontSet->useDefault();
+    m.setColor(255, 255, 255);
   }
 }
 
 void updateToolBar(Game& g) {
-  for (const TToolBar& t : editorControls(g).toolBars)
+  for (const TToolBar& t : editorControls(g).toolBars) {
     if (t.fillButton->clicked) g.logLine("omgz fill it!");
+    // A stamp or a grabbed brick is put down first, as a palette click does.
+    if (t.newButton->clicked || t.openButton->clicked || t.saveAsButton->clicked) letGo(g);
+    if (t.newButton->clicked) newLevel(g);
+    if (t.openButton->clicked) openFileDialog(g, TLevelFileDialog::Kind::Open);
+    if (t.saveAsButton->clicked) openFileDialog(g, TLevelFileDialog::Kind::SaveAs);
+  }
 }
 
 void toggleTools(Game& g) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/level_files.h"
 #include "media/media.h"
 
 class Game;
@@ -26,6 +27,8 @@ struct TToolBar {
   int red = 200, green = 200, blue = 220;
   int width = 660, height = 40;
   std::shared_ptr<TButton> fillButton;
+  // The level files: an empty level, the chooser, a name to save under.
+  std::shared_ptr<TButton> newButton, openButton, saveAsButton;
 };
 
 struct TSidePanel {
@@ -98,6 +101,8 @@ class TEditorControls {
   // answers the mouse, and the field takes the whole screen. They come back
   // when the editor is left, so every visit starts with them in view.
   int toolsAway = 0;
+  // The chooser of Open or the name field of Save as, when one is open.
+  TLevelFileDialog fileDialog;
 };
 
 // The button in the top bar that slides the tools away and back: its box
@@ -107,8 +112,10 @@ inline constexpr int kToolsToggleBox[4] = {574, 2, 70, 16};
 // The editor's controls, made on first use.
 TEditorControls& editorControls(Game& g);
 
+// The tool bar: the fill button, New, Open and Save as, and the name of the
+// file being edited.
 void drawToolBar(Game& g);
-// Pointer in the tool bar: the fill button's click.
+// Pointer in the tool bar: the clicks of its buttons.
 void updateToolBar(Game& g);
 // The tools slide away or come back.
 void toggleTools(Game& g);

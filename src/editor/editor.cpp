@@ -4,6 +4,7 @@
 #include "core/game.h"
 #include "editor/controls.h"
 #include "editor/field_tools.h"
+#include "editor/level_files.h"
 #include "game/gameplay.h"
 #include "level/editor_state.h"
 #include "level/level.h"
@@ -107,7 +108,9 @@ void updateEditor(Game& g) {
   TEditorControls& controls = editorControls(g);
   // While the notification window is open the mouse is its own; a press
   // made for it does nothing in the field after the window has closed.
-  if (g.notificationWindow->visible) controls.mouseBlocked = 1;
+  // A file dialog is modal too: it takes its clicks itself (fileDialogStep).
+  const bool dialog = fileDialogOpen(g);
+  if (g.notificationWindow->visible || dialog) controls.mouseBlocked = 1;
   else if (controls.mouseBlocked && !m.mouseDown(1) && !m.mouseDown(2)) controls.mouseBlocked = 0;
   if (!m.mouseDown(2)) e.erasing = 0;   // the next right press decides anew
 
@@ -122,6 +125,7 @@ void updateEditor(Game& g) {
   drawHud(g);
   drawToolsToggle(g);
   drawCarried(g);
+  if (dialog && !g.notificationWindow->visible) fileDialogStep(g);
 
   // What lay out of play when the editor was entered was not laid now.
   if (e.outOfPlaySeen < 0) e.outOfPlaySeen = outOfPlayCount(g);
@@ -170,12 +174,28 @@ void leaveEditor(Game& g) {
 }
 
 void saveEditedLevel(Game& g) {
-  if (!saveLevel(g, levelFileName))
-    g.notificationWindow->show("Save failed:", std::string("Could not write ") + levelFileName + ".", 300, 250);
+  const std::string& file = g.editor->file;
+  // A new level has no file yet: S asks for its name.
+  if (file.empty()) {
+    openFileDialog(g, TLevelFileDialog::Kind::SaveAs);
+    return;
+  }
+  if (!saveLevel(g, file)) g.notificationWindow->show("Save failed:", "Could not write " + file + ".", 300, 250);
+}
+
+void reloadEditedLevel(Game& g) {
+  const std::string& file = g.editor->file;
+  if (file.empty()) {
+    g.notificationWindow->show("Nothing to load:", "The new level has no file yet.", 300, 250);
+    return;
+  }
+  reloadLevel(g, file);
 }
 
 InputStep editorKeys(Game& g) {
   Media& m = g.media;
+  // The letters belong to the name being typed, Return to the dialog.
+  if (fileDialogOpen(g)) return InputStep::Flush;
   if (m.keyDown(KEY_LCONTROL)) {
     if (m.keyDown(KEY_C)) copySelection(g);
     if (m.keyHit(KEY_V)) pasteClipboard(g);
@@ -196,7 +216,7 @@ InputStep editorKeys(Game& g) {
   }
   if (m.keyHit(KEY_TAB)) toggleTools(g);
   if (m.keyHit(KEY_S)) saveEditedLevel(g);
-  if (m.keyHit(KEY_L)) reloadLevel(g, levelFileName);
+  if (m.keyHit(KEY_L)) reloadEditedLevel(g);
   if (m.keyHit(KEY_SPACE)) reverseBricks(g);
   return InputStep::Flush;
 }

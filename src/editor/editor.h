@@ -24,8 +24,9 @@ void updateEditor(Game& g);
 // The editor's keys in the input step: Left Control with C, V, X, D, and
 // with Z, Y for the history (every key keeps its state while Left Control
 // is held); X snaps the carried brick; E leaves for test play; S saves and
-// L loads default.lvl; Space reverses the bricks; Tab slides the tools away
-// and back.
+// L loads the file being edited (default.lvl until New, Open or Save as
+// name another); Space reverses the bricks; Tab slides the tools away and
+// back. While a file dialog is open the keys are its own.
 InputStep editorKeys(Game& g);
 // E: test play of the whole level, the selection back in it, from where the
 // editor was entered: the paddle where it was and a resting ball served
@@ -35,9 +36,13 @@ void leaveEditor(Game& g);
 // or Left Control + Left Shift + Z redoes it: one step per press of Z or Y.
 // Whatever the mouse was doing ends first (letGo).
 void historyKeys(Game& g);
-// S: saves the whole level to default.lvl; a failed save says so in the
-// notification window and leaves the old file as it was.
+// S: saves the whole level to the file being edited; a failed save says so
+// in the notification window and leaves the old file as it was. A new
+// level not saved yet opens Save as.
 void saveEditedLevel(Game& g);
+// L: the file being edited replaces the level (one change); a new level not
+// saved yet has nothing to load, and says so.
+void reloadEditedLevel(Game& g);
 
 // The clipboard commands of the Control keys.
 // Copies of the selected bricks into the clipboard (emptied first).

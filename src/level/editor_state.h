@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "core/config.h"
 #include "core/tlist.h"
 #include "level/level_history.h"
 
@@ -62,4 +64,10 @@ class EditorState {
   // Undo and redo of the changes: kept across test play, for as long as
   // the game runs.
   LevelHistory history;
+  // The level file that S saves to and L loads from, and the editor shows:
+  // the level a game started with, then whatever New, Open and Save as made
+  // it ("" after New, until the level is saved under a name). Undoing an
+  // Open or a New names the file before it again; a Save as is no change,
+  // and no undo walks back across it (level_history.cpp).
+  std::string file = levelFileName;
 };

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -255,30 +256,50 @@ struct LevelState {
   std::vector<BrickItem> bricks, selection;
   std::vector<int32_t> brickIds, selectionIds;
   std::vector<CapsuleItem> capsules;
+  std::string file;   // the editor's file
 
   size_t bytes() const {
     return bricks.capacity() * sizeof(BrickItem) + selection.capacity() * sizeof(BrickItem) +
            (brickIds.capacity() + selectionIds.capacity()) * sizeof(int32_t) +
-           capsules.capacity() * sizeof(CapsuleItem);
+           capsules.capacity() * sizeof(CapsuleItem) + file.capacity();
   }
 };
 
+// The editor's file is part of a change (Open and New replace the level and
+// name another file, and their undo names the old one again) but not of
+// what happens between changes: a Save as names the file the designer's
+// work now lives in, and walking back through it would make S write to a
+// file the designer left.
 struct LevelPatch {
   SeqPatch<BrickItem> bricks, selection;
   SeqPatch<CapsuleItem> capsules;
+  // Both names are kept, and each apply goes to the other one: the file may
+  // have been named anew since (a Save as, a new game), so swapping with
+  // the picture's would carry that name into the step.
+  bool fileChanged = false, atWas = false;
+  std::string fileWas, fileNow;
 
-  void build(const LevelState& was, const LevelState& now) {
+  void build(const LevelState& was, const LevelState& now, bool withFile) {
     bricks.build(was.bricks, now.bricks, &was.brickIds, &now.brickIds);
     selection.build(was.selection, now.selection, &was.selectionIds, &now.selectionIds);
     capsules.build(was.capsules, now.capsules, nullptr, nullptr);
+    fileChanged = withFile && was.file != now.file;
+    if (fileChanged) {
+      fileWas = was.file;
+      fileNow = now.file;
+    }
   }
   void apply(LevelState& s) {
     bricks.apply(s.bricks, &s.brickIds);
     selection.apply(s.selection, &s.selectionIds);
     capsules.apply(s.capsules, nullptr);
+    if (fileChanged) {
+      s.file = atWas ? fileNow : fileWas;
+      atWas = !atWas;
+    }
   }
-  bool empty() const { return bricks.empty() && selection.empty() && capsules.empty(); }
-  size_t bytes() const { return bricks.bytes() + selection.bytes() + capsules.bytes(); }
+  bool empty() const { return bricks.empty() && selection.empty() && capsules.empty() && !fileChanged; }
+  size_t bytes() const { return bricks.bytes() + selection.bytes() + capsules.bytes() + fileWas.capacity() + fileNow.capacity(); }
 };
 
 // One step: what changed between the previous step and this change (the
@@ -335,14 +356,16 @@ struct LevelHistory::Impl {
     }
     for (const auto& c : g.poweruplist)
       s.capsules.push_back({keyOf(*c), {c->x, c->y, c->fallSpeed, c->kindId, c->falling, c->highlighted}});
+    s.file = g.editor->file;
   }
 
   // Brings the picture up to the level as it is now; returns the patch that
   // leads back to the picture as it was.
-  LevelPatch catchUp(Game& g) {
+  // `withFile`: the patch holds a changed file name (a change's does).
+  LevelPatch catchUp(Game& g, bool withFile = false) {
     capture(g, scratch);
     LevelPatch p;
-    p.build(picture, scratch);
+    p.build(picture, scratch, withFile);
     std::swap(picture, scratch);
     return p;
   }
@@ -481,6 +504,7 @@ void restoreLists(Game& g, std::initializer_list<std::pair<TList<Obj>*, const st
 
 void LevelHistory::Impl::restore(Game& g) {
   EditorState& e = *g.editor;
+  e.file = picture.file;
   // Capsules first: bricks find theirs by key.
   restoreLists<TPowerUp, CapsuleItem>(g, {{&g.poweruplist, &picture.capsules}}, e.heldPowerUp,
                                       [&](TPowerUp& c, size_t, size_t i, bool fresh) {
@@ -540,7 +564,7 @@ void LevelHistory::beginChange(Game& g, bool endsCarry) {
 
 void LevelHistory::endChange(Game& g) {
   Impl& h = *impl_;
-  LevelPatch change = h.catchUp(g);
+  LevelPatch change = h.catchUp(g, true);
   if (!change.empty()) {
     h.record(std::move(h.lead), std::move(change));
     if (h.reopenCarry) h.carryLead = LevelPatch();
@@ -570,6 +594,8 @@ bool LevelHistory::undo(Game& g) {
   if (g.editor->changeDepth > 0) return false;
   h.closeCarry();
   if (h.done == 0) return false;
+  // The file as it is now: a Save as since the last change is no step.
+  h.picture.file = g.editor->file;
   Step& s = h.steps[h.done - 1];
   s.change.apply(h.picture);   // the level just before the change
   h.restore(g);
@@ -584,6 +610,7 @@ bool LevelHistory::redo(Game& g) {
   if (g.editor->changeDepth > 0) return false;
   h.closeCarry();
   if (h.done == h.steps.size()) return false;
+  h.picture.file = g.editor->file;
   Step& s = h.steps[h.done];
   s.lead.apply(h.picture);
   s.change.apply(h.picture);   // the level just after the change

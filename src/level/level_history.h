@@ -7,7 +7,8 @@
 // g.poweruplist with theirs (which brick holds which, which are free), so
 // that a level saved after an undo is the very file saved before the change.
 // Which bricks were selected and which capsules highlighted comes back with
-// them; the clipboard and what the pointer carries are not part of the level.
+// them, and the file the editor works on where the change named another (New,
+// Open); the clipboard and what the pointer carries are not part of the level.
 //
 // How: the history keeps a copy of the level as plain records (its
 // "picture"), each brick and capsule named by a key that the history writes

@@ -233,13 +233,14 @@ class Network;   // network.h
 // ---------------------------------------------------------------- recording
 // A file operation on disk, with what the disk answered.
 struct FileOp {
-  enum Kind : uint8_t { Read = 1, Write, WriteBytes, Close, Rename, Delete, Type, ReadOnly };
+  enum Kind : uint8_t { Read = 1, Write, WriteBytes, Close, Rename, Delete, Type, ReadOnly, List, MakeDir };
   Kind kind = Read;
   std::string path;               // Rename: the old name
-  std::string data;               // Read: the file's bytes; Rename: the new name
-  int result = 0;                 // Read, Write, WriteBytes, Close, Rename: 1 done, 0 failed;
-                                  // Delete, Type, ReadOnly: what deleteFile, fileType,
-                                  // fileReadOnly return (ReadOnly: 1 or 0)
+  std::string data;               // Read: the file's bytes; Rename: the new name;
+                                  // List: the folder's names, each ended by a line feed
+  int result = 0;                 // Read, Write, WriteBytes, Close, Rename, List, MakeDir:
+                                  // 1 done, 0 failed; Delete, Type, ReadOnly: what
+                                  // deleteFile, fileType, fileReadOnly return (ReadOnly: 1 or 0)
 };
 
 // What a recorded game takes from outside the program: the window's events
@@ -380,8 +381,9 @@ class Media {
   float randFloat(float lo, float hi);
 
   // Files and directories (backslashes in paths work). While a tap records
-  // or replays a game, reading, writing, renaming, deleting and fileType go
-  // through it (media::Tap); the directory calls never happen in a game.
+  // or replays a game, reading, writing, renaming, deleting, fileType,
+  // listFolder and createDir go through it (media::Tap); the other directory
+  // calls never happen in a game.
   StreamPtr readFile(const std::string& path);
   StreamPtr writeFile(const std::string& path);
   std::string currentDir();
@@ -398,6 +400,10 @@ class Media {
   // for anyone, or none for this process): a save must leave it alone.
   bool fileReadOnly(const std::string& path);
   bool createDir(const std::string& path);
+  // The names in a folder (without "." and ".."), in no particular order;
+  // false when it cannot be read. The editor lists levels this way in the
+  // middle of a game, so a recording keeps what it found.
+  bool listFolder(const std::string& path, std::vector<std::string>& names);
   int deleteFile(const std::string& path);        // 1 when gone afterwards
   bool renameFile(const std::string& from, const std::string& to);  // replaces `to`
 

@@ -317,10 +317,54 @@ bool Media::fileReadOnly(const std::string& path) {
 }
 
 bool Media::createDir(const std::string& path) {
-  const std::string p = diskPath(path);
-  if (p.empty()) return false;
-  if (::mkdir(p.c_str(), 0777) == 0) return true;
-  return errno == EEXIST && fileType(path) == 2;
+  if (hasIncbinPrefix(path)) return false;
+  return tappedOp(FileOp::MakeDir, path, std::string(), [&] {
+    const std::string p = diskPath(path);
+    if (p.empty()) return 0;
+    if (::mkdir(p.c_str(), 0777) == 0) return 1;
+    // Asked of the disk here, not through fileType: a replay answers this
+    // call alone, without the look it took.
+    struct stat st;
+    return errno == EEXIST && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+  }) != 0;
+}
+
+bool Media::listFolder(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  if (hasIncbinPrefix(path)) return false;
+  std::string listed;
+  const Tap::Files mode = tapFiles();
+  if (mode == Tap::Files::Replay) {
+    FileOp op{FileOp::List, path, std::string(), 0};
+    tap_->fileOp(op);
+    if (!op.result) return false;
+    listed = std::move(op.data);
+  } else {
+    const std::string p = path.empty() ? std::string(".") : diskPath(path);
+    DIR* d = p.empty() ? nullptr : ::opendir(p.c_str());
+    const bool opened = d != nullptr;
+    if (opened) {
+      for (dirent* e = ::readdir(d); e; e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        // A name with a line feed could not be told apart in a recording;
+        // no level or folder of the game is named so.
+        if (n != "." && n != ".." && n.find('\n') == std::string::npos) listed += n + "\n";
+      }
+      ::closedir(d);
+    }
+    if (mode == Tap::Files::Record) {
+      FileOp op{FileOp::List, path, listed, opened ? 1 : 0};
+      tap_->fileOp(op);
+    }
+    if (!opened) return false;
+  }
+  for (size_t from = 0; from < listed.size();) {
+    const size_t to = listed.find('\n', from);
+    if (to == std::string::npos) break;
+    names.push_back(listed.substr(from, to - from));
+    from = to + 1;
+  }
+  return true;
 }
 
 int Media::deleteFile(const std::string& path) {

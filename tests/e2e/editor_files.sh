@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# A designer keeps two levels in the real window: New, a brick, Save as
+# "first" (into the set the field offers); New again, two bricks, S (a new
+# level asks for its name), "second"; Open, and a click on "first" in the
+# chooser brings it back, which test play then plays. The level tool reads
+# every file written, and each holds what was laid.
+BUILD=$1; SRC=$2
+source "$SRC/tests/tools/e2e_lib.sh"
+need_display
+editor_work_folder
+
+PANEL=$(around 400 290 300 200)                 # where the dialogs open
+SAVE_FIELD=380x25+210+245                       # the Save as name field
+
+start_game
+make_profile_and_start "Ida" editor_files
+wait_for_log '^MARK$' 4 30 "the countdown's end"
+enter_editor
+
+# Lays a 20 x 20 brick from the shape palette at ($1, $2) and puts the
+# stamp away with the right button.
+lay_brick() {
+  go_and_wait 688 300 "$(around 688 300 40 40)" "the pointer over the shape palette"
+  xdotool click 1
+  go_and_wait "$1" "$2" "$(around "$1" "$2" 30 30)" "the carried stamp"
+  hold_button 1
+  xdotool mouseup 1
+  go_to $(($1 + 40)) "$2"
+  hold_button 3
+  xdotool mouseup 3
+}
+# A click on the button of the tool bar at ($1, $2); the dialog or level it
+# brings is waited for by the caller.
+tool_button() {
+  go_to "$1" "$2"
+  click
+}
+
+tool_button 80 580                              # New
+wait_for_log '^new level$' 1 30 "the new level"
+lay_brick 300 200
+before=$(region_sig "$PANEL")
+tool_button 212 580                             # Save as
+wait_region_change "$PANEL" "$before" 30 "the Save as panel"
+type_into_field "$SAVE_FIELD" first
+shot editor_files_save_as
+xdotool key Return
+wait_for_log '^saved level to levels/custom/first\.lvl: 1 bricks$' 1 30 "the first level's save"
+
+tool_button 80 580                              # New
+wait_for_log '^new level$' 2 30 "the second new level"
+lay_brick 200 300
+lay_brick 450 250
+before=$(region_sig "$PANEL")
+xdotool key s
+wait_region_change "$PANEL" "$before" 30 "S asking for the new level's name"
+type_into_field "$SAVE_FIELD" second
+xdotool key Return
+wait_for_log '^saved level to levels/custom/second\.lvl: 2 bricks$' 1 30 "the second level's save"
+shot editor_files_second
+
+before=$(region_sig "$PANEL")
+tool_button 146 580                             # Open
+wait_region_change "$PANEL" "$before" 30 "the chooser"
+shot editor_files_open
+# The rows: default.lvl, "Set: custom", first, second; 20 pixels each from y 132.
+go_to 300 182
+click
+wait_for_log '^opened level levels/custom/first\.lvl: 1 bricks$' 1 30 "the first level opened again"
+wait_region_still 800x600+0+0 30
+shot editor_files_reopened
+
+# Save as "first" again: the old file is kept until the designer says yes.
+# Return answers No, the question's default; Cancel closes the panel.
+before=$(region_sig "$PANEL")
+tool_button 212 580                             # Save as
+wait_region_change "$PANEL" "$before" 30 "the Save as panel"
+type_into_field "$SAVE_FIELD" first
+QUESTION=$(around 400 412 200 80)
+before=$(region_sig "$QUESTION")
+xdotool key Return
+wait_region_change "$QUESTION" "$before" 30 "the question whether to replace the file"
+shot editor_files_replace
+before=$(region_sig "$QUESTION")
+xdotool key Return
+wait_region_change "$QUESTION" "$before" 30 "the question answered No"
+before=$(region_sig "$PANEL")
+tool_button 565 338                             # Cancel
+wait_region_change "$PANEL" "$before" 30 "the Save as panel closing"
+[ "$(grep -cE '^saved level to levels/custom/first\.lvl' game.log)" -eq 1 ] || fail "first.lvl was written again without a yes"
+
+for f in levels/custom/first.lvl levels/custom/second.lvl; do
+  "$BUILD/shardfall-level" show "$f" >level.txt 2>level.err || { cat level.txt level.err; fail "the level tool rejects $f"; }
+  [ -s level.err ] && { cat level.err; fail "the level tool warns about $f"; }
+  done_bricks=$(wc -l <level.txt)
+  want=1; [ "$f" = levels/custom/second.lvl ] && want=2
+  [ "$done_bricks" -eq "$want" ] || { cat level.txt; fail "$f holds $done_bricks bricks, not $want"; }
+  grep -qE '^2,' level.txt || { cat level.txt; fail "$f holds no 20 x 20 brick"; }
+done
+cmp -s default.lvl "$SRC/assets/default.lvl" || fail "default.lvl changed, though no save went there"
+
+# Test play plays the level opened, its one brick under the countdown (the
+# countdown's first mark is enough: Escape pauses it as it does play).
+xdotool key e
+wait_for_log '^MARK$' 5 30 "the countdown of test play"
+shot editor_files_test_play
+# The brick of first.lvl is in play at (300, 200); the field is bare elsewhere.
+[ "$(region_sig "$(around 300 200 16 16)")" != "$(region_sig "$(around 300 420 16 16)")" ] ||
+  fail "test play does not show the brick of the level opened"
+xdotool key Escape
+wait_for_log '^paused \(Escape\)' 1 30 "the pause on Escape"
+xdotool key Escape
+wait_exit 30
+[ "$STATUS" -eq 0 ] || fail "exit status $STATUS after Escape"
+echo "editor_files: ok"
