@@ -3,7 +3,9 @@
 # "first" (into the set the field offers); New again, two bricks, S (a new
 # level asks for its name), "second"; Open, and a click on "first" in the
 # chooser brings it back, which test play then plays. The level tool reads
-# every file written, and each holds what was laid.
+# every file written, and each holds what was laid. Started again, Story
+# Mode offers the two levels as the designer's own set and plays them one
+# after the other.
 BUILD=$1; SRC=$2
 source "$SRC/tests/tools/e2e_lib.sh"
 need_display
@@ -112,4 +114,44 @@ wait_for_log '^paused \(Escape\)' 1 30 "the pause on Escape"
 xdotool key Escape
 wait_exit 30
 [ "$STATUS" -eq 0 ] || fail "exit status $STATUS after Escape"
+
+# ---------------------------------------------------------------- Story Mode
+# The designer's folder is a set of its own: the campaign first in the
+# chooser, then "custom" (no set.txt: the folder's name is its title).
+SET_2=(165 218); LEVEL_1=(535 200); STORY=(400 314)
+mv game.log editor-run.log
+start_game
+move_by -74 -82                    # the profile's row, at (326, 218)
+click
+move_by 182 218                    # OK, at (508, 436)
+click
+wait_for_log '^Choosing profile Ida$' 1 30 "the profile chosen"
+wait_for_log '^creating menuelements :\)$' 1 30 "the menu"
+move_by $((STORY[0] - 508)) $((STORY[1] - 436))
+click
+move_by $((SET_2[0] - STORY[0])) $((SET_2[1] - STORY[1]))
+click
+wait_region_still 760x400+20+150 10
+shot editor_files_story_chooser
+move_by $((LEVEL_1[0] - SET_2[0])) $((LEVEL_1[1] - SET_2[1]))
+click
+wait_for_log '^story: playing custom level 1 with 10 lives$' 1 30 "the designer's first level in Story Mode"
+wait_for_log '^MARK$' 4 30 "the countdown"
+# The brick of first.lvl is in play at (300, 200).
+[ "$(region_sig "$(around 300 200 16 16)")" != "$(region_sig "$(around 300 420 16 16)")" ] ||
+  fail "Story Mode does not show the brick of first.lvl"
+xdotool key x                      # the testers' key that clears a level
+wait_for_log '^story: custom level 1 cleared$' 1 30 "the first level cleared"
+xdotool key space
+wait_for_log '^story: playing custom level 2 with 10 lives$' 1 30 "the designer's second level"
+wait_for_log '^MARK$' 8 30 "the second level's countdown"
+shot editor_files_story_second
+# second.lvl's bricks at (200, 300) and (450, 250); none at (300, 200).
+[ "$(region_sig "$(around 450 250 16 16)")" != "$(region_sig "$(around 450 420 16 16)")" ] ||
+  fail "Story Mode does not show the bricks of second.lvl"
+xdotool key Escape
+wait_for_log '^paused \(Escape\)' 1 30 "the pause"
+xdotool key Escape
+wait_exit 30
+[ "$STATUS" -eq 0 ] || fail "exit status $STATUS"
 echo "editor_files: ok"
