@@ -1,23 +1,18 @@
 #!/usr/bin/env bash
 # Story Mode in the real window: a new profile opens Story Mode, plays the
-# first level of a set, clears it, goes on to the second, quits; started
-# again, the chooser offers the second level and play continues there.
-# The set is the test's own (levels/<set>/ in its working folder): its
-# levels hold only a brick that never breaks, so each is complete on its
-# first frame of play.
+# first level of the campaign, clears it (with the testers' key that clears
+# a level: the test is about the way through the set, not the bricks),
+# goes on to the second, quits; started again, the chooser offers the second
+# level and play continues there.
 BUILD=$1; SRC=$2
 source "$SRC/tests/tools/e2e_lib.sh"
 need_display
 
 work_folder
-mkdir -p levels/quick
-printf 'Quick Set\r\n' > levels/quick/set.txt
-printf '4,400.000000,100.000000,90,90,90,1.00000000,0,0,1,0\r\n' > levels/quick/1_first.lvl
-printf '4,300.000000,120.000000,90,90,90,1.00000000,0,0,1,0\r\n' > levels/quick/2_second.lvl
 
-# The chooser's places: the sets down the left (the campaign first, then
-# this one), the levels reached down the right.
-SET_2=(165 218); LEVEL_1=(535 200); LEVEL_2=(535 218); STORY=(400 314)
+# The chooser's places: the sets down the left (the campaign first), the
+# levels reached down the right.
+SET_1=(165 200); LEVEL_1=(535 200); LEVEL_2=(535 218); STORY=(400 314)
 
 start_game
 move_by 0 98                       # into the name field
@@ -35,17 +30,19 @@ click
 # The chooser lists the set with one level reached of two.
 wait_region_still 760x400+20+150 10
 shot story_chooser
-move_by $((SET_2[0] - STORY[0])) $((SET_2[1] - STORY[1]))
+move_by $((SET_1[0] - STORY[0])) $((SET_1[1] - STORY[1]))
 click
-move_by $((LEVEL_1[0] - SET_2[0])) $((LEVEL_1[1] - SET_2[1]))
+move_by $((LEVEL_1[0] - SET_1[0])) $((LEVEL_1[1] - SET_1[1]))
 click
-wait_for_log '^story: playing Quick Set level 1 with 10 lives$' 1 30 "the first level"
-wait_for_log '^story: Quick Set level 1 cleared$' 1 30 "the first level cleared"
+wait_for_log '^story: playing Campaign level 1 with 10 lives$' 1 30 "the first level"
+wait_for_log '^MARK$' 4 30 "the countdown's end"
+xdotool key x
+wait_for_log '^story: Campaign level 1 cleared$' 1 30 "the first level cleared"
 shot story_level_complete
 [ -f profiles/story.progress ] || fail "no progress file beside the profile"
-grep -q $'^set\tquick\t1\r$' profiles/story.progress || fail "progress: $(cat -A profiles/story.progress)"
+grep -q $'^set\tcampaign\t1\r$' profiles/story.progress || fail "progress: $(cat -A profiles/story.progress)"
 xdotool key space                  # the next level
-wait_for_log '^story: playing Quick Set level 2 with 10 lives$' 1 30 "the second level"
+wait_for_log '^story: playing Campaign level 2 with 10 lives$' 1 30 "the second level"
 wait_for_log '^MARK$' 5 30 "the second level's countdown"
 shot story_level_2
 xdotool key Escape                 # pauses the countdown; the second Escape quits
@@ -65,13 +62,13 @@ wait_for_log '^Choosing profile Story$' 1 30 "the profile chosen"
 wait_for_log '^creating menuelements :\)$' 1 30 "the menu"
 move_by $((STORY[0] - 508)) $((STORY[1] - 436))
 click
-move_by $((SET_2[0] - STORY[0])) $((SET_2[1] - STORY[1]))
+move_by $((SET_1[0] - STORY[0])) $((SET_1[1] - STORY[1]))
 click
 wait_region_still 760x400+20+150 10
 shot story_chooser_again
-move_by $((LEVEL_2[0] - SET_2[0])) $((LEVEL_2[1] - SET_2[1]))
+move_by $((LEVEL_2[0] - SET_1[0])) $((LEVEL_2[1] - SET_1[1]))
 click
-wait_for_log '^story: playing Quick Set level 2 with 10 lives$' 1 30 "the second level, after the restart"
+wait_for_log '^story: playing Campaign level 2 with 10 lives$' 1 30 "the second level, after the restart"
 xdotool key Escape
 wait_for_log '^paused \(Escape\)' 1 30 "the pause"
 xdotool key Escape
