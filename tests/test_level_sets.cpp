@@ -57,7 +57,7 @@ TEST(LevelSets, PlayerFoldersInNameOrderWithTitlesAndUnreadableLevelsListed) {
 
   const std::vector<LevelSet> sets = playerSets(h.m());
   ASSERT_EQ(sets.size(), 2u);
-  EXPECT_EQ(sets[0].id, "a_set");
+  EXPECT_EQ(sets[0].id, "levels/a_set");
   EXPECT_EQ(sets[0].title, "a_set");
   const LevelSet& b = sets[1];
   EXPECT_EQ(b.title, "My Levels");
@@ -93,11 +93,13 @@ TEST(LevelSets, TheCampaignIsCompiledInAndComesFirst) {
     ASSERT_TRUE(h.m().readAllBytes(l.path, bytes)) << l.path;
     EXPECT_TRUE(ids.insert(levelIdentity(std::string(bytes.begin(), bytes.end()))).second) << l.name;
   }
-  h.writeFile("levels/mine/a.lvl", kTwoBricks);
+  // A player's folder named like the campaign is a set of its own, with
+  // progress of its own.
+  h.writeFile("levels/campaign/a.lvl", kTwoBricks);
   const std::vector<LevelSet> all = allLevelSets(h.m());
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].id, "campaign");
-  EXPECT_EQ(all[1].id, "mine");
+  EXPECT_EQ(all[1].id, "levels/campaign");
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST(StoryMode, PlaysASetLevelAfterLevelAndKeepsTheProgress) {
   setUpPlayer(h);
   openStoryMode(g);
   EXPECT_EQ(h.state(), "storyselect");
-  const int mine = setIndex(g, "mine");
+  const int mine = setIndex(g, "levels/mine");
   EXPECT_EQ(g.story->sets[0].id, "campaign");
   g.story->chosenSet = mine;
   h.step();
@@ -122,8 +122,8 @@ TEST(StoryMode, PlaysASetLevelAfterLevelAndKeepsTheProgress) {
   StoryProgress saved;
   std::string why;
   ASSERT_TRUE(parseProgress(h.readFile("profiles/anna.progress"), saved, why)) << why;
-  EXPECT_EQ(saved.furthest("mine"), 1);
-  EXPECT_EQ(saved.sets["mine"].best["a"].score, 120);
+  EXPECT_EQ(saved.furthest("levels/mine"), 1);
+  EXPECT_EQ(saved.sets["levels/mine"].best["a"].score, 120);
 
   h.tap(media::KEY_SPACE);
   h.step();
@@ -148,10 +148,10 @@ TEST(StoryMode, PlaysASetLevelAfterLevelAndKeepsTheProgress) {
   again.writeFile("profiles/anna.progress", h.readFile("profiles/anna.progress"));
   setUpPlayer(again);
   openStoryMode(again.g());
-  again.g().story->chosenSet = setIndex(again.g(), "mine");
+  again.g().story->chosenSet = setIndex(again.g(), "levels/mine");
   again.step();
   EXPECT_TRUE(again.hasText("My Set  (2/2)"));
-  EXPECT_TRUE(again.hasText("2. b   best 30 in " + formatClock(again.g().story->progress.sets["mine"].best["b"].time)));
+  EXPECT_TRUE(again.hasText("2. b   best 30 in " + formatClock(again.g().story->progress.sets["levels/mine"].best["b"].time)));
 }
 
 // A set longer than the list shows the last levels reached, the next one
@@ -173,7 +173,7 @@ TEST(StoryMode, GameOverOffersTheLevelAgainWithTheLivesItBeganWith) {
   Game& g = h.g();
   setUpPlayer(h);
   openStoryMode(g);
-  const int mine = setIndex(g, "mine");
+  const int mine = setIndex(g, "levels/mine");
   startStorySet(g, mine, 0);
   g.story->run.livesAtLevelStart = 4;   // as if carried over
   ASSERT_TRUE(h.stepUntil("started", 400));
@@ -205,15 +205,15 @@ TEST(StoryMode, ADamagedProgressFileIsKeptAsideAndPlayStartsAnew) {
   EXPECT_TRUE(h.exists("profiles/anna.progress.bad"));
   EXPECT_FALSE(h.exists("profiles/anna.progress"));
   EXPECT_EQ(h.readFile("profiles/anna.pro"), "Name:Anna,\r\n");
-  EXPECT_EQ(g.story->progress.furthest("mine"), 0);
+  EXPECT_EQ(g.story->progress.furthest("levels/mine"), 0);
 
   g.notificationWindow->visible = 0;
-  startStorySet(g, setIndex(g, "mine"), 0);
+  startStorySet(g, setIndex(g, "levels/mine"), 0);
   ASSERT_NO_FATAL_FAILURE(clearLevel(h));
   StoryProgress saved;
   std::string why;
   EXPECT_TRUE(parseProgress(h.readFile("profiles/anna.progress"), saved, why)) << why;
-  EXPECT_EQ(saved.furthest("mine"), 1);
+  EXPECT_EQ(saved.furthest("levels/mine"), 1);
 }
 
 // Killed at any moment of saving, the progress file is the old one or the
@@ -253,7 +253,7 @@ TEST(StoryMode, ALevelBegunWithCarriedLivesReplaysClean) {
   Game& g = h.g();
   setUpPlayer(h);
   openStoryMode(g);
-  startStorySet(g, setIndex(g, "mine"), 0);
+  startStorySet(g, setIndex(g, "levels/mine"), 0);
   ASSERT_NO_FATAL_FAILURE(clearLevel(h));
   g.playerRecord->lives = 6;
 

@@ -86,7 +86,9 @@ std::vector<LevelSet> playerSets(media::Media& m, const std::string& folder) {
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     const std::string base = folder + "/" + name;
-    LevelSet set{name, name, {}};
+    // The id is the folder's path, never a bare name: a folder called
+    // "campaign" must not share the shipped campaign's progress.
+    LevelSet set{folder + "/" + name, name, {}};
     std::vector<std::string> files;
     const int d = m.readDir(base);
     if (!d) continue;

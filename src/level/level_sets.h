@@ -23,7 +23,7 @@ struct SetLevel {
 };
 
 struct LevelSet {
-  std::string id;            // "campaign", or the folder's name under levels/
+  std::string id;            // "campaign", or the folder's path ("levels/mine")
   std::string title;         // set.txt's first line, or the folder's name
   std::vector<SetLevel> levels;   // in name order, the unplayable ones among them
   // The levels that can be played, in order (indices into `levels`).
