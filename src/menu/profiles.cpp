@@ -106,18 +106,11 @@ void TProfileBox::loadProfiles() {
   profiles.clear();
   scrollTop = 0;
   nameField->focused = 0;
-  std::string home = m.currentDir();
-
-  if (!m.changeDir(kProfileDir)) {
-    m.createDir(kProfileDir);
-    // Listing any other directory in its place would show the wrong files.
-    if (!m.changeDir(kProfileDir)) g_.fatal("failed to read current directory");
-  }
-  int dir = m.readDir(m.currentDir());
-  if (!dir) {
-    m.changeDir(home);
-    g_.fatal("failed to read current directory");
-  }
+  // Listed by its path: the working folder is the data folder, and stays it.
+  if (m.fileType(kProfileDir) != 2) m.createDir(kProfileDir);
+  int dir = m.readDir(kProfileDir);
+  // Listing any other folder in its place would show the wrong files.
+  if (!dir) g_.fatal("failed to read current directory");
   for (std::string e = m.nextFile(dir); !e.empty(); e = m.nextFile(dir))
     if (e != "." && e != "..") files.push_back(e);
   m.closeDir(dir);
@@ -125,7 +118,6 @@ void TProfileBox::loadProfiles() {
   if (files.empty()) {
     g_.logLine("No profiles found in profiles dir.");
     loaded = 1;
-    m.changeDir(home);
     return;
   }
 
@@ -138,7 +130,8 @@ void TProfileBox::loadProfiles() {
     // Game paths treat a backslash as a separator, so an entry holding one would be
     // read (and later deleted) somewhere outside this directory.
     bool addressable = entry.find('\\') == std::string::npos;
-    media::StreamPtr s = addressable && m.fileType(entry) == 1 ? m.readFile(entry) : nullptr;
+    const std::string path = std::string(kProfileDir) + "\\" + entry;
+    media::StreamPtr s = addressable && m.fileType(path) == 1 ? m.readFile(path) : nullptr;
     if (!s) {
       g_.logLine("Could not read file: " + entry);
       continue;
@@ -159,7 +152,6 @@ void TProfileBox::loadProfiles() {
   }
   files.clear();
   loaded = 1;
-  m.changeDir(home);
 }
 
 void TProfileBox::select(int id) {
