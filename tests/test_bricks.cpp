@@ -1,5 +1,5 @@
-// Bricks: creation and ids, blows and scoring, the editor's deletion and the
-// faded drawing while the editor has a selection.
+// Bricks: creation and ids, blows and scoring, and the faded drawing while
+// the editor has a selection.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -131,25 +131,6 @@ TEST(BrickReach, WhichBricksABallCanEverBreak) {
     EXPECT_EQ(why.empty(), c.breakable);
     EXPECT_NE(why.find(c.why), std::string::npos) << why;
   }
-}
-
-TEST_F(BrickTest, EditorHitDeletesAndRenumbers) {
-  g.stateManager->state = "edit";
-  auto a = TBrick::create(g, {.shapeId = 1, .x = 10, .y = 30, .red = 0, .green = 0, .blue = 0, .id = 5});
-  auto b = TBrick::create(g, {.shapeId = 1, .x = 30, .y = 30, .red = 0, .green = 0, .blue = 0, .id = 9});
-  auto c = TBrick::create(g, {.shapeId = 1, .x = 50, .y = 30, .red = 0, .green = 0, .blue = 0, .id = 2});
-  a->hit();
-  ASSERT_EQ(g.bricks.count(), 2u);
-  EXPECT_EQ(b->id, 1);
-  EXPECT_EQ(c->id, 2);
-  EXPECT_EQ(g.playerRecord->score, 0);
-  // With a selection, the brick leaves the selection.
-  g.bricks.remove(c);
-  g.editor->selectionlist.append(c);
-  c->hit();
-  EXPECT_TRUE(g.editor->selectionlist.isEmpty());
-  EXPECT_EQ(g.bricks.count(), 1u);
-  g.stateManager->state = "started";
 }
 
 TEST_F(BrickTest, SelectionFadesUnhighlightedBricks) {

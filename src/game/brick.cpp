@@ -10,7 +10,6 @@
 #include "game/powerup.h"
 #include "game/soundbank.h"
 #include "level/editor_state.h"
-#include "level/level_edits.h"
 
 void createBrickShapes(Game& g) {
   if (!g.brickShapes.isEmpty()) return;
@@ -83,11 +82,6 @@ void TBrick::draw(int highlight) {
 
 void TBrick::hit() {
   Game& g = *g_;
-  if (g.inState(states::edit)) {
-    // The editor deletes a brick this way.
-    deleteBrick(g, *this);
-    return;
-  }
   if (hits == 1) {
     const int cx = static_cast<int>(x), cy = static_cast<int>(y);
     if (powerUp) powerUp->release(cx, cy);
