@@ -44,9 +44,8 @@ std::shared_ptr<TBrick> createBrick(Game& g, const BrickDef& def);
 // Change: lays a copy of a brick (a stamp's): its fields, its centre cut to
 // whole pixels, its id kept when above 0.
 std::shared_ptr<TBrick> layCopy(Game& g, const TBrick& source);
-// Change: the editor's deletion:
-// out of the selection or g.bricks, wherever the brick is; then the bricks
-// are renumbered 1..N. The brick's capsule is not touched (see eraseBrick).
+// Change: the editor's deletion: out of the selection or g.bricks, wherever
+// the brick is; then the bricks are renumbered 1..N. The brick's capsule is not touched (see eraseBrick).
 void deleteBrick(Game& g, TBrick& b);
 // Change: deletes a brick together with the capsule it holds.
 void eraseBrick(Game& g, TBrick& b);
