@@ -78,4 +78,17 @@ shot options_after_restart
 xdotool key Escape
 wait_exit 30
 [ "$STATUS" -eq 0 ] || fail "exit status $STATUS"
+
+# A damaged file: the game says so over its first screen, starts with the
+# defaults and keeps the file aside.
+mv game.log second-run.log
+printf 'sound_volume = 75\nthis is no setting\n' > "$SETTINGS"
+start_game
+wait_for_log "^settings file $PWD/$SETTINGS is damaged \\(line 2 is not \"name = value\"\\): kept as " 1 30 \
+  "the damaged file reported"
+[ -f "$SETTINGS.bad" ] && [ ! -f "$SETTINGS" ] || fail "the damaged file was not kept aside"
+wait_region_still 800x600+0+0 10
+shot options_damaged_file
+xdotool key Escape
+wait_exit 30
 echo "options: ok"
