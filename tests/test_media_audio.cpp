@@ -215,4 +215,23 @@ TEST_F(MediaAudio, StereoEightBitSoundPlaysAtItsOwnRate) {
   EXPECT_EQ(out[2 * 999 + 1], 0);
 }
 
+// The player's volume scales what is heard, down to silence, and takes
+// effect on a sound already playing.
+TEST(MixerVolume, ScalesTheMixAndZeroIsSilence) {
+  auto s = std::make_shared<media::TSound>();
+  s->sampleRate = 22050;
+  s->samples.assign(22050, 20000);
+  media::Mixer mixer(22050);
+  mixer.play(s);
+  std::vector<int16_t> out(2 * 16);
+  for (auto [volume, want] : {std::pair{1.0f, 20000}, {0.5f, 10000}, {0.0f, 0}, {0.25f, 5000}}) {
+    mixer.setVolume(volume);
+    mixer.mix(out.data(), 16);
+    EXPECT_EQ(out[20], want) << volume;
+    EXPECT_EQ(out[21], want) << volume;
+  }
+  mixer.setVolume(7);   // out of range: held to full
+  EXPECT_EQ(mixer.volume(), 1.0f);
+}
+
 }  // namespace

@@ -144,9 +144,9 @@ TEST(Spine, UnknownStateDrawsOnlyTheClearColourAndTopLayer) {
 // Every state name is registered once in the state table; dispatch finds
 // nothing for any other name, not even one that differs only in case.
 TEST(Spine, EveryStateHasOneRowInTheTable) {
-  const std::string_view names[] = {states::profileselect, states::menu,      states::storyselect, states::countdown,
-                                    states::started,       states::paused,    states::edit,
-                                    states::completed,     states::gameover,  states::quit};
+  const std::string_view names[] = {states::profileselect, states::menu,     states::storyselect, states::options,
+                                    states::countdown,     states::started,  states::paused,      states::edit,
+                                    states::completed,     states::gameover, states::quit};
   EXPECT_EQ(stateTable().size(), std::size(names));
   for (std::string_view n : names) {
     const StateHandler* s = findState(n);

@@ -12,6 +12,8 @@
 #include "level/story.h"
 #include "media/embedded.h"
 #include "menu/main_menu.h"
+#include "menu/options_menu.h"
+#include "menu/settings.h"
 #include "menu/profiles.h"
 #include "online/highscores.h"
 #include "online/login_box.h"
@@ -49,6 +51,7 @@ bool Game::startUp() {
   currentProfile = std::make_shared<TProfile>();
   serverClient = std::make_unique<TServerClient>(*this);
   mainMenu = std::make_unique<TMainMenu>(*this);
+  settings = std::make_unique<TSettings>();
   fontSet = std::make_unique<TFontSet>(*this);
   screenFade = std::make_unique<TScreenFade>(*this);
   playerRecord = std::make_unique<TScoreRecord>(*this);

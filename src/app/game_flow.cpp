@@ -12,6 +12,7 @@
 #include "menu/profiles.h"
 #include "menu/story_menu.h"
 #include "menu/main_menu.h"
+#include "menu/options_menu.h"
 #include "online/highscores.h"
 #include "ui/hud.h"
 #include "ui/pointer.h"
@@ -332,7 +333,7 @@ void updateGameOver(Game& g) {
 InputStep playKeys(Game& g) {
   media::Media& m = g.media;
   // Mouse buttons survive the flush, so this is read every frame.
-  g.slowMotion->mode = m.mouseDown(2) ? "down" : "up";
+  g.slowMotion->mode = g.slowMotionOnRightButton && m.mouseDown(2) ? "down" : "up";
   if (m.keyDown(media::KEY_TAB)) drawHighscores(g, 0, 0, 10);
   if (m.keyHit(media::KEY_X)) g.bricks.clear();
   if (m.keyHit(media::KEY_1)) spawnBalls(g, 2);
@@ -457,6 +458,11 @@ void updateStoryScreen(Game& g) {
   }
 }
 
+void updateOptionsScreen(Game& g) {
+  processFrameInput(g);
+  if (updateOptionsScreenFrame(g)) enterMenu(g);
+}
+
 void updateMenuScreen(Game& g) {
   processFrameInput(g);
   TMainMenu& menu = *g.mainMenu;
@@ -468,6 +474,8 @@ void updateMenuScreen(Game& g) {
     startGame(g);
   } else if (menu.launchCommand == "Story Mode") {
     openStoryMode(g);
+  } else if (menu.launchCommand == "Options") {
+    openOptions(g);
   } else if (menu.launchCommand == "Exit Game") {
     g.stateManager->running = 0;
   } else {

@@ -71,6 +71,8 @@ void startStorySet(Game& g, int set, int level);
 void startStoryLevel(Game& g);
 void storyLevelCleared(Game& g);
 void leaveStory(Game& g);
+// Handler of "options": the Options screen until its Back.
+void updateOptionsScreen(Game& g);
 // Handler of "menu": the input step, the menu's frame, then what its chosen
 // entry launches.
 void updateMenuScreen(Game& g);

@@ -12,6 +12,7 @@
 #include "media/embedded.h"
 #include "media/media.h"
 #include "media/sdl/sdl_backend.h"
+#include "menu/settings.h"
 
 int main(int argc, char** argv) {
   Options options;
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     applyOptions(g, options);
+    useSettings(g, options, defaultSettingsPath());
     if (!options.replay.empty()) return watchReplay(g, replayBytes);
     if (recordFile) startRecording(g, options.record, recordFile);
     const int status = g.run();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/game.h"
+#include "menu/settings.h"
 #include "media/network.h"
 
 namespace {
@@ -34,6 +35,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
       }
       if (!readServer("--server", value, out, error)) return false;
       serverGiven = true;
+      out.serverFrom = "--server";
     } else if (a == "--highscores") {
       out.highscores = true;
     } else if (a == "--seed" || a.rfind("--seed=", 0) == 0) {
@@ -97,53 +99,11 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
   }
   if (!serverGiven) {
     const char* env = std::getenv("SHARDFALL_SERVER");
-    if (env && *env && !readServer("SHARDFALL_SERVER", env, out, error)) return false;
-  }
-  return true;
-}
-
-bool parseServerAddress(const std::string& text, uint32_t& ip, int& port, std::string& error) {
-  std::string host = text;
-  int p = protocol::defaultPort;
-  const size_t colon = text.rfind(':');
-  if (colon != std::string::npos) {
-    host = text.substr(0, colon);
-    const std::string digits = text.substr(colon + 1);
-    long v = 0;
-    bool ok = !digits.empty() && digits.size() <= 5;
-    for (char c : digits) {
-      if (c < '0' || c > '9') ok = false;
-      else v = v * 10 + (c - '0');
-    }
-    if (!ok || v < 1 || v > 65535) {
-      error = "'" + text + "' has no port from 1 to 65535 after the ':'";
-      return false;
-    }
-    p = static_cast<int>(v);
-  }
-  if (host.empty()) {
-    error = "'" + text + "' names no host; expected HOST:PORT, for example 127.0.0.1:2001";
-    return false;
-  }
-  uint32_t address = parseDottedIp(host);
-  if (address == 0) {
-    // Not four dotted numbers: a host name, unless it only looks like a
-    // mistyped address.
-    bool addressLike = true;
-    for (char c : host)
-      if ((c < '0' || c > '9') && c != '.') addressLike = false;
-    if (addressLike) {
-      error = "'" + host + "' is not an IPv4 address (four numbers from 0 to 255, such as 127.0.0.1)";
-      return false;
-    }
-    if (!media::resolveIPv4(host, address, error)) return false;
-    if (address == 0) {
-      error = "the host '" + host + "' has the address 0.0.0.0, which cannot be connected to";
-      return false;
+    if (env && *env) {
+      if (!readServer("SHARDFALL_SERVER", env, out, error)) return false;
+      out.serverFrom = "SHARDFALL_SERVER";
     }
   }
-  ip = address;
-  port = p;
   return true;
 }
 
@@ -154,6 +114,19 @@ void applyOptions(Game& g, const Options& options) {
   const uint32_t seed = options.seed ? *options.seed : media::Media::freshSeed();
   g.media.seedRnd(seed);
   g.logLine("random seed " + std::to_string(seed));
+}
+
+void useSettings(Game& g, const Options& options, const std::string& path) {
+  TSettings& s = *g.settings;
+  s.path = path;
+  s.serverFixedBy = options.serverFrom;
+  // A recorded game replays only when it plays as it was recorded: no
+  // server, and the right button as it always was.
+  const std::string recording = !options.record.empty() ? "--record" : !options.replay.empty() ? "--replay" : "";
+  s.highscoresFixedBy = options.highscores ? "--highscores" : recording;
+  s.slowMotionFixedBy = recording;
+  if (!path.empty()) g.logLine("settings file " + path);
+  readSettingsFile(g, options.replay.empty());
 }
 
 std::string usageText() {
@@ -175,5 +148,7 @@ std::string usageText() {
          "                      (a relative FILE is taken from the current folder)\n"
          "  --seed N            start the random numbers from N (0 to 4294967295) instead of\n"
          "                      a fresh seed, so the run's games play the same again; the\n"
-         "                      game writes its seed at start-up as \"random seed N\"\n";
+         "                      game writes its seed at start-up as \"random seed N\"\n"
+         "The Options screen keeps its choices in $XDG_CONFIG_HOME/shardfall/settings.txt\n"
+         "(else ~/.config/shardfall/settings.txt); the options above win for their run.\n";
 }

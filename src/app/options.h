@@ -20,6 +20,9 @@ struct Options {
   // SHARDFALL_SERVER, else the server on the player's own machine.
   uint32_t serverIp = parseDottedIp(defaultServerAddress);
   int serverPort = protocol::defaultPort;
+  // What chose the server for this run ("--server" or "SHARDFALL_SERVER");
+  // empty: the player's settings do.
+  std::string serverFrom;
   // --highscores: completed levels go to the online highscore table.
   bool highscores = false;
   // Recorded games: --record FILE writes every game of the run (the first
@@ -42,13 +45,15 @@ struct Options {
 // puts a one-line message for the player into `error`.
 bool parseOptions(const std::vector<std::string>& args, Options& out, std::string& error);
 
-// HOST[:PORT]: a dotted IPv4 address or a host name, looked up now; the port
-// from 1 to 65535, 2001 when left out. False with a message on a mistake.
-bool parseServerAddress(const std::string& text, uint32_t& ip, int& port, std::string& error);
-
 // Hands the choices to a started-up game; seeds its random generator (and
 // logs the seed, "random seed N", which --seed N plays again).
 void applyOptions(Game& g, const Options& options);
+
+// Start-up, after applyOptions: the player's settings file at `path` (none
+// when empty) read and put to work, except what this command line fixed
+// (the server, --highscores; a recorded game plays with the highscore
+// service off and slow motion on, as it was recorded).
+void useSettings(Game& g, const Options& options, const std::string& path);
 
 // The usage text printed by --help and after a mistake.
 std::string usageText();

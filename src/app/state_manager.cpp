@@ -17,6 +17,7 @@ const StateHandler kStates[] = {
     {states::profileselect, updateProfileSelect, nullptr},
     {states::menu, updateMenuScreen, menuKeys},
     {states::storyselect, updateStoryScreen, nullptr},
+    {states::options, updateOptionsScreen, nullptr},
     {states::countdown, updateCountdown, nullptr},
     {states::started, updatePlaying, playKeys},
     {states::paused, updatePaused, pausedKeys},

@@ -46,6 +46,8 @@ class TTopLayer;
 class TProfileBox;
 class TProfile;
 class TMainMenu;
+class TSettings;
+class TOptionsScreen;
 // The online services (src/online).
 class TServerClient;
 class TLoginBox;
@@ -77,6 +79,10 @@ class Game {
   std::shared_ptr<TProfile> currentProfile;
   std::unique_ptr<TServerClient> serverClient;
   std::unique_ptr<TMainMenu> mainMenu;
+  // The player's settings (defaults until start-up reads their file) and
+  // the Options screen, made when first opened.
+  std::unique_ptr<TSettings> settings;
+  std::unique_ptr<TOptionsScreen> optionsScreen;
   std::unique_ptr<TFontSet> fontSet;
   std::unique_ptr<TScreenFade> screenFade;
   std::unique_ptr<TScoreRecord> playerRecord;
@@ -121,8 +127,12 @@ class Game {
   std::string lastCharCode = "0";
   std::string statusText = "Offline";
   // The online highscore service: off unless the player asks for it
-  // (--highscores); while off, nothing of it touches the network or draws.
+  // (--highscores or the Options screen); while off, nothing of it touches
+  // the network or draws.
   int highscoresEnabled = 0;
+  // Whether the right button slows play down: some players use it for
+  // other things.
+  bool slowMotionOnRightButton = true;
   // The level of the game in progress (or the last one): where it was read
   // from, and the name its highscores go by (default.lvl: "000001", any
   // other level its identity, level/level_sets.h).

@@ -130,6 +130,18 @@ void Mixer::stop(Channel c) {
                 voices_.end());
 }
 
+void Mixer::setVolume(float v) {
+  if (!(v >= 0)) v = 0;
+  if (v > 1) v = 1;
+  std::lock_guard<std::mutex> lock(mu_);
+  volume_ = v;
+}
+
+float Mixer::volume() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return volume_;
+}
+
 int Mixer::activeChannels() {
   std::lock_guard<std::mutex> lock(mu_);
   return static_cast<int>(voices_.size());
@@ -189,6 +201,9 @@ void Mixer::mix(int16_t* out, int frames) {
         v.pos += step * v.smoothRate;
       }
     }
+    // The volume scales the sum, so a quiet mix stays clear of the limiter.
+    if (volume_ < 1.0f)
+      for (int i = 0; i < n * 2; ++i) acc[i] = static_cast<int32_t>(std::lround(acc[i] * volume_));
     for (int i = 0; i < n * 2; ++i)
       out[(done * 2) + i] = softLimit(acc[i]);
     // Finished sounds leave the mix.

@@ -151,6 +151,10 @@ class Mixer {
   // (nobody listens): the sounds end as they would have.
   void skip(int frames);
   int activeChannels();
+  // The loudness of everything mixed, from 0 (silent) to 1 (as recorded):
+  // the player's sound volume, with sound off as 0.
+  void setVolume(float v);
+  float volume();
  private:
   struct Voice {
     Channel id = 0; SoundPtr sound; double pos = 0; float rate = 1.0f;
@@ -161,6 +165,7 @@ class Mixer {
   std::vector<Voice> voices_;
   Channel nextId_ = 1;
   int outRate_;
+  float volume_ = 1.0f;
 };
 
 // ---------------------------------------------------------------- input
@@ -391,6 +396,9 @@ class Media {
   // an absolute path, else ~/.local/share. Empty when neither can be told
   // (no HOME).
   static std::string userDataHome();
+  // The folder where programs keep a user's settings: $XDG_CONFIG_HOME when
+  // it is an absolute path, else ~/.config. Empty when neither can be told.
+  static std::string userConfigHome();
   bool changeDir(const std::string& path);
   int readDir(const std::string& path);           // handle, 0 on failure
   std::string nextFile(int handle);               // "" when exhausted

@@ -260,6 +260,16 @@ std::string Media::userDataHome() {
   return (h == "/" ? std::string() : h) + "/.local/share";
 }
 
+std::string Media::userConfigHome() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return xdg;
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return std::string();
+  std::string h = home;
+  while (h.size() > 1 && h.back() == '/') h.pop_back();
+  return (h == "/" ? std::string() : h) + "/.config";
+}
+
 bool Media::changeDir(const std::string& path) {
   const std::string p = diskPath(path);
   return !p.empty() && ::chdir(p.c_str()) == 0;

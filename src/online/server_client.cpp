@@ -6,6 +6,75 @@
 #include "core/game.h"
 #include "core/protocol.h"
 
+namespace {
+
+// HOST[:PORT] taken apart without a look-up; `host` is empty when the text
+// is not one.
+bool splitServerAddress(const std::string& text, std::string& host, uint32_t& dotted, int& port,
+                        std::string& error) {
+  host = text;
+  port = protocol::defaultPort;
+  const size_t colon = text.rfind(':');
+  if (colon != std::string::npos) {
+    host = text.substr(0, colon);
+    const std::string digits = text.substr(colon + 1);
+    long v = 0;
+    bool ok = !digits.empty() && digits.size() <= 5;
+    for (char c : digits) {
+      if (c < '0' || c > '9') ok = false;
+      else v = v * 10 + (c - '0');
+    }
+    if (!ok || v < 1 || v > 65535) {
+      error = "'" + text + "' has no port from 1 to 65535 after the ':'";
+      return false;
+    }
+    port = static_cast<int>(v);
+  }
+  if (host.empty()) {
+    error = "'" + text + "' names no host; expected HOST:PORT, for example 127.0.0.1:2001";
+    return false;
+  }
+  dotted = parseDottedIp(host);
+  if (dotted == 0) {
+    // Not four dotted numbers: a host name, unless it only looks like a
+    // mistyped address.
+    bool addressLike = true;
+    for (char c : host)
+      if ((c < '0' || c > '9') && c != '.') addressLike = false;
+    if (addressLike) {
+      error = "'" + host + "' is not an IPv4 address (four numbers from 0 to 255, such as 127.0.0.1)";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool checkServerAddress(const std::string& text, std::string& error) {
+  std::string host;
+  uint32_t dotted = 0;
+  int port = 0;
+  return splitServerAddress(text, host, dotted, port, error);
+}
+
+bool parseServerAddress(const std::string& text, uint32_t& ip, int& port, std::string& error) {
+  std::string host;
+  uint32_t address = 0;
+  int p = 0;
+  if (!splitServerAddress(text, host, address, p, error)) return false;
+  if (address == 0) {
+    if (!media::resolveIPv4(host, address, error)) return false;
+    if (address == 0) {
+      error = "the host '" + host + "' has the address 0.0.0.0, which cannot be connected to";
+      return false;
+    }
+  }
+  ip = address;
+  port = p;
+  return true;
+}
+
 uint32_t parseDottedIp(std::string_view text) {
   uint32_t ip = 0;
   std::size_t i = 0;

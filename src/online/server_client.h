@@ -28,6 +28,14 @@ class Game;
 // gives 0, which is no address the game can reach.
 uint32_t parseDottedIp(std::string_view text);
 
+// The game server's address, HOST[:PORT]: a dotted IPv4 address or a host
+// name, looked up now; the port from 1 to 65535, 2001 when left out. False
+// with a message for the player on a mistake.
+bool parseServerAddress(const std::string& text, uint32_t& ip, int& port, std::string& error);
+// The same rules without the look-up, cheap enough to check text as it is
+// typed: a host name passes here and may still not be found.
+bool checkServerAddress(const std::string& text, std::string& error);
+
 class TServerClient {
  public:
   // Limits of the waits. A poll that finds nothing waits this long for a

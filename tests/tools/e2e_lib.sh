@@ -31,12 +31,16 @@ fail() {
 # the game to start (the frame-cost benchmark compares two).
 # The current folder is the game's data folder (a build from before --data
 # worked in its current folder anyway), unless OWN_DATA_FOLDER=1 lets the
-# game find its own.
+# game find its own; its settings are in .config there (TEST_CONFIG_HOME
+# names another folder).
 launch_game() {
   local data=(--data "$PWD")
   if [ "${OWN_DATA_FOLDER:-0}" = 1 ]; then data=(); fi
   if [ -n "${GAME:-}" ] && ! "$GAME" --help | grep -q -- '--data'; then data=(); fi
-  "${GAME:-$BUILD/shardfall}" "${data[@]}" "$@" >game.log 2>&1 &
+  # The settings are the test's own too (.config beside the game's files),
+  # never those of whoever runs the tests.
+  XDG_CONFIG_HOME="${TEST_CONFIG_HOME:-$PWD/.config}" \
+    "${GAME:-$BUILD/shardfall}" "${data[@]}" "$@" >game.log 2>&1 &
   GAME_PID=$!
   WIN=""
   for _ in $(seq 1 300); do

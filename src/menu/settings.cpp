@@ -1,0 +1,246 @@
+#include "menu/settings.h"
+
+#include <algorithm>
+
+#include "core/game.h"
+#include "online/server_client.h"
+#include "ui/widgets.h"
+
+namespace {
+
+// Larger than any settings file the game writes by far: anything bigger is
+// not one.
+constexpr size_t kMostBytes = 64 * 1024;
+
+std::string trimmed(std::string_view s) {
+  size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+bool readSwitch(const std::string& v, bool& out) {
+  const std::string l = media::lower(v);
+  if (l == "on" || l == "yes" || l == "true" || l == "1") out = true;
+  else if (l == "off" || l == "no" || l == "false" || l == "0") out = false;
+  else return false;
+  return true;
+}
+
+const char* onOff(bool v) { return v ? "on" : "off"; }
+
+// Every setting the file knows, in the order it is written. The window's
+// size and fullscreen are to join here as further rows.
+struct Key {
+  const char* name;
+  // False when the value cannot be taken; `why` then says what it should be.
+  bool (*read)(const std::string& value, TSettings& s, std::string& why);
+  std::string (*write)(const TSettings& s);
+};
+
+const Key kKeys[] = {
+    {"sound",
+     [](const std::string& v, TSettings& s, std::string& why) {
+       if (readSwitch(v, s.sound)) return true;
+       why = "should be on or off";
+       return false;
+     },
+     [](const TSettings& s) { return std::string(onOff(s.sound)); }},
+    {"sound_volume",
+     [](const std::string& v, TSettings& s, std::string& why) {
+       const bool digits = !v.empty() && v.size() <= 3 &&
+                           std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+       if (digits && std::stoi(v) <= 100) {
+         s.volume = std::stoi(v);
+         return true;
+       }
+       why = "should be a number from 0 to 100";
+       return false;
+     },
+     [](const TSettings& s) { return std::to_string(s.volume); }},
+    {"server",
+     [](const std::string& v, TSettings& s, std::string& why) {
+       // Checked without looking the host up: a name that cannot be found
+       // today (no network) is still the player's choice.
+       if (!checkServerAddress(v, why)) return false;
+       s.server = v;
+       return true;
+     },
+     [](const TSettings& s) { return s.server; }},
+    {"online_highscores",
+     [](const std::string& v, TSettings& s, std::string& why) {
+       if (readSwitch(v, s.highscores)) return true;
+       why = "should be on or off";
+       return false;
+     },
+     [](const TSettings& s) { return std::string(onOff(s.highscores)); }},
+    {"slow_motion_right_button",
+     [](const std::string& v, TSettings& s, std::string& why) {
+       if (readSwitch(v, s.slowMotion)) return true;
+       why = "should be on or off";
+       return false;
+     },
+     [](const TSettings& s) { return std::string(onOff(s.slowMotion)); }},
+};
+
+// mkdir -p: every missing folder on the way is made.
+bool makeFolders(media::Media& m, const std::string& path) {
+  for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+    if (m.fileType(path.substr(0, at)) != 2 && !m.createDir(path.substr(0, at))) return false;
+  return m.fileType(path) == 2 || m.createDir(path);
+}
+
+}  // namespace
+
+std::string defaultSettingsPath() {
+  const std::string home = media::Media::userConfigHome();
+  return home.empty() ? std::string() : home + "/shardfall/settings.txt";
+}
+
+bool parseSettings(std::string_view text, TSettings& out, std::string& why) {
+  TSettings s;
+  if (text.size() > kMostBytes) {
+    why = "it is larger than a settings file can be";
+    return false;
+  }
+  if (text.find('\0') != std::string_view::npos) {
+    why = "it is not text";
+    return false;
+  }
+  int number = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view raw = text.substr(at, end - at);
+    at = end + 1;
+    ++number;
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    const std::string line = trimmed(raw);
+    // Blank lines and comments are the file's own decoration, written anew.
+    if (line.empty() || line[0] == '#') continue;
+    const size_t eq = line.find('=');
+    const std::string name = eq == std::string::npos ? std::string() : trimmed(std::string_view(line).substr(0, eq));
+    if (name.empty()) {
+      why = "line " + std::to_string(number) + " is not \"name = value\"";
+      return false;
+    }
+    const std::string value = trimmed(std::string_view(line).substr(eq + 1));
+    const Key* key = nullptr;
+    for (const Key& k : kKeys)
+      if (name == k.name) key = &k;
+    if (!key) {
+      s.otherLines.push_back(line);
+      continue;
+    }
+    std::string what;
+    if (!key->read(value, s, what)) {
+      why = "line " + std::to_string(number) + ": " + name + " " + what;
+      return false;
+    }
+  }
+  s.path = out.path;
+  s.serverFixedBy = out.serverFixedBy;
+  s.highscoresFixedBy = out.highscoresFixedBy;
+  s.slowMotionFixedBy = out.slowMotionFixedBy;
+  out = std::move(s);
+  return true;
+}
+
+std::string formatSettings(const TSettings& s) {
+  std::string text = "# Shardfall's settings, written by its Options screen: one \"name = value\" a line.\n";
+  for (const Key& k : kKeys) text += std::string(k.name) + " = " + k.write(s) + "\n";
+  for (const std::string& line : s.otherLines) text += line + "\n";
+  return text;
+}
+
+SettingsLoad loadSettings(media::Media& m, TSettings& s, std::string& why) {
+  if (s.path.empty() || m.fileType(s.path) == 0) return SettingsLoad::Fresh;
+  std::vector<uint8_t> raw;
+  bool ok = false;
+  if (m.fileType(s.path) != 1 || !m.readAllBytes(s.path, raw)) {
+    why = "it cannot be read";
+  } else {
+    ok = parseSettings(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()), s, why);
+  }
+  if (ok) return SettingsLoad::Loaded;
+  // Kept aside for whoever wants to look at it; the next save starts anew.
+  m.renameFile(s.path, s.path + ".bad");
+  TSettings defaults;
+  defaults.path = s.path;
+  defaults.serverFixedBy = s.serverFixedBy;
+  defaults.highscoresFixedBy = s.highscoresFixedBy;
+  defaults.slowMotionFixedBy = s.slowMotionFixedBy;
+  s = std::move(defaults);
+  return SettingsLoad::Damaged;
+}
+
+bool saveSettings(media::Media& m, const TSettings& s) {
+  if (s.path.empty()) return true;
+  const size_t slash = s.path.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !makeFolders(m, s.path.substr(0, slash))) return false;
+  const std::string tmp = s.path + ".tmp";
+  media::StreamPtr out = m.writeFile(tmp);
+  if (!out) return false;
+  bool ok = out->writeBytes(formatSettings(s));
+  media::closeStream(out);   // closing hands the bytes to the disk before the rename
+  ok = ok && out->ok();
+  if (!ok || !m.renameFile(tmp, s.path)) {
+    m.deleteFile(tmp);
+    return false;
+  }
+  return true;
+}
+
+void readSettingsFile(Game& g, bool notify) {
+  TSettings& s = *g.settings;
+  std::string why;
+  // The settings are the player's, not a game's: a recording neither keeps
+  // nor replays them.
+  media::Tap* tap = g.media.tap();
+  g.media.setTap(nullptr);
+  const SettingsLoad load = loadSettings(g.media, s, why);
+  g.media.setTap(tap);
+  if (load == SettingsLoad::Damaged) {
+    g.logLine("settings file " + s.path + " is damaged (" + why + "): kept as " + s.path +
+              ".bad, the defaults are used");
+    if (notify)
+      g.notificationWindow->show("Settings damaged:",
+                               "The settings file could not be read.\nIt is kept aside as .bad;\nthe defaults are used.",
+                               300, 140);
+  } else if (load == SettingsLoad::Loaded) {
+    g.logLine("settings read from " + s.path);
+  }
+  std::string error;
+  if (!applySettings(g, error)) g.logLine("settings: the server " + s.server + " cannot be used: " + error);
+}
+
+bool applySettings(Game& g, std::string& error) {
+  const TSettings& s = *g.settings;
+  g.media.mixer().setVolume(s.sound ? static_cast<float>(s.volume) / 100.0f : 0.0f);
+  if (s.highscoresFixedBy.empty()) g.highscoresEnabled = s.highscores ? 1 : 0;
+  g.slowMotionOnRightButton = s.slowMotionFixedBy.empty() ? s.slowMotion : true;
+  if (!s.serverFixedBy.empty()) return true;
+  uint32_t ip = 0;
+  int port = 0;
+  if (!parseServerAddress(s.server, ip, port, error)) return false;
+  g.serverClient->serverIp = ip;
+  g.serverClient->serverPort = port;
+  return true;
+}
+
+void storeSettings(Game& g) {
+  TSettings& s = *g.settings;
+  media::Tap* tap = g.media.tap();
+  g.media.setTap(nullptr);
+  const bool saved = saveSettings(g.media, s);
+  g.media.setTap(tap);
+  if (saved) {
+    s.saveFailed = false;
+    return;
+  }
+  g.logLine("could not save the settings to " + s.path);
+  if (s.saveFailed) return;
+  s.saveFailed = true;
+  g.notificationWindow->show("Settings not saved:", "Their file could not be written.", 300, 140);
+}
