@@ -15,28 +15,6 @@ namespace L = optionsLayout;
 
 namespace {
 
-// The menu's panel: a darker box with a light rim.
-void panel(media::Media& m, float x, float y, float w, float h) {
-  m.setColor(0, 0, 40);
-  m.setAlpha(0.45f);
-  m.drawRect(x, y, w, h);
-  m.setAlpha(1);
-  m.setColor(200, 200, 220);
-  m.drawLine(x, y, x + w, y);
-  m.drawLine(x, y + h, x + w, y + h);
-  m.drawLine(x, y, x, y + h);
-  m.drawLine(x + w, y, x + w, y + h);
-  m.setColor(255, 255, 255);
-}
-
-void highlight(media::Media& m, const TButton& b) {
-  m.setColor(0, 0, 100);
-  m.setAlpha(0.25f);
-  m.drawRect(b.x - b.width / 2.0f, b.y - 8, static_cast<float>(b.width), 16);
-  m.setAlpha(1);
-  m.setColor(255, 255, 255);
-}
-
 // A row's name on the left, its text's middle at y.
 void rowLabel(Game& g, const std::string& text, float y) {
   g.media.setColor(255, 255, 255);
@@ -57,11 +35,11 @@ void rowNote(Game& g, const std::string& text, float y, int r = 170, int gr = 17
 // shows its value greyed and takes no clicks.
 bool onOffSwitch(Game& g, bool on, float y, bool fixed) {
   media::Media& m = g.media;
-  panel(m, L::switchX - 30, y - 10, 60, 20);
+  drawMenuPanel(m, L::switchX - 30, y - 10, 60, 20);
   auto b = newButton(g, {.x = L::switchX, .y = y, .width = 60, .height = 20, .label = on ? "On" : "Off",
                          .active = fixed ? 0 : 1, .noRect = 1, .inactiveGrey = 120});
   if (b->active) b->update();
-  if (b->hover) highlight(m, *b);
+  if (b->hover) drawButtonHighlight(m, *b);
   b->draw();
   return b->clicked != 0;
 }
@@ -145,7 +123,7 @@ void serverRow(Game& g, TOptionsScreen& o) {
   media::Media& m = g.media;
   TSettings& s = *g.settings;
   const float y = L::serverY;
-  panel(m, L::serverLeft, y - 11, L::serverWidth, 22);
+  drawMenuPanel(m, L::serverLeft, y - 11, L::serverWidth, 22);
   TTextField& f = *o.serverField;
   f.draw();
   if (f.text != o.checkedText) {
@@ -199,7 +177,7 @@ bool updateOptionsScreenFrame(Game& g) {
   m.setScale(1, 1);
   g.fontSet->setSize(14);
 
-  panel(m, 150, 165, 500, 265);
+  drawMenuPanel(m, 150, 165, 500, 265);
 
   rowLabel(g, "Sound effects", L::soundY);
   if (onOffSwitch(g, s.sound, L::soundY, false)) {
@@ -231,7 +209,7 @@ bool updateOptionsScreenFrame(Game& g) {
 
   auto back = newButton(g, {.x = L::backX, .y = L::backY, .width = 146, .height = 16, .label = "Back to the menu",
                             .noRect = 1});
-  if (back->hover) highlight(m, *back);
+  if (back->hover) drawButtonHighlight(m, *back);
   back->draw();
   m.setColor(255, 255, 255);
   if (!back->clicked) return false;

@@ -24,28 +24,6 @@ std::shared_ptr<TButton> entry(Game& g, float x, float y, int width, const std::
                        .inactiveGrey = 110});
 }
 
-// The menu's panel: a darker box with a light rim.
-void panel(media::Media& m, float x, float y, float w, float h) {
-  m.setColor(0, 0, 40);
-  m.setAlpha(0.45f);
-  m.drawRect(x, y, w, h);
-  m.setAlpha(1);
-  m.setColor(200, 200, 220);
-  m.drawLine(x, y, x + w, y);
-  m.drawLine(x, y + h, x + w, y + h);
-  m.drawLine(x, y, x, y + h);
-  m.drawLine(x + w, y, x + w, y + h);
-  m.setColor(255, 255, 255);
-}
-
-void highlight(media::Media& m, const TButton& b) {
-  m.setColor(0, 0, 100);
-  m.setAlpha(0.25f);
-  m.drawRect(b.x - b.width / 2.0f, b.y - 8, static_cast<float>(b.width), 16);
-  m.setAlpha(1);
-  m.setColor(255, 255, 255);
-}
-
 }  // namespace
 
 StoryChoice updateStoryChooser(Game& g) {
@@ -66,8 +44,8 @@ StoryChoice updateStoryChooser(Game& g) {
   g.fontSet->setSize(14);
 
   // The sets on the left, the chosen set's levels on the right.
-  panel(m, 40, 160, 250, 380);
-  panel(m, 310, 160, 450, 380);
+  drawMenuPanel(m, 40, 160, 250, 380);
+  drawMenuPanel(m, 310, 160, 450, 380);
   m.setColor(255, 255, 255);
   m.drawText("Level sets", 55, 168);
   for (size_t i = 0; i < s.sets.size() && i < 20; ++i) {
@@ -76,7 +54,7 @@ StoryChoice updateStoryChooser(Game& g) {
     const int reached = std::min(playable, s.progress.furthest(set.id) + 1);
     auto b = entry(g, 165, 200 + static_cast<float>(i) * 18, 230,
                    set.title + "  (" + std::to_string(reached) + "/" + std::to_string(playable) + ")");
-    if (static_cast<int>(i) == s.chosenSet) highlight(m, *b);
+    if (static_cast<int>(i) == s.chosenSet) drawButtonHighlight(m, *b);
     b->draw();
     if (b->clicked) s.chosenSet = static_cast<int>(i);
   }
@@ -114,7 +92,7 @@ StoryChoice updateStoryChooser(Game& g) {
           label += "   best " + std::to_string(best->second.score) + " in " + formatClock(best->second.time);
       }
       auto b = entry(g, 535, y, 420, label);
-      if (b->hover) highlight(m, *b);
+      if (b->hover) drawButtonHighlight(m, *b);
       b->draw();
       if (b->clicked) choice = {StoryChoice::Play, s.chosenSet, pos};
       ++pos;
@@ -127,7 +105,7 @@ StoryChoice updateStoryChooser(Game& g) {
   }
 
   auto back = newButton(g, {.x = 400, .y = 565, .width = 146, .height = 16, .label = "Back to the menu", .noRect = 1});
-  if (back->hover) highlight(m, *back);
+  if (back->hover) drawButtonHighlight(m, *back);
   back->draw();
   if (back->clicked) choice.what = StoryChoice::Back;
   m.setColor(255, 255, 255);

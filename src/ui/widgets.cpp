@@ -29,6 +29,27 @@ std::string fitText(Game& g, const std::string& text, int maxWidth) {
 
 // ---------------------------------------------------------------- buttons
 
+void drawMenuPanel(media::Media& m, float x, float y, float w, float h) {
+  m.setColor(0, 0, 40);
+  m.setAlpha(0.45f);
+  m.drawRect(x, y, w, h);
+  m.setAlpha(1);
+  m.setColor(200, 200, 220);
+  m.drawLine(x, y, x + w, y);
+  m.drawLine(x, y + h, x + w, y + h);
+  m.drawLine(x, y, x, y + h);
+  m.drawLine(x + w, y, x + w, y + h);
+  m.setColor(255, 255, 255);
+}
+
+void drawButtonHighlight(media::Media& m, const TButton& b) {
+  m.setColor(0, 0, 100);
+  m.setAlpha(0.25f);
+  m.drawRect(b.x - b.width / 2.0f, b.y - 8, static_cast<float>(b.width), 16);
+  m.setAlpha(1);
+  m.setColor(255, 255, 255);
+}
+
 std::shared_ptr<TButton> newButton(Game& g, const ButtonDef& d) {
   auto b = std::make_shared<TButton>(g);
   b->x = d.x;

@@ -57,6 +57,12 @@ struct ButtonDef {
 };
 std::shared_ptr<TButton> newButton(Game& g, const ButtonDef& def);
 
+// The menu screens' panel: a darker box with a light rim.
+void drawMenuPanel(media::Media& m, float x, float y, float w, float h);
+// The band behind a chosen or hovered label of the menu screens' plain
+// buttons.
+void drawButtonHighlight(media::Media& m, const TButton& b);
+
 class TTextField {
  public:
   explicit TTextField(Game& g) : g_(&g) {}

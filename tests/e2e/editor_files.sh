@@ -121,12 +121,7 @@ wait_exit 30
 SET_2=(165 218); LEVEL_1=(535 200); STORY=(400 314)
 mv game.log editor-run.log
 start_game
-move_by -74 -82                    # the profile's row, at (326, 218)
-click
-move_by 182 218                    # OK, at (508, 436)
-click
-wait_for_log '^Choosing profile Ida$' 1 30 "the profile chosen"
-wait_for_log '^creating menuelements :\)$' 1 30 "the menu"
+choose_first_profile "Ida"   # the pointer on OK, at (508, 436)
 move_by $((STORY[0] - 508)) $((STORY[1] - 436))
 click
 move_by $((SET_2[0] - STORY[0])) $((SET_2[1] - STORY[1]))

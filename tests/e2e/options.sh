@@ -14,16 +14,7 @@ OPTIONS=(400 410); SLIDER_HALF=(490 240); SWITCH=(540 395)
 VOLUME_ROW=250x24+395+228; SWITCH_BOX=70x26+505+382; PANEL=500x265+150+165
 
 start_game
-move_by 0 98                       # into the name field
-wait_region_still "$NAME_FIELD" 30
-before=$(region_sig "$NAME_FIELD")
-click
-wait_region_change "$NAME_FIELD" "$before" 30 "the name field's cursor"
-type_into_field "$NAME_FIELD" "Opt"
-move_by 38 38                      # Create, at (438, 436)
-click
-wait_for_log '^Creating profile Opt$' 1 30 "the profile"
-wait_for_log '^creating menuelements :\)$' 1 30 "the menu"
+make_profile "Opt"   # the pointer on Create, at (438, 436)
 move_by $((OPTIONS[0] - 438)) $((OPTIONS[1] - 436))
 before=$(region_sig "$VOLUME_ROW")
 click
@@ -60,12 +51,7 @@ wait_exit 30
 mv game.log first-run.log
 start_game
 wait_for_log "^settings read from $PWD/$SETTINGS\$" 1 30 "the settings file read"
-move_by -74 -82                    # the first profile's row, at (326, 218)
-click
-move_by 182 218                    # OK, at (508, 436)
-click
-wait_for_log '^Choosing profile Opt$' 1 30 "the profile chosen"
-wait_for_log '^creating menuelements :\)$' 1 30 "the menu"
+choose_first_profile "Opt"   # the pointer on OK, at (508, 436)
 move_by $((OPTIONS[0] - 508)) $((OPTIONS[1] - 436))
 before=$(region_sig "$VOLUME_ROW")
 click

@@ -15,16 +15,7 @@ work_folder
 SET_1=(165 200); LEVEL_1=(535 200); LEVEL_2=(535 218); STORY=(400 314)
 
 start_game
-move_by 0 98                       # into the name field
-wait_region_still "$NAME_FIELD" 30
-before=$(region_sig "$NAME_FIELD")
-click
-wait_region_change "$NAME_FIELD" "$before" 30 "the name field's cursor"
-type_into_field "$NAME_FIELD" "Story"
-move_by 38 38                      # Create, at (438, 436)
-click
-wait_for_log '^Creating profile Story$' 1 30 "the profile"
-wait_for_log '^creating menuelements :\)$' 1 30 "the menu"
+make_profile "Story"   # the pointer on Create, at (438, 436)
 move_by $((STORY[0] - 438)) $((STORY[1] - 436))
 click
 # The chooser lists the set with one level reached of two.
@@ -54,12 +45,7 @@ wait_exit 30
 # Started again: the profile, Story Mode, and the second level is there.
 mv game.log first-run.log
 start_game
-move_by -74 -82                    # the first profile's row, at (326, 218)
-click
-move_by 182 218                    # OK, at (508, 436)
-click
-wait_for_log '^Choosing profile Story$' 1 30 "the profile chosen"
-wait_for_log '^creating menuelements :\)$' 1 30 "the menu"
+choose_first_profile "Story"   # the pointer on OK, at (508, 436)
 move_by $((STORY[0] - 508)) $((STORY[1] - 436))
 click
 move_by $((SET_1[0] - STORY[0])) $((SET_1[1] - STORY[1]))

@@ -156,6 +156,17 @@ move_by() {
 # show or log that it took the one before.
 NAME_FIELD=247x25+276+386           # the name field, x 276..523, y 386..411
 make_profile_and_start() {
+  make_profile "$1" "$2"
+  shot "${2}_menu"
+  move_by -38 -98              # "Time Attack", centred at (400, 338)
+  shot "${2}_on_time_attack"
+  click
+}
+
+# A new profile named $1 on the first screen of a game just started; the
+# pointer stays on the Create button, at (438, 436), over the menu. $2 names
+# a screenshot of the typed name, if given.
+make_profile() {
   move_by 0 98                 # into the name field
   wait_region_still "$NAME_FIELD" 30   # the screen's fade from black is over
   local before
@@ -163,15 +174,23 @@ make_profile_and_start() {
   click
   wait_region_change "$NAME_FIELD" "$before" 30 "the name field's cursor"
   type_into_field "$NAME_FIELD" "$1"
-  shot "${2}_profile_typed"
+  if [ -n "${2:-}" ]; then shot "${2}_profile_typed"; fi
   move_by 38 38                # the Create button, centred at (438, 436)
   click
   wait_for_log "^Creating profile $1\$" 1 30 "profile $1"
   wait_for_log '^creating menuelements :\)$' 1 30 "the menu"
-  shot "${2}_menu"
-  move_by -38 -98              # "Time Attack", centred at (400, 338)
-  shot "${2}_on_time_attack"
+}
+
+# The first profile of the list, named $1, chosen on the first screen of a
+# game just started; the pointer stays on the OK button, at (508, 436), over
+# the menu.
+choose_first_profile() {
+  move_by -74 -82              # the first profile's row, at (326, 218)
   click
+  move_by 182 218              # OK, at (508, 436)
+  click
+  wait_for_log "^Choosing profile $1\$" 1 30 "the profile chosen"
+  wait_for_log '^creating menuelements :\)$' 1 30 "the menu"
 }
 
 click() {
