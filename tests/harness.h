@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +24,7 @@
 #include "level/editor_state.h"
 #include "media/headless.h"
 #include "media/media.h"
+#include "temp_dir.h"
 
 namespace harness {
 
@@ -76,13 +76,12 @@ struct Options {
 class Harness {
  public:
   explicit Harness(Options o = Options()) {
-    static std::atomic<int> serial{0};
     home_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("shardfall-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" + std::to_string(serial++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    // A folder mkdtemp made, whose name no other test process can have:
+    // tests run side by side, and a name made of the run's seed and an
+    // address can repeat (the sanitizers' allocator gives every process the
+    // same addresses).
+    dir_ = tmp_.path();
     auto backend = std::make_unique<ScriptedBackend>();
     backend_ = backend.get();
     media_ = std::make_unique<media::Media>(std::move(backend));
@@ -99,8 +98,7 @@ class Harness {
     game_.reset();
     media_.reset();
     std::error_code ec;
-    fs::current_path(home_, ec);
-    fs::remove_all(dir_, ec);
+    fs::current_path(home_, ec);   // the folder itself goes with tmp_
   }
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;
@@ -226,6 +224,7 @@ class Harness {
   bool exists(const std::string& rel) const { return fs::exists(dir_ / rel); }
 
  private:
+  TempDir tmp_;
   fs::path home_, dir_;
   ScriptedBackend* backend_ = nullptr;
   std::unique_ptr<media::Media> media_;
