@@ -117,3 +117,17 @@ void enterMenu(Game& g) {
                                       .active = e.active, .noRect = 1, .inactiveGrey = 100}));
   }
 }
+
+void drawMenuScreenTop(Game& g, const std::string& title) {
+  media::Media& m = g.media;
+  g.screenFade->fill(1, 140);
+  TMainMenu& menu = *g.mainMenu;
+  for (const auto& e : {menu.logoLeft, menu.logoMiddle, menu.logoRight})
+    if (e) e->draw(g);
+  g.fontSet->setSize(100);
+  m.setColor(255, 255, 255);
+  m.setScale(0.4f, 0.4f);
+  m.drawText(title, 400 - static_cast<float>(m.textWidth(title)) * 0.4f / 2, 110);
+  m.setScale(1, 1);
+  g.fontSet->setSize(14);
+}

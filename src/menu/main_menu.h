@@ -50,6 +50,9 @@ class TMainMenu {
 
 // Sets the state "menu", building the menu on the first visit.
 void enterMenu(Game& g);
+// The top of a screen opened from the menu: the menu's backdrop and logo,
+// and the screen's title under it; the font is left at the menu's size.
+void drawMenuScreenTop(Game& g, const std::string& title);
 // The menu's keys in the input step: Space opens the "Server unresponsive."
 // notification (not while the login box is open).
 InputStep menuKeys(Game& g);

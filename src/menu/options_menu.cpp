@@ -164,18 +164,7 @@ bool updateOptionsScreenFrame(Game& g) {
   media::Media& m = g.media;
   TOptionsScreen& o = *g.optionsScreen;
   TSettings& s = *g.settings;
-  g.screenFade->fill(1, 140);
-  TMainMenu& menu = *g.mainMenu;
-  for (const auto& e : {menu.logoLeft, menu.logoMiddle, menu.logoRight})
-    if (e) e->draw(g);
-
-  g.fontSet->setSize(100);
-  m.setColor(255, 255, 255);
-  const std::string title = "Options";
-  m.setScale(0.4f, 0.4f);
-  m.drawText(title, 400 - static_cast<float>(m.textWidth(title)) * 0.4f / 2, 110);
-  m.setScale(1, 1);
-  g.fontSet->setSize(14);
+  drawMenuScreenTop(g, "Options");
 
   drawMenuPanel(m, 150, 165, 500, 265);
 

@@ -30,18 +30,7 @@ StoryChoice updateStoryChooser(Game& g) {
   media::Media& m = g.media;
   TStory& s = *g.story;
   StoryChoice choice;
-  g.screenFade->fill(1, 140);
-  TMainMenu& menu = *g.mainMenu;
-  for (const auto& e : {menu.logoLeft, menu.logoMiddle, menu.logoRight})
-    if (e) e->draw(g);
-
-  g.fontSet->setSize(100);
-  m.setColor(255, 255, 255);
-  const std::string title = "Story Mode";
-  m.setScale(0.4f, 0.4f);
-  m.drawText(title, 400 - static_cast<float>(m.textWidth(title)) * 0.4f / 2, 110);
-  m.setScale(1, 1);
-  g.fontSet->setSize(14);
+  drawMenuScreenTop(g, "Story Mode");
 
   // The sets on the left, the chosen set's levels on the right.
   drawMenuPanel(m, 40, 160, 250, 380);
