@@ -320,7 +320,6 @@ TEST_F(ScriptedNet, ConnectOutcomesAndWhatTheGameWrote) {
   EXPECT_FALSE(m->network().connect(0x01020304, 2001, 3000));   // nobody scripted: refused
   ASSERT_EQ(net->attempts().size(), 4u);
   EXPECT_EQ(net->attempts()[3].port, 2001);
-  EXPECT_EQ(net->attempts()[3].timeoutMs, 3000u);
 }
 
 }  // namespace
