@@ -217,7 +217,7 @@ TEST_F(HighscoreTest, AFailedUploadSaysSoOnTheCompletedScreen) {
       {"never answers", [](HighscoreTest& t) { t.handshakingPeer(); }, false, "The server did not answer in time."},
       {"a flood", [](HighscoreTest& t) { t.handshakingPeer().sendForever(50, "x"); }, false,
        "The server's reply was far too long."},
-      {"Escape two seconds in", [](HighscoreTest& t) { t.handshakingPeer(); }, true, "Given up."},
+      {"Escape two seconds in", [](HighscoreTest& t) { t.handshakingPeer(); }, true, "You stopped waiting for the server."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -137,7 +137,7 @@ TEST_F(OnlineTest, EveryFailureEndsInTimeWithTheFramesGoingOn) {
          p.sendAfter(2, protocol::encipherConnectionKey(online_test::kKey));
          p.sendAfter(4, protocol::encipheredConfirmation("another key entirely, forty characters.."));
        },
-       "The server did not accept the game's connection.", 0, 100},
+       "The server refused the handshake.", 0, 100},
       {"silent after the command", peerDoing([](ScriptedPeer&) {}), "The server did not answer in time.",
        TServerClient::answerSilenceMs, TServerClient::answerSilenceMs + 100},
       {"trickling answer", peerDoing([](ScriptedPeer& p) { trickle(p, 50, 20000); }), "The server did not answer in time.",
@@ -150,7 +150,7 @@ TEST_F(OnlineTest, EveryFailureEndsInTimeWithTheFramesGoingOn) {
        peerDoing([](ScriptedPeer& p) { p.sendAfter(50, std::string(65536, 'x') + "@Success&"); }),
        "The server's reply was far too long.", 0, 200},
       {"hangs up after the command", peerDoing([](ScriptedPeer& p) { p.closeAfter(200); }),
-       "The connection to the server was lost.", 200, 300},
+       "The server connection was lost.", 200, 300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -43,10 +43,10 @@ void TLoginBox::draw() {
   userField->draw();
   passwordField->draw();
   if (waiting()) {
-    // Where the buttons' row meets the panel: clear of the fields.
+    // Below the buttons, on the panel.
     g_.fontSet->setSize(10);
     m.setColor(0, 0, 120);
-    drawCenteredText(g_, "Creating the account... (Esc gives up)", static_cast<int>(y + 62), left, right);
+    drawCenteredText(g_, "Creating the account... (Esc gives up)", static_cast<int>(y + 112), left, right);
     m.setColor(255, 255, 255);
   }
 }

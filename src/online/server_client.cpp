@@ -114,7 +114,7 @@ void TServerClient::cancel(const ServerRequestPtr& r) {
   const bool underWay = !queue_.empty() && queue_.front() == r;
   r->state = ServerRequest::Failed;
   r->cancelled = true;
-  r->error = "Given up.";
+  r->error = "You stopped waiting for the server.";
   r->onFinish = nullptr;
   if (!underWay) {
     std::erase(queue_, r);
@@ -233,7 +233,7 @@ void TServerClient::stepHandshake() {
     }
     handshakeStep = 0;
     if (protocol::cipherText(lastReply, connectionKey) != protocol::confirmation) {
-      fail("NOT AUTHED", "The server did not accept the game's connection.");
+      fail("NOT AUTHED", "The server refused the handshake.");
       return;
     }
     g_.logLine("AUTHORIZED!");
@@ -302,7 +302,7 @@ void TServerClient::stepReply() {
     authorized = 0;
     const bool underWay = phase_ == Phase::Sent;
     phase_ = Phase::Closed;
-    if (underWay) finish(ServerRequest::Failed, "The connection to the server was lost.");
+    if (underWay) finish(ServerRequest::Failed, "The server connection was lost.");
     return;
   }
   if (phase_ == Phase::Ready) {
