@@ -1,6 +1,5 @@
 #include "online/server_client.h"
 
-#include <algorithm>
 
 #include "core/config.h"
 #include "core/game.h"
@@ -253,8 +252,8 @@ void TServerClient::stepHandshake() {
 
 void TServerClient::send(ServerRequest& r) {
   g_.logLine("Sent '" + protocol::loggableCommand(r.command) + "' command to server.");
-  // An answer begins afresh: text of an earlier one is not part of it.
   g_.logLine("sending this line: " + protocol::loggableCommand(r.command));
+  // The reply begins afresh: nothing read before the command is part of it.
   resetReceiver();
   receivedItems.clear();
   replyBytes_ = 0;
