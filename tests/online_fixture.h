@@ -3,6 +3,7 @@
 // chosen (virtual) pauses and keeps every byte the game wrote.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -17,7 +18,7 @@ namespace online_test {
 inline const std::string kKey = "Kq3vX9mL2pR7tY1wZ5bN8cD4fG6hJ0sA2eU7iO9r";
 
 class OnlineTest : public ::testing::Test {
- protected:
+ public:  // the tables of cases script it from lambdas
   void SetUp() override {
     auto n = std::make_unique<media::ScriptedNetwork>(h.backend());
     net = n.get();
@@ -36,6 +37,23 @@ class OnlineTest : public ::testing::Test {
     p.sendAfter(4, protocol::encipheredConfirmation(kKey));
     return p;
   }
+  // Runs frames until `r` has ended (at most `limit` frames); the longest a
+  // frame took on the game's clock goes to longestFrameMs. True once ended.
+  bool stepUntilEnded(const ServerRequestPtr& r, int limit = 3000) {
+    for (int i = 0; i < limit && r->waiting(); ++i) stepTimed();
+    return !r->waiting();
+  }
+  void stepTimed(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      const uint32_t before = now();
+      h.step();
+      longestFrameMs = std::max(longestFrameMs, now() - before);
+    }
+  }
+  uint32_t longestFrameMs = 0;
+  // A frame as the game paces it: never held up by a wait for the server.
+  static constexpr uint32_t kFrameMs = 17;
+
   // What the game writes in a complete handshake.
   static std::string handshakeBytes() { return protocol::encipheredGreeting() + protocol::encipheredVersion(kKey); }
 

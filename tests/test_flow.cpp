@@ -4,6 +4,8 @@
 
 #include "app/game_flow.h"
 #include "app/options.h"
+#include "menu/profiles.h"
+#include "online/highscores.h"
 #include "ui/hud.h"
 #include "ui/widgets.h"
 #include "game/ball.h"
@@ -60,11 +62,12 @@ TEST(Flow, NewGameStartsFromAFreshRecord) {
   g.playerRecord->score = 55;
   g.playerRecord->time = 12;
   g.playerRecord->lives = 2;
+  g.currentProfile->name = "Ann Lee";
   startGame(g);
   EXPECT_EQ(g.playerRecord->lives, 10);
   EXPECT_EQ(g.playerRecord->score, 0);
   EXPECT_EQ(g.playerRecord->time, 0);
-  EXPECT_EQ(g.playerRecord->name, "Halvor Bremt");
+  EXPECT_EQ(g.playerRecord->name, "Ann Lee");  // results go online under the profile's name
   ASSERT_EQ(g.paddles.count(), 1u);
   EXPECT_EQ(g.paddles.first(), g.paddle);
   ASSERT_EQ(g.balls.count(), 1u);
@@ -256,7 +259,13 @@ TEST(Flow, CompletedScreenWithTheTableLaysItsPartsOutWithoutOverlap) {
       g.highscoreTable.append(e);
     }
     g.playerRecord->time = 50.0f;
-    g.stateManager->state = "completed";   // the upload and download are done
+    // The upload and the download are done.
+    for (ServerRequestPtr* r : {&g.playerRecord->entry->uploadRequest, &g.playerRecord->entry->tableRequest}) {
+      *r = std::make_shared<ServerRequest>();
+      (*r)->state = ServerRequest::Done;
+      (*r)->answer = "Success";
+    }
+    g.stateManager->state = "completed";
     h.step();
     const DrawCmd* sheetCmd = nullptr;
     for (const DrawCmd& c : h.lastFrame())

@@ -1,10 +1,13 @@
 // The online highscores over scripted servers: the switch, the level
-// completion with its upload and download, the rows of a table, the drawing,
-// and the bounds on an upload's wait.
+// completion with its upload and download while the completed screen goes
+// on, what that screen says when the upload fails, the rows of a table and
+// the drawing.
 #include <cmath>
+#include <functional>
 
 #include "app/game_flow.h"
 #include "core/score_record.h"
+#include "menu/profiles.h"
 #include "online/highscores.h"
 #include "online_fixture.h"
 
@@ -99,48 +102,60 @@ TEST_F(HighscoreTest, SwitchedOffNothingTouchesTheNetworkOrDraws) {
   EXPECT_FALSE(g().playerRecord->entry);
   EXPECT_TRUE(g().highscoreTable.isEmpty());
   auto e = entry("Ann", 3);
-  EXPECT_EQ(e->upload(), 0);
-  EXPECT_EQ(downloadHighscores(g(), "000001"), 0);
+  EXPECT_FALSE(e->upload());
+  EXPECT_FALSE(downloadHighscores(g(), "000001"));
+  h.step(3);
   EXPECT_TRUE(net->attempts().empty());
 }
 
 TEST_F(HighscoreTest, ACompletedLevelUploadsDownloadsAndShowsTheTable) {
   g().highscoresEnabled = 1;
-  // The server takes the upload, then sends its table with the player in it.
-  ScriptedPeer& server = handshakingPeer().sendAfter(50, "@Success&").sendAfter(
-      200, tableReply({"1,Ann,9.50000000", "2,Halvor Bremt,30.2500000", "3,Bo,41.0000000"}));
+  g().currentProfile->name = "Cy";
   playing();
+  // The server takes the upload, then sends its table with the player in it.
+  ScriptedPeer& server = handshakingPeer().sendAfter(300, "@Success&").sendAfter(
+      600, tableReply({"1,Ann,9.50000000", "2,Cy,30.2500000", "3,Bo,41.0000000"}));
   g().playerRecord->score = 340;
   // An entry from an earlier download is replaced by the server's table.
   g().highscoreTable.append(entry("Old", 99, "1"));
   completeLevel();
   EXPECT_EQ(h.state(), "completed");
+  // The screen goes on while the server is asked, and says so.
+  h.step();
+  EXPECT_TRUE(h.hasText("Uploading..."));
+  EXPECT_TRUE(h.hasText("Waiting for the server: ESC gives up"));
+  EXPECT_FALSE(h.hasText("New highscore!"));
+  ASSERT_TRUE(stepUntilEnded(g().playerRecord->entry->uploadRequest));
+  h.step();
+  EXPECT_TRUE(h.hasText("Uploaded"));
+  ASSERT_TRUE(g().playerRecord->entry->tableRequest);
+  ASSERT_TRUE(stepUntilEnded(g().playerRecord->entry->tableRequest));
+  EXPECT_LE(longestFrameMs, kFrameMs);
 
   const std::shared_ptr<THighscoreEntry> mine = g().playerRecord->entry;
   ASSERT_TRUE(mine);
-  EXPECT_EQ(mine->name, "Halvor Bremt");
+  EXPECT_EQ(mine->name, "Cy");  // the profile's name
   EXPECT_EQ(mine->score, 340);
   EXPECT_EQ(mine->time, g().playerRecord->time);   // the time uploaded is the time the screen shows
   EXPECT_EQ(mine->levelName, "000001");
-  EXPECT_EQ(server.written(), handshakeBytes() + protocol::uploadCommand("000001", "Halvor Bremt", mine->time, 340) +
+  EXPECT_EQ(server.written(), handshakeBytes() + protocol::uploadCommand("000001", "Cy", mine->time, 340) +
                                   "!GET000001!&");
-  EXPECT_EQ(server.written().find("!PUT000001,Halvor Bremt,"), handshakeBytes().size());
+  EXPECT_EQ(server.written().find("!PUT000001,Cy,"), handshakeBytes().size());
   // Uploaded, the connection stays open for the download and afterwards.
   EXPECT_FALSE(server.closedByGame());
   EXPECT_EQ(client().connected, 1);
   for (const char* line : {"creating highscore and switching to completed", "Upload success",
-                           "Highscores received successfully.", "text before highscore.name: Halvor Bremt,30.2500000",
-                           "name: Halvor Bremt", "Highscores parsed and added to game."})
+                           "Highscores received successfully.", "text before highscore.name: Cy,30.2500000",
+                           "name: Cy", "Highscores parsed and added to game."})
     EXPECT_TRUE(h.hasLog(line)) << line;
 
   auto rows = g().highscoreTable.toVector();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[1]->position, "2");
-  EXPECT_EQ(rows[1]->name, "Halvor Bremt");
+  EXPECT_EQ(rows[1]->name, "Cy");
   EXPECT_FLOAT_EQ(rows[1]->time, 30.25f);
   EXPECT_EQ(rows[1]->levelName, "000001");
   EXPECT_FALSE(g().highscoreTable.contains(mine.get()));  // the uploaded entry left the table
-  EXPECT_TRUE(client().receivedItems.empty());
 
   // The completed screen: the white sheet at (150, 130), title, heads, rows;
   // the player's row on its yellow band.
@@ -156,7 +171,8 @@ TEST_F(HighscoreTest, ACompletedLevelUploadsDownloadsAndShowsTheTable) {
   ASSERT_TRUE(number);
   EXPECT_FLOAT_EQ(number->scaleX, 1.5f);
   EXPECT_FLOAT_EQ(number->y, 180);
-  const DrawCmd* name = h.findText("Halvor Bremt");
+  EXPECT_TRUE(h.hasText("Press SPACE to play again, or ESC to quit"));
+  const DrawCmd* name = h.findText("Cy");
   const DrawCmd* time = h.findText("0:30.25");  // "30.2500000" on the wire
   ASSERT_TRUE(name && time);
   EXPECT_FLOAT_EQ(name->x, 350);
@@ -182,86 +198,71 @@ TEST_F(HighscoreTest, ACompletedLevelUploadsDownloadsAndShowsTheTable) {
   EXPECT_FALSE(g().highscoreTable.contains(mine.get()));
 }
 
-TEST_F(HighscoreTest, UploadAnsweredFailAndAFailedDownloadKeepsTheTable) {
+// However the upload fails, the completed screen says "Upload failed" and
+// why, shows no table (an old one would not hold the player's time) and
+// asks for none; the frames go on throughout, and Escape gives up at once
+// without leaving the screen.
+TEST_F(HighscoreTest, AFailedUploadSaysSoOnTheCompletedScreen) {
   g().highscoresEnabled = 1;
-  handshakingPeer().sendAfter(50, "@Fail&");
-  EXPECT_EQ(entry("Ann", 3)->upload(), 0);
-  EXPECT_TRUE(h.hasLog("Upload fail"));
-  EXPECT_EQ(client().connected, 1);
-
-  client().disconnect();
-  g().highscoreTable.append(entry("Kept", 5, "1"));
-  EXPECT_EQ(downloadHighscores(g(), "000001"), 0);  // not authorised: no command, no connection
-  EXPECT_TRUE(h.hasLog("Failed to download highscores."));
-  ASSERT_EQ(g().highscoreTable.count(), 1u);
-  EXPECT_EQ(g().highscoreTable.first()->name, "Kept");
-  EXPECT_EQ(net->attempts().size(), 1u);
-}
-
-TEST_F(HighscoreTest, EscapeEndsAnUploadThatCannotReachTheServer) {
-  g().highscoresEnabled = 1;
-  playing();
-  // No server at all; the player taps Escape two seconds into the wait.
-  InputEvent down{InputEvent::KeyDown}, up{InputEvent::KeyUp};
-  down.code = up.code = KEY_ESCAPE;
-  const uint32_t start = now();
-  h.backend().queueAt(start + 2000, down);
-  h.backend().queueAt(start + 2000, up);
-  completeLevel();
-  EXPECT_GE(now() - start, 2000u);
-  EXPECT_LE(now() - start, 2700u);
-  EXPECT_FALSE(h.hasLog("Upload success"));
-  EXPECT_TRUE(h.hasLog("Failed to download highscores."));
-  // Attempts are spaced out, not a burst; Escape ended the wait, not the game.
-  EXPECT_LE(net->attempts().size(), 30u);
-  h.step(2);
-  EXPECT_EQ(h.state(), "completed");
-  EXPECT_EQ(g().stateManager->running, 1);
-}
-
-TEST_F(HighscoreTest, AnUploadGivesUpAfterThirtySeconds) {
-  g().highscoresEnabled = 1;
-  enum class Server { None, DropsPackets, NeverAnswers, Trickles };
-  for (Server s : {Server::None, Server::DropsPackets, Server::NeverAnswers, Server::Trickles}) {
-    SCOPED_TRACE(static_cast<int>(s));
-    // Peers a case leaves unused must not meet the next one.
-    auto fresh = std::make_unique<ScriptedNetwork>(h.backend());
-    net = fresh.get();
-    h.m().setNetwork(std::move(fresh));
-    if (s == Server::DropsPackets)
-      for (int i = 0; i < 20; ++i) net->expectConnection().connect = ScriptedPeer::Connect::Silent;
-    ScriptedPeer* peer = nullptr;
-    if (s == Server::NeverAnswers || s == Server::Trickles) peer = &handshakingPeer();
-    // An answer that never ends: one byte every 40 ms, each in time to keep
-    // the reply going.
-    if (s == Server::Trickles) {
-      peer->sendAfter(50, "@");
-      for (uint32_t t = 90; t < 40000; t += 40) peer->sendAfter(t, "a");
+  struct Case {
+    const char* what;
+    std::function<void(HighscoreTest&)> server;
+    bool escapeAt2s;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no server", [](HighscoreTest&) {}, false, "The server is not responding."},
+      {"answered Fail", [](HighscoreTest& t) { t.handshakingPeer().sendAfter(50, "@Fail&"); }, false,
+       "The server did not take this time."},
+      {"never answers", [](HighscoreTest& t) { t.handshakingPeer(); }, false, "The server did not answer in time."},
+      {"a flood", [](HighscoreTest& t) { t.handshakingPeer().sendForever(50, "x"); }, false,
+       "The server's reply was far too long."},
+      {"Escape two seconds in", [](HighscoreTest& t) { t.handshakingPeer(); }, true, "You stopped waiting for the server."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();  // a fresh scripted network
+    playing();
+    g().highscoreTable.clear();
+    g().highscoreTable.append(entry("Stale", 5, "1"));
+    c.server(*this);
+    completeLevel();
+    const ServerRequestPtr upload = g().playerRecord->entry->uploadRequest;
+    ASSERT_TRUE(upload);
+    longestFrameMs = 0;
+    if (c.escapeAt2s) {
+      stepTimed(120);
+      ASSERT_TRUE(upload->waiting());
+      h.tap(KEY_ESCAPE);
+      h.step();
+      EXPECT_FALSE(upload->waiting());  // in the frame of the key
     }
-    const uint32_t start = now();
-    EXPECT_EQ(entry("Ann", 3)->upload(), 0);
-    EXPECT_GE(now() - start, THighscoreEntry::uploadLimitMs);
-    EXPECT_LE(now() - start, THighscoreEntry::uploadLimitMs + 600);
-    EXPECT_EQ(h.log().back(), "Upload fail");
-    // A command given up closes its connection: its late answer must not
-    // be read as the next command's.
-    if (peer) {
-      EXPECT_TRUE(peer->closedByGame());
-    }
-    EXPECT_EQ(client().connected, 0);
+    ASSERT_TRUE(stepUntilEnded(upload));
+    EXPECT_LE(longestFrameMs, kFrameMs);
+    h.step();
+    EXPECT_EQ(h.state(), "completed");
+    EXPECT_EQ(g().stateManager->running, 1);
+    EXPECT_TRUE(h.hasText("Upload failed"));
+    EXPECT_TRUE(h.hasText(c.reason));
+    EXPECT_FALSE(h.hasText("New highscore!"));
+    EXPECT_FALSE(h.hasText("Stale"));
+    EXPECT_TRUE(h.hasText("Press SPACE to play again, or ESC to quit"));
+    EXPECT_FALSE(g().playerRecord->entry->tableRequest);
+    EXPECT_TRUE(h.hasLog("Upload fail"));
+    h.tap(KEY_SPACE);  // the next game
+    h.step();
   }
 }
 
-TEST_F(HighscoreTest, AnUploadAnsweredWithAFloodFailsAtOnceAndIsNotSentAgain) {
+TEST_F(HighscoreTest, AFailedDownloadKeepsTheTable) {
   g().highscoresEnabled = 1;
-  ScriptedPeer& flood = handshakingPeer().sendForever(50, "x");
-  handshakingPeer().sendAfter(50, "@Success&");  // a second connection would succeed
-  const uint32_t start = now();
-  EXPECT_EQ(entry("Ann", 3)->upload(), 0);
-  EXPECT_LE(now() - start, 500u);
-  EXPECT_EQ(h.log().back(), "Upload fail");
-  EXPECT_TRUE(flood.closedByGame());
-  EXPECT_EQ(net->attempts().size(), 1u);
+  handshakingPeer().sendAfter(50, "@Fail&");
+  g().highscoreTable.append(entry("Kept", 5, "1"));
+  const ServerRequestPtr r = downloadHighscores(g(), "000001");
+  ASSERT_TRUE(stepUntilEnded(r));
+  EXPECT_TRUE(h.hasLog("Failed to download highscores."));
+  ASSERT_EQ(g().highscoreTable.count(), 1u);
+  EXPECT_EQ(g().highscoreTable.first()->name, "Kept");
 }
 
 TEST_F(HighscoreTest, TabShowsTheTableAndSpaceDownloadsInPlay) {
@@ -277,9 +278,9 @@ TEST_F(HighscoreTest, TabShowsTheTableAndSpaceDownloadsInPlay) {
   h.release(KEY_TAB);
 
   h.tap(KEY_SPACE);
-  h.step();
-  EXPECT_TRUE(h.hasLog("Failed to download highscores."));  // asked, but nothing is connected
-  EXPECT_TRUE(net->attempts().empty());
+  h.step(20);
+  EXPECT_TRUE(h.hasLog("Failed to download highscores."));  // asked, but no server is there
+  EXPECT_EQ(h.state(), "started");
 }
 
 // Which rows a sheet shows: all that fit from the top; the player's row

@@ -1,5 +1,8 @@
 // The login box over the main menu: opening it from "Log on", the menu
-// behind it, the masked password, and Create against scripted servers.
+// behind it, the masked password, and Create against scripted servers,
+// with the box going on (and taking typed text) while the server is asked.
+#include "core/game.h"
+#include "app/state_manager.h"
 #include "menu/main_menu.h"
 #include "menu/profiles.h"
 #include "online/login_box.h"
@@ -32,7 +35,12 @@ class LoginBoxTest : public OnlineTest {
     h.clickAt(x, 385);
     h.step(2);
   }
-  void clickCreate() { clickButton(400); }
+  // Create, and the frames until the server has answered or failed.
+  void clickCreate() {
+    clickButton(400);
+    for (int i = 0; i < 3000 && box().waiting(); ++i) stepTimed();
+    h.step();
+  }
   void closeNotification() {
     h.clickAt(400, 330);  // OK
     h.step(2);
@@ -123,8 +131,9 @@ TEST_F(LoginBoxTest, CreateSaysHowItWent) {
     const char* title;
     const char* text;
   };
-  for (const Outcome o : {Outcome{"Success!", "User Ann created!"}, Outcome{"Connect failed:", "Create user command failed."},
-                          Outcome{"Error:", "Server is not responding."}}) {
+  for (const Outcome o : {Outcome{"Success!", "User Ann created!"},
+                          Outcome{"Name taken:", "The name Ann is taken:\nplease choose another. (Or the\nserver is busy: try later.)"},
+                          Outcome{"Error:", "The server is not responding."}}) {
     SCOPED_TRACE(o.title);
     clickCreate();
     ASSERT_EQ(note().visible, 1);
@@ -133,7 +142,7 @@ TEST_F(LoginBoxTest, CreateSaysHowItWent) {
     EXPECT_FLOAT_EQ(note().x, 300);
     EXPECT_FLOAT_EQ(note().y, 250);
     h.step();
-    EXPECT_TRUE(h.hasText(o.text));
+    EXPECT_TRUE(h.hasText(o.title));
     closeNotification();
   }
   EXPECT_EQ(creates.written(), handshakeBytes() + "!USRAnn,secret!&");
@@ -142,12 +151,68 @@ TEST_F(LoginBoxTest, CreateSaysHowItWent) {
   EXPECT_TRUE(creates.closedByGame());
   EXPECT_TRUE(refuses.closedByGame());
   EXPECT_EQ(net->attempts().size(), 2u + 5u);
-  EXPECT_EQ(h.countLog("connected.."), 2);
-  EXPECT_EQ(h.countLog("Disconnected from server on purpose."), 3);
+  EXPECT_EQ(h.countLog("Disconnected from server on purpose."), 2);
   EXPECT_EQ(client().connected, 0);
+  EXPECT_LE(longestFrameMs, kFrameMs);
   // The box stays open with what was typed.
   ASSERT_TRUE(g().loginBox);
   EXPECT_EQ(box().passwordField->text, "secret");
+}
+
+// What the server would refuse anyway is said before anything is sent.
+TEST_F(LoginBoxTest, ANameOrPasswordTheServerWouldRefuseIsNotSent) {
+  openBox();
+  box().userField->text = "Ann,x";  // a comma cannot be in a name
+  typePassword("pw");
+  clickCreate();
+  ASSERT_EQ(note().visible, 1);
+  EXPECT_EQ(note().title, "Error!");
+  EXPECT_NE(note().text.find("A user name has 1 to 32"), std::string::npos);
+  EXPECT_TRUE(net->attempts().empty());
+}
+
+// While the server is asked the box says so, the frames go on and typed
+// text lands in the fields; Escape gives the wait up in its frame, without
+// leaving the menu or the box.
+TEST_F(LoginBoxTest, CreateWaitsWithoutHoldingTheFramesAndEscapeGivesUp) {
+  media::ScriptedPeer& silent = handshakingPeer();  // takes the command, never answers
+  openBox();
+  typePassword("pw");
+  clickButton(400);
+  ASSERT_TRUE(box().waiting());
+  h.step();
+  EXPECT_TRUE(h.hasText("Creating the account... (Esc gives up)"));
+  typePassword("xyz");  // into the field again, a frame per character
+  EXPECT_EQ(box().passwordField->text, "pwxyz");
+  EXPECT_TRUE(box().waiting());
+  EXPECT_EQ(silent.written(), handshakeBytes() + "!USRAnn,pw!&");
+  h.tap(KEY_RETURN);  // Enter while waiting does not ask again
+  stepTimed(30);
+  EXPECT_EQ(net->attempts().size(), 1u);
+  EXPECT_LE(longestFrameMs, kFrameMs);
+
+  h.tap(KEY_ESCAPE);
+  h.step();
+  EXPECT_FALSE(box().waiting());
+  EXPECT_TRUE(silent.closedByGame());
+  EXPECT_EQ(h.state(), "menu");
+  EXPECT_EQ(g().stateManager->running, 1);
+  ASSERT_TRUE(g().loginBox);
+  EXPECT_EQ(note().visible, 0);  // the player gave up: nothing to report
+  h.step();
+  EXPECT_FALSE(h.hasText("Creating the account... (Esc gives up)"));
+
+  // Not given up, a silent server fails the Create in its own time.
+  handshakingPeer();
+  clickCreate();
+  ASSERT_EQ(note().visible, 1);
+  EXPECT_EQ(note().title, "Error:");
+  EXPECT_EQ(note().text, "The server did not answer in time.");
+  // Escape with nothing to wait for is Escape as ever: the game quits.
+  closeNotification();
+  h.tap(KEY_ESCAPE);
+  h.step(2);
+  EXPECT_EQ(g().stateManager->running, 0);
 }
 
 TEST_F(LoginBoxTest, ThePasswordNeverReachesTheLogOrStandardOutput) {
@@ -173,7 +238,7 @@ TEST_F(LoginBoxTest, EnterPressesCreateButNotThroughTheDialog) {
   openBox();
   typePassword("pw");
   h.tap(KEY_RETURN);
-  h.step(2);
+  h.step(10);
   ASSERT_EQ(note().visible, 1);
   EXPECT_EQ(note().title, "Success!");
   EXPECT_EQ(server.written(), handshakeBytes() + "!USRAnn,pw!&");

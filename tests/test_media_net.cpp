@@ -221,6 +221,28 @@ TEST(TcpNetwork, ConnectToASilentPeerEndsAtItsTimeLimit) {
   EXPECT_LT(seconds, 16 * 0.2 + 5);   // no attempt ran much beyond its limit
 }
 
+// open() returns at once whatever the peer does: the game polls link()
+// each frame instead of waiting for a peer that drops its packets.
+TEST(TcpNetwork, OpeningNeverWaitsForThePeer) {
+  media::Media m(media::makeHeadlessBackend());
+  Listener full(0);
+  std::vector<media::ConnectionPtr> opened;
+  media::Link last = media::Link::Open;
+  double longest = 0;
+  for (int i = 0; i < 16 && last != media::Link::Connecting; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    media::ConnectionPtr c = m.network().open(kLoopback, full.port());
+    longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    ASSERT_TRUE(c);
+    // A queued connection opens within a moment; one the kernel drops does not.
+    last = c->waitForLink(200) ? media::Link::Open : c->link();
+    opened.push_back(c);
+  }
+  EXPECT_EQ(last, media::Link::Connecting) << "the listener's queue never filled";
+  EXPECT_LT(longest, 0.1);
+  EXPECT_TRUE(opened.front()->write("x"));
+}
+
 // ---------------------------------------------------------------- scripted
 
 class ScriptedNet : public HeadlessMediaTest {
@@ -320,7 +342,6 @@ TEST_F(ScriptedNet, ConnectOutcomesAndWhatTheGameWrote) {
   EXPECT_FALSE(m->network().connect(0x01020304, 2001, 3000));   // nobody scripted: refused
   ASSERT_EQ(net->attempts().size(), 4u);
   EXPECT_EQ(net->attempts()[3].port, 2001);
-  EXPECT_EQ(net->attempts()[3].timeoutMs, 3000u);
 }
 
 }  // namespace

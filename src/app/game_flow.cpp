@@ -207,7 +207,8 @@ void startGame(Game& g, const std::string& levelPath, int lives) {
   g.playerRecord->time = 0;
   if (g.playerRecord->entry) g.playerRecord->entry->removeFromTable();
   g.balls.clear();
-  g.playerRecord->name = "Halvor Bremt";
+  // Results go online under the name the player chose for the profile.
+  g.playerRecord->name = g.currentProfile ? g.currentProfile->name : std::string();
   g.bricks.clear();
   g.poweruplist.clear();
   g.debrisList.clear();
@@ -267,9 +268,9 @@ void updateCompleted(Game& g) {
     g.logLine("creating highscore and switching to completed");
     g.playerRecord->createEntry();
     std::shared_ptr<THighscoreEntry> entry = g.playerRecord->entry;
-    entry->upload();
+    // The upload and then the table go on while the screen is drawn.
+    startHighscoreExchange(*entry);
     entry->removeFromTable();
-    downloadHighscores(g, g.levelName);
   }
   state = states::completed;
   g.screenFade->fill(0, 0);
@@ -286,12 +287,16 @@ void updateCompleted(Game& g) {
   if (run.active)
     drawCentred(m, run.set.title + " so far: score " + media::str(run.setScore) + "     time " + formatClock(run.setTime),
                 table ? 118 : 284, 1);
-  if (table)
-    drawHighscoreTable(g, 150, 130, 420, "New highscore!", r.entry.get());
+  const bool waiting = table && r.entry && highscoreExchangeWaiting(*r.entry);
+  if (table && r.entry) {
+    advanceHighscoreExchange(g, *r.entry);
+    drawHighscoreExchange(g, 150, 130, 420, *r.entry);
+  }
   m.setColor(255, 255, 255);
   g.fontSet->useDefault();
   drawCentred(m,
-              !run.active        ? "Press SPACE to play again, or ESC to quit"
+              waiting            ? "Waiting for the server: ESC gives up"
+              : !run.active      ? "Press SPACE to play again, or ESC to quit"
               : run.lastLevel() ? "Press SPACE for the menu, or ESC to quit"
                                 : "Press SPACE for the next level, M for the menu",
               table ? 566 : 340, 1);

@@ -89,9 +89,9 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
     error = "--record and --replay cannot be used together";
     return false;
   }
-  // An upload holds its frame for as long as the server takes and ends as
-  // the server says: a recording could not replay it, and a replay must not
-  // talk to a server at all.
+  // An upload's screens follow the server's timing and its answer: a
+  // recording could not replay them, and a replay must not talk to a
+  // server at all.
   if (out.highscores && (!out.record.empty() || !out.replay.empty())) {
     error = std::string(out.record.empty() ? "--replay" : "--record") +
             " cannot be used with --highscores: recorded games are played offline";

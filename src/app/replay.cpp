@@ -472,7 +472,7 @@ class TRecorder : public TGameTape {
 // No connection is ever made while a recorded game plays again.
 class OfflineNetwork : public media::Network {
  public:
-  media::ConnectionPtr connect(uint32_t, int, uint32_t) override { return nullptr; }
+  media::ConnectionPtr open(uint32_t, int) override { return nullptr; }
 };
 
 std::string describe(const media::FileOp& op) {

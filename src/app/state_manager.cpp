@@ -8,6 +8,7 @@
 #include "editor/editor.h"
 #include "menu/main_menu.h"
 #include "menu/profiles.h"
+#include "online/server_client.h"
 
 namespace {
 
@@ -42,7 +43,12 @@ void TStateManager::dispatch() {
   // In play and its countdown Escape opens the pause, and Escape in the pause
   // quits; on every other screen it quits at once.
   if (m.keyHit(media::KEY_ESCAPE)) {
-    if (mayPause(g_)) pausePlay(g_, PauseCause::Escape);
+    // A wait for the server that the screen shows (the login box's Create,
+    // the completed screen's upload and table) is what Escape ends first.
+    if (g_.serverClient->busy() && (g_.loginBox || state == states::completed)) {
+      g_.logLine("Waiting for the server given up: Escape.");
+      g_.serverClient->cancelAll();
+    } else if (mayPause(g_)) pausePlay(g_, PauseCause::Escape);
     else state = states::quit;
   } else if (mayPause(g_) && m.keyHit(media::KEY_P)) {
     // Here rather than with the play keys: the countdown takes no keys of

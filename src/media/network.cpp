@@ -22,6 +22,12 @@ bool Connection::readExactly(size_t n, uint32_t ms, std::string& out) {
   return true;
 }
 
+ConnectionPtr Network::connect(uint32_t ip, int port, uint32_t timeoutMs) {
+  ConnectionPtr c = open(ip, port);
+  if (!c || !c->waitForLink(timeoutMs)) return nullptr;
+  return c;
+}
+
 namespace {
 
 class ConnectionStream : public TStream {

@@ -3,7 +3,8 @@
 // real one speaks TCP (makeTcpNetwork); a test gives Media a scripted one
 // (scripted_network.h) that decides which bytes are waiting at each poll,
 // whatever the backend. Nothing here ever waits longer than the time it is
-// given, so no socket can hold the frame for ever.
+// given, so no socket can hold the frame for ever; the game itself opens its
+// connections with open() and polls them, so it never waits at all.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,13 @@
 
 namespace media {
 
+// Where a connection being opened stands.
+enum class Link {
+  Connecting,   // the peer has not answered yet
+  Open,         // connected: bytes can go both ways
+  Failed,       // refused, unreachable, or closed
+};
+
 // What a bounded wait for the next byte found.
 enum class Wait {
   Ready,      // a byte is waiting
@@ -27,6 +35,11 @@ enum class Wait {
 class Connection {
  public:
   virtual ~Connection() = default;
+
+  // Where the opening stands, found out without waiting.
+  virtual Link link() = 0;
+  // Waits at most `ms` for the opening to end; true once open.
+  virtual bool waitForLink(uint32_t ms) = 0;
 
   // Bytes that can be read now without waiting: the "bytes waiting" poll.
   virtual int available() = 0;
@@ -63,10 +76,16 @@ using ConnectionPtr = std::shared_ptr<Connection>;
 class Network {
  public:
   virtual ~Network() = default;
-  // A connection to ip:port (IPv4, first dotted number in the top byte). A
-  // refused or unreachable peer fails at once, a peer that never answers
-  // (a host that drops the packets) after timeoutMs; null on failure.
-  virtual ConnectionPtr connect(uint32_t ip, int port, uint32_t timeoutMs) = 0;
+  // Starts opening a connection to ip:port (IPv4, first dotted number in
+  // the top byte) and returns at once: the connection's link() tells when
+  // it is open or has failed. Null when it fails at once (no such port, or
+  // refused before the call returns).
+  virtual ConnectionPtr open(uint32_t ip, int port) = 0;
+  // open() and a wait for the outcome: a refused or unreachable peer fails
+  // at once, a peer that never answers (a host that drops the packets)
+  // after timeoutMs; null on failure. For tools and tests: it holds the
+  // caller for up to timeoutMs.
+  ConnectionPtr connect(uint32_t ip, int port, uint32_t timeoutMs);
 };
 
 // TCP over the operating system's sockets.

@@ -31,18 +31,26 @@ ScriptedPeer& ScriptedPeer::closeAtPoll(int poll) {
 
 class ScriptedConnection : public Connection {
  public:
-  ScriptedConnection(std::shared_ptr<ScriptedPeer> peer, Backend& clock)
-      : peer_(std::move(peer)), clock_(clock), start_(clock.millisecs()), done_(peer_->events_.size(), false) {}
+  ScriptedConnection(std::shared_ptr<ScriptedPeer> peer, Backend& clock, bool silent)
+      : peer_(std::move(peer)), clock_(clock), start_(clock.millisecs()), done_(peer_->events_.size(), false),
+        silent_(silent) {}
+
+  // A silent host never opens; time spent waiting for it passes on the clock.
+  Link link() override { return !open_ ? Link::Failed : silent_ ? Link::Connecting : Link::Open; }
+  bool waitForLink(uint32_t ms) override {
+    if (link() == Link::Connecting) clock_.sleepMs(ms);
+    return link() == Link::Open;
+  }
 
   int available() override {
-    if (!open_) return 0;
+    if (!open_ || silent_) return 0;
     ++peer_->polls_;
     release();
     return static_cast<int>(waiting_.size() - pos_);
   }
 
   int readByte() override {
-    if (!open_) return -1;
+    if (!open_ || silent_) return -1;
     release();
     if (pos_ >= waiting_.size()) return -1;
     return static_cast<unsigned char>(waiting_[pos_++]);
@@ -50,6 +58,10 @@ class ScriptedConnection : public Connection {
 
   Wait waitForByte(uint32_t ms) override {
     if (!open_) return Wait::Closed;
+    if (silent_) {
+      clock_.sleepMs(ms);
+      return Wait::TimedOut;
+    }
     release();
     if (pos_ < waiting_.size()) return Wait::Ready;
     if (peerClosed_) return Wait::Closed;
@@ -74,7 +86,7 @@ class ScriptedConnection : public Connection {
   }
 
   bool write(std::string_view bytes) override {
-    if (!open_) return false;
+    if (!open_ || silent_) return false;
     release();
     if (peerClosed_) return false;
     peer_->written_.append(bytes);
@@ -83,13 +95,14 @@ class ScriptedConnection : public Connection {
 
   bool stillConnected() override {
     if (!open_) return false;
+    if (silent_) return true;
     release();
     if (pos_ < waiting_.size() || !peerClosed_) return true;
     close();
     return false;
   }
 
-  uint32_t peerIp() override { return open_ ? peer_->ip : 0; }
+  uint32_t peerIp() override { return open_ && !silent_ ? peer_->ip : 0; }
 
   void close() override {
     if (!open_) return;
@@ -136,6 +149,7 @@ class ScriptedConnection : public Connection {
   size_t pos_ = 0;
   bool peerClosed_ = false;
   bool open_ = true;
+  bool silent_;
 };
 
 ScriptedPeer& ScriptedNetwork::expectConnection() {
@@ -143,20 +157,12 @@ ScriptedPeer& ScriptedNetwork::expectConnection() {
   return *peers_.back();
 }
 
-ConnectionPtr ScriptedNetwork::connect(uint32_t ip, int port, uint32_t timeoutMs) {
-  attempts_.push_back({ip, port, timeoutMs});
+ConnectionPtr ScriptedNetwork::open(uint32_t ip, int port) {
+  attempts_.push_back({ip, port});
   if (next_ >= peers_.size()) return nullptr;
   std::shared_ptr<ScriptedPeer> peer = peers_[next_++];
-  switch (peer->connect) {
-    case ScriptedPeer::Connect::Accept:
-      return std::make_shared<ScriptedConnection>(peer, clock_);
-    case ScriptedPeer::Connect::Refuse:
-      return nullptr;
-    case ScriptedPeer::Connect::Silent:
-      clock_.sleepMs(timeoutMs);
-      return nullptr;
-  }
-  return nullptr;
+  if (peer->connect == ScriptedPeer::Connect::Refuse) return nullptr;
+  return std::make_shared<ScriptedConnection>(peer, clock_, peer->connect == ScriptedPeer::Connect::Silent);
 }
 
 }  // namespace media

@@ -24,7 +24,7 @@ class ScriptedPeer {
   enum class Connect {
     Accept,   // the connection is made at once
     Refuse,   // fails at once, as a closed port does
-    Silent,   // fails after the whole time-out, as a host that drops packets does
+    Silent,   // never opens, as a host that drops packets: the caller's time limit ends it
   };
   Connect connect = Connect::Accept;
   uint32_t ip = 0x7F000001;            // what peerIp() reports (127.0.0.1)
@@ -74,12 +74,11 @@ class ScriptedNetwork : public Network {
   struct Attempt {
     uint32_t ip;
     int port;
-    uint32_t timeoutMs;
   };
   // Every connection attempt, in order.
   const std::vector<Attempt>& attempts() const { return attempts_; }
 
-  ConnectionPtr connect(uint32_t ip, int port, uint32_t timeoutMs) override;
+  ConnectionPtr open(uint32_t ip, int port) override;
 
  private:
   Backend& clock_;

@@ -50,8 +50,18 @@ int pendingBytes(int fd) {
 
 class TcpConnection : public Connection {
  public:
-  explicit TcpConnection(int fd) : fd_(fd) {}
+  TcpConnection(int fd, Link link) : fd_(fd), link_(link) {}
   ~TcpConnection() override { close(); }
+
+  Link link() override {
+    if (link_ == Link::Connecting) settle(0);
+    return link_;
+  }
+
+  bool waitForLink(uint32_t ms) override {
+    if (link_ == Link::Connecting) settle(ms);
+    return link_ == Link::Open;
+  }
 
   int available() override {
     if (fd_ < 0) return 0;
@@ -114,6 +124,7 @@ class TcpConnection : public Connection {
   void close() override {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    if (link_ == Link::Connecting) link_ = Link::Failed;
     buf_.clear();
     pos_ = 0;
   }
@@ -125,6 +136,30 @@ class TcpConnection : public Connection {
 
  private:
   int buffered() const { return static_cast<int>(buf_.size() - pos_); }
+
+  // A connect under way has ended when the socket turns writable (within
+  // `ms`); its error code then tells open from refused.
+  void settle(uint32_t ms) {
+    if (fd_ < 0) {
+      link_ = Link::Failed;
+      return;
+    }
+    if (pollFor(fd_, POLLOUT, ms) <= 0) return;   // still connecting
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+      close();
+      link_ = Link::Failed;
+      return;
+    }
+    opened();
+  }
+
+  void opened() {
+    link_ = Link::Open;
+    int one = 1;  // the protocol sends small messages and waits for answers
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
 
   // Takes what the kernel holds (up to a chunk) into the buffer.
   void fill() {
@@ -143,30 +178,28 @@ class TcpConnection : public Connection {
   }
 
   int fd_;
+  Link link_;
   std::string buf_;
   size_t pos_ = 0;
 };
 
 class TcpNetwork : public Network {
  public:
-  ConnectionPtr connect(uint32_t ip, int port, uint32_t timeoutMs) override {
+  ConnectionPtr open(uint32_t ip, int port) override {
     if (port <= 0 || port > 65535) return nullptr;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return nullptr;
-    auto c = std::make_shared<TcpConnection>(fd);   // closes fd on every failure below
+    // Closes fd on every failure below.
+    auto c = std::make_shared<TcpConnection>(fd, Link::Connecting);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(ip);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      if (errno != EINPROGRESS) return nullptr;
-      if (pollFor(fd, POLLOUT, timeoutMs) <= 0) return nullptr;   // no answer in time
-      int err = 0;
-      socklen_t len = sizeof err;
-      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return nullptr;
-    }
-    int one = 1;  // the protocol sends small messages and waits for answers
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // Interrupted, the connect goes on in the background as one in progress does.
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS &&
+        errno != EINTR)
+      return nullptr;
+    c->link();   // a loopback peer has often answered already
     return c;
   }
 };

@@ -9,51 +9,12 @@
 #include "ui/hud.h"
 #include "ui/widgets.h"
 
-int THighscoreEntry::upload() {
+ServerRequestPtr THighscoreEntry::upload() {
   Game& g = g_;
-  if (!g.highscoresEnabled) return 0;
-  media::Media& m = g.media;
-  TServerClient& client = *g.serverClient;
-  const uint32_t start = m.millisecs();
-  auto spent = [&] { return m.millisecs() - start; };
-  client.beginWait();
-  // Giving up once the command is out closes the connection, so that its
-  // late answer is not taken for the next command's.
-  auto giveUp = [&] {
-    if (client.connected) client.disconnect();
-    g.logLine("Upload fail");
-    return 0;
-  };
-  bool sent = false;
-  for (;;) {
-    if (!client.authorized) {
-      // A server whose reply ran past the limit is not asked again.
-      if (sent && client.replyTooLong()) return giveUp();
-      // Over a new connection the command goes out again.
-      sent = false;
-      if (spent() < uploadLimitMs) client.connect(uploadLimitMs - spent());
-      // A server that is not there is asked again shortly, not in a burst.
-      if (!client.authorized)
-        for (const uint32_t until = spent() + retryPauseMs; spent() < until && spent() < uploadLimitMs; m.delay(10))
-          if (client.escapePressed()) return giveUp();
-    } else if (!sent) {
-      client.outgoing.push_back(protocol::uploadCommand(levelName, name, time, score));
-      sent = true;
-      client.update();
-    } else {
-      client.awaitByte(TServerClient::answerPollMs);
-      client.update();
-      if (client.answered(protocol::success)) {
-        g.logLine("Upload success");
-        return 1;
-      }
-      if (client.answered(protocol::failure)) {
-        g.logLine("Upload fail");
-        return 0;
-      }
-    }
-    if (client.escapePressed() || spent() >= uploadLimitMs) return giveUp();
-  }
+  if (!g.highscoresEnabled) return nullptr;
+  ServerRequestPtr r = g.serverClient->request(protocol::uploadCommand(levelName, name, time, score));
+  r->onFinish = [&g](const ServerRequest& done) { g.logLine(done.succeeded() ? "Upload success" : "Upload fail"); };
+  return r;
 }
 
 void THighscoreEntry::removeFromTable() { g_.highscoreTable.remove(this); }
@@ -70,29 +31,77 @@ HighscoreRow parseHighscoreRow(const std::string& row) {
   return r;
 }
 
-int downloadHighscores(Game& g, const std::string& level) {
-  if (!g.highscoresEnabled) return 0;
-  TServerClient& client = *g.serverClient;
-  if (!client.sendCommand(protocol::downloadCommand(level))) {
-    g.logLine("Failed to download highscores.");
-    return 0;
+ServerRequestPtr downloadHighscores(Game& g, const std::string& level) {
+  if (!g.highscoresEnabled) return nullptr;
+  ServerRequestPtr r = g.serverClient->request(protocol::downloadCommand(level));
+  r->onFinish = [&g, level](const ServerRequest& done) {
+    if (!done.succeeded()) {
+      g.logLine("Failed to download highscores.");
+      return;
+    }
+    g.logLine("Highscores received successfully.");
+    g.highscoreTable.clear();
+    for (const std::string& text : done.items) {
+      HighscoreRow row = parseHighscoreRow(text);
+      auto entry = std::make_shared<THighscoreEntry>(g);
+      entry->position = row.position;
+      g.logLine("text before highscore.name: " + row.afterPosition);
+      entry->name = row.name;
+      entry->time = row.time;
+      entry->levelName = level;
+      g.logLine("name: " + entry->name);
+      g.highscoreTable.append(entry);
+    }
+    g.logLine("Highscores parsed and added to game.");
+  };
+  return r;
+}
+
+void startHighscoreExchange(THighscoreEntry& entry) {
+  entry.uploadRequest = entry.upload();
+  entry.tableRequest = nullptr;
+}
+
+void advanceHighscoreExchange(Game& g, THighscoreEntry& entry) {
+  // The table is asked for once the time is in it: a failed upload shows
+  // why, not a table without the player's row.
+  if (entry.uploadRequest && entry.uploadRequest->succeeded() && !entry.tableRequest)
+    entry.tableRequest = downloadHighscores(g, entry.levelName);
+}
+
+bool highscoreExchangeWaiting(const THighscoreEntry& entry) {
+  return (entry.uploadRequest && entry.uploadRequest->waiting()) ||
+         (entry.tableRequest && entry.tableRequest->waiting());
+}
+
+namespace {
+
+// Why a request came to nothing, for the player.
+std::string whyFailed(const ServerRequest& r, const std::string& refused) {
+  if (r.state == ServerRequest::Failed) return r.error;
+  return r.answer == protocol::failure ? refused : "The server answered '" + r.answer + "'.";
+}
+
+}  // namespace
+
+void drawHighscoreExchange(Game& g, float x, float y, float height, const THighscoreEntry& entry) {
+  const ServerRequest* up = entry.uploadRequest.get();
+  const ServerRequest* table = entry.tableRequest.get();
+  if (!up) return;
+  if (up->waiting()) {
+    drawHighscoreNotice(g, x, y, height, "Uploading...", {"Sending your time to the server."});
+  } else if (!up->succeeded()) {
+    drawHighscoreNotice(g, x, y, height, "Upload failed",
+                        {whyFailed(*up, "The server did not take this time."), "Your time was not stored online."});
+  } else if (!table || table->waiting()) {
+    drawHighscoreNotice(g, x, y, height, "Uploaded", {"Your time is stored. Loading the table..."});
+  } else if (!table->succeeded()) {
+    drawHighscoreNotice(g, x, y, height, "Uploaded",
+                        {"Your time is stored, but the table could not be loaded:",
+                         whyFailed(*table, "The server did not send the table.")});
+  } else {
+    drawHighscoreTable(g, x, y, height, "New highscore!", &entry);
   }
-  g.logLine("Highscores received successfully.");
-  g.highscoreTable.clear();
-  for (const std::string& text : client.receivedItems) {
-    HighscoreRow row = parseHighscoreRow(text);
-    auto entry = std::make_shared<THighscoreEntry>(g);
-    entry->position = row.position;
-    g.logLine("text before highscore.name: " + row.afterPosition);
-    entry->name = row.name;
-    entry->time = row.time;
-    entry->levelName = level;
-    g.logLine("name: " + entry->name);
-    g.highscoreTable.append(entry);
-  }
-  client.receivedItems.clear();
-  g.logLine("Highscores parsed and added to game.");
-  return 1;
 }
 
 void drawHighscores(Game& g, int x, int y, int spacing) {
@@ -114,15 +123,39 @@ std::vector<int> highscoreRowsShown(int rows, int fit, int mine) {
   return shown;
 }
 
-void drawHighscoreTable(Game& g, float x, float y, float height, const std::string& title,
-                        const THighscoreEntry* mine) {
-  if (!g.highscoresEnabled) return;
+namespace {
+
+// The white sheet with its title, in black at scale 3.
+void drawSheet(Game& g, float x, float y, float height, const std::string& title) {
   media::Media& m = g.media;
   m.setColor(255, 255, 255);
   m.drawRect(x, y, 500, height);
   m.setColor(0, 0, 0);
   m.setScale(3, 3);
   m.drawText(title, x + 25, y + 10);
+}
+
+}  // namespace
+
+void drawHighscoreNotice(Game& g, float x, float y, float height, const std::string& title,
+                         const std::vector<std::string>& lines) {
+  if (!g.highscoresEnabled) return;
+  media::Media& m = g.media;
+  drawSheet(g, x, y, height, title);
+  m.setScale(1.5f, 1.5f);
+  float line = y + 60;
+  for (const std::string& text : lines) {
+    m.drawText(fitText(g, text, 310), x + 10, line);
+    line += 24;
+  }
+  m.setScale(1, 1);
+}
+
+void drawHighscoreTable(Game& g, float x, float y, float height, const std::string& title,
+                        const THighscoreEntry* mine) {
+  if (!g.highscoresEnabled) return;
+  media::Media& m = g.media;
+  drawSheet(g, x, y, height, title);
   m.setScale(1.5f, 1.5f);
   m.drawText("Number:", x + 10, y + 50);
   m.drawText("Name:", x + 200, y + 50);

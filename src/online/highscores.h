@@ -10,28 +10,34 @@
 #include <vector>
 
 #include "core/score_record.h"
+#include "online/server_client.h"
 
 class Game;
 
 class THighscoreEntry : public TScoreRecord {
  public:
-  // How long an upload keeps trying before it gives up.
-  static constexpr uint32_t uploadLimitMs = 30000;
-  // How long an upload rests between connection attempts to a server that
-  // is not there.
-  static constexpr uint32_t retryPauseMs = 500;
-
   explicit THighscoreEntry(Game& g) : TScoreRecord(g) {}
   std::string position;          // first column of a downloaded row
   std::string levelName;
+  // The completed screen's exchange for this entry: its upload, then the
+  // level's table once the upload is in.
+  ServerRequestPtr uploadRequest, tableRequest;
 
-  // Sends the entry to the server, connecting first when needed: 1 on
-  // "Success". Holds the frame until the answer, the Escape key, or the
-  // time limit; the connection stays open afterwards.
-  int upload();
+  // Queues the entry's upload ("!PUT"); the server's "Success" means it is
+  // stored. Null while the highscores are off.
+  ServerRequestPtr upload();
   // Takes the entry out of the game's highscore table.
   void removeFromTable();
 };
+
+// The completed screen's exchange with the server, a step a frame: the
+// upload of the player's entry, then the download of the level's table.
+void startHighscoreExchange(THighscoreEntry& entry);
+void advanceHighscoreExchange(Game& g, THighscoreEntry& entry);
+bool highscoreExchangeWaiting(const THighscoreEntry& entry);
+// The completed screen's sheet for it at (x, y): what is being waited for,
+// "Upload failed" with the reason, or the table with the player's row.
+void drawHighscoreExchange(Game& g, float x, float y, float height, const THighscoreEntry& entry);
 
 // One downloaded row, "position,name,time", taken apart. The name cannot
 // hold a comma, so the first two commas split the row; a row without them
@@ -44,10 +50,10 @@ struct HighscoreRow {
 };
 HighscoreRow parseHighscoreRow(const std::string& row);
 
-// Replaces the game's highscore table with the server's table for `level`
-// (1 on success; a failed download keeps the old table). Needs an
-// authorised connection: it never connects by itself.
-int downloadHighscores(Game& g, const std::string& level);
+// Queues the download of the server's table for `level`; when it arrives
+// it replaces the game's highscore table (a failed download keeps the old
+// table). Null while the highscores are off.
+ServerRequestPtr downloadHighscores(Game& g, const std::string& level);
 // The table with the title "New highscore!" on a 500 x 500 sheet at
 // (x, y + spacing).
 void drawHighscores(Game& g, int x, int y, int spacing);
@@ -57,6 +63,9 @@ void drawHighscores(Game& g, int x, int y, int spacing);
 // among them, on a yellow band.
 void drawHighscoreTable(Game& g, float x, float y, float height, const std::string& title,
                         const THighscoreEntry* mine = nullptr);
+// The same sheet with lines of text in place of the table.
+void drawHighscoreNotice(Game& g, float x, float y, float height, const std::string& title,
+                         const std::vector<std::string>& lines);
 inline constexpr float kHighscoreFirstRow = 80;      // below the sheet's top
 inline constexpr float kHighscoreRowSpacing = 16;
 // Which rows of a table of `rows` a sheet with room for `fit` lines shows,

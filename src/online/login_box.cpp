@@ -42,9 +42,21 @@ void TLoginBox::draw() {
   m.setColor(255, 255, 255);
   userField->draw();
   passwordField->draw();
+  if (waiting()) {
+    // Below the buttons, on the panel.
+    g_.fontSet->setSize(10);
+    m.setColor(0, 0, 120);
+    drawCenteredText(g_, "Creating the account... (Esc gives up)", static_cast<int>(y + 112), left, right);
+    m.setColor(255, 255, 255);
+  }
 }
 
 void TLoginBox::handleActions() {
+  if (creating_ && !creating_->waiting()) {
+    const ServerRequestPtr done = std::move(creating_);
+    creating_ = nullptr;
+    createFinished(*done);
+  }
   const bool enter = enterPressed != 0;
   enterPressed = 0;
   if (loginButton->clicked) {
@@ -58,26 +70,48 @@ void TLoginBox::handleActions() {
 }
 
 void TLoginBox::createAccount() {
+  if (waiting()) return;  // one account at a time: the first is still being asked for
   TNotificationWindow& note = *g_.notificationWindow;
-  if (passwordField->text.empty()) {
+  const std::string& user = userField->text;
+  const std::string& password = passwordField->text;
+  if (password.empty()) {
     note.show("Error!", "Password must not be empty.", 300, 250);
     return;
   }
-  TServerClient& client = *g_.serverClient;
-  if (!client.connect()) {
-    note.show("Error:", "Server is not responding.", 300, 250);
-    client.disconnect();
+  // What the server would refuse is said here, with the reason.
+  if (!protocol::isValidName(user)) {
+    note.show("Error!", "A user name has 1 to 32 letters,\ndigits or signs, but none of\n, ! & @", 300, 250);
     return;
   }
-  g_.logLine("connected..");
-  const std::string& user = userField->text;
-  if (client.authorized) {
-    if (client.sendCommand(protocol::createAccountCommand(user, passwordField->text)))
-      note.show("Success!", "User " + user + " created!", 300, 250);
-    else
-      note.show("Connect failed:", "Create user command failed.", 300, 250);
+  if (!protocol::isValidPassword(password)) {
+    note.show("Error!", "A password has at most " + std::to_string(protocol::maxPasswordLength) + "\ncharacters.", 300,
+              250);
+    return;
   }
-  client.disconnect();
+  creatingUser_ = user;
+  creating_ = g_.serverClient->request(protocol::createAccountCommand(user, password));
+}
+
+void TLoginBox::createFinished(const ServerRequest& r) {
+  TServerClient& client = *g_.serverClient;
+  // Each Create has a connection of its own.
+  if (!client.busy() && client.connected) client.disconnect();
+  if (r.cancelled) {
+    g_.logLine("Create given up.");
+    return;
+  }
+  TNotificationWindow& note = *g_.notificationWindow;
+  if (r.state == ServerRequest::Failed)
+    note.show("Error:", r.error, 300, 250);
+  else if (r.succeeded())
+    note.show("Success!", "User " + creatingUser_ + " created!", 300, 250);
+  else if (r.answer == protocol::failure)
+    // All the server says is Fail; with the name and password checked here,
+    // that is a taken name, unless the server is refusing new accounts for
+    // a while.
+    note.show("Name taken:", "The name " + creatingUser_ + " is taken:\nplease choose another. (Or the\nserver is busy: try later.)", 300, 250);
+  else
+    note.show("Error:", "The server answered '" + r.answer + "'.", 300, 250);
 }
 
 void openLoginBox(Game& g, const std::string& userName) {

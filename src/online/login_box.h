@@ -1,7 +1,9 @@
 // The login box over the main menu: a user name, a masked password and
 // three buttons. "Create" makes an account on the game server and says how
-// it went in the notification window; "Login" is not offered by the server
-// yet and only notes the press; "Cancel" closes the box.
+// it went in the notification window; while the server is asked the box
+// says so and keeps taking typed text, and Escape gives up the wait.
+// "Login" is not offered by the server yet and only notes the press;
+// "Cancel" closes the box.
 #pragma once
 
 #include <memory>
@@ -9,6 +11,7 @@
 
 #include "core/entity.h"
 #include "media/media.h"
+#include "online/server_client.h"
 
 class Game;
 class TButton;
@@ -30,11 +33,17 @@ class TLoginBox : public TEntity {
   // One frame of the box: what its buttons were clicked for, then the box.
   void draw();
   void handleActions();
+  // A Create is waiting for the server's answer.
+  bool waiting() const { return creating_ && creating_->waiting(); }
 
  private:
-  // "Create": the account command over a connection of its own.
+  // "Create": queues the account command.
   void createAccount();
+  // Says how the Create went, once the server has answered or failed.
+  void createFinished(const ServerRequest& r);
   Game& g_;
+  ServerRequestPtr creating_;
+  std::string creatingUser_;
 };
 
 // Opens a fresh box (replacing any open one) for the player `userName`.

@@ -1,6 +1,5 @@
 #include "online/server_client.h"
 
-#include <algorithm>
 
 #include "core/config.h"
 #include "core/game.h"
@@ -93,49 +92,238 @@ uint32_t parseDottedIp(std::string_view text) {
   return i == text.size() ? ip : 0;
 }
 
+bool ServerRequest::succeeded() const { return state == Done && answer == protocol::success; }
+
 TServerClient::TServerClient(Game& g)
     : serverIp(parseDottedIp(defaultServerAddress)), serverPort(protocol::defaultPort), g_(g) {}
 
-// ---------------------------------------------------------------- the poll
+uint32_t TServerClient::now() const { return g_.media.millisecs(); }
+
+// ---------------------------------------------------------------- requests
+
+ServerRequestPtr TServerClient::request(std::string command) {
+  auto r = std::make_shared<ServerRequest>();
+  r->command = std::move(command);
+  queue_.push_back(r);
+  return r;
+}
+
+void TServerClient::cancel(const ServerRequestPtr& r) {
+  if (!r || !r->waiting()) return;
+  const bool underWay = !queue_.empty() && queue_.front() == r;
+  r->state = ServerRequest::Failed;
+  r->cancelled = true;
+  r->error = "You stopped waiting for the server.";
+  r->onFinish = nullptr;
+  if (!underWay) {
+    std::erase(queue_, r);
+    return;
+  }
+  queue_.pop_front();
+  g_.logLine("Request given up: " + protocol::loggableCommand(r->command));
+  // Whatever the server was doing for it, its reply must not reach the next request.
+  if (phase_ != Phase::Closed) disconnect();
+}
+
+void TServerClient::cancelAll() {
+  while (!queue_.empty()) cancel(queue_.back());
+}
+
+void TServerClient::finish(ServerRequest::State state, const std::string& error) {
+  if (queue_.empty()) return;
+  ServerRequestPtr r = queue_.front();
+  queue_.pop_front();
+  r->state = state;
+  r->error = error;
+  if (r->onFinish) {
+    auto done = std::move(r->onFinish);
+    r->onFinish = nullptr;
+    done(*r);
+  }
+}
+
+void TServerClient::fail(const std::string& why, const std::string& error) {
+  g_.logLine(why);
+  if (phase_ != Phase::Closed) disconnect();
+  finish(ServerRequest::Failed, error);
+}
+
+void TServerClient::noteWait(const char* what, uint32_t since) {
+  const uint32_t t = now();
+  if (t - lastNote_ < 1000) return;
+  lastNote_ = t;
+  g_.logLine(std::string("waiting for ") + what + ": " + std::to_string((t - since) / 1000) + " s");
+}
+
+// ---------------------------------------------------------------- the step
 
 int TServerClient::update() {
-  if (!connected) return 0;
-  if (!socket || !socket->stillConnected()) {
+  if (phase_ == Phase::Closed && !queue_.empty()) {
+    attempts_ = 0;
+    startAttempt();
+  }
+  switch (phase_) {
+    case Phase::Closed: break;
+    case Phase::Connecting: stepConnecting(); break;
+    case Phase::Handshake: stepHandshake(); break;
+    case Phase::Ready:
+    case Phase::Sent: stepReply(); break;
+  }
+  return connected;
+}
+
+void TServerClient::startAttempt() {
+  g_.logLine("connecting to " + media::dottedIP(serverIp) + ":" + std::to_string(serverPort));
+  socket = g_.media.network().open(serverIp, serverPort);
+  phase_ = Phase::Connecting;
+  phaseStart_ = lastNote_ = now();
+}
+
+void TServerClient::stepConnecting() {
+  const media::Link link = socket ? socket->link() : media::Link::Failed;
+  if (link == media::Link::Open) {
+    stream = media::connectionStream(socket);
+    g_.logLine("Connected to " + media::dottedIP(socket->peerIp()));
+    connected = 1;
+    authorized = 0;
+    handshakeStep = 0;
+    phase_ = Phase::Handshake;
+    phaseStart_ = lastNote_ = now();
+    stepHandshake();
+    return;
+  }
+  if (link == media::Link::Connecting && now() - phaseStart_ < tcpAttemptMs) {
+    noteWait("the server to take the connection", phaseStart_);
+    return;
+  }
+  if (socket) socket->close();
+  socket = nullptr;
+  g_.logLine("Server not there, retrying");
+  if (++attempts_ < connectAttempts) {
+    startAttempt();
+    return;
+  }
+  phase_ = Phase::Closed;
+  finish(ServerRequest::Failed, "The server is not responding.");
+}
+
+void TServerClient::stepHandshake() {
+  if (handshakeStep == 0) {
+    g_.logLine("handshakin'");
+    stream->writeBytes(protocol::encipheredGreeting());
+    handshakeStep = 1;
+    lastReply.clear();
+  }
+  // The server's two replies have fixed lengths: take what has come.
+  for (;;) {
+    const std::size_t want = handshakeStep == 1 ? protocol::connectionKeyLength : protocol::confirmation.size();
+    while (lastReply.size() < want) {
+      const int b = socket->readByte();
+      if (b < 0) break;
+      lastReply.push_back(static_cast<char>(b));
+    }
+    if (lastReply.size() < want) break;
+    if (handshakeStep == 1) {
+      connectionKey = protocol::encipherConnectionKey(lastReply);
+      stream->writeBytes(protocol::encipheredVersion(connectionKey));
+      handshakeStep = 2;
+      lastReply.clear();
+      continue;
+    }
+    handshakeStep = 0;
+    if (protocol::cipherText(lastReply, connectionKey) != protocol::confirmation) {
+      fail("NOT AUTHED", "The server refused the handshake.");
+      return;
+    }
+    g_.logLine("AUTHORIZED!");
+    authorized = 1;
+    phase_ = Phase::Ready;
+    stepReply();
+    return;
+  }
+  if (!socket->stillConnected()) {
+    fail("eof from stream..", "The server closed the connection.");
+  } else if (now() - phaseStart_ >= handshakeReadMs) {
+    fail("handshake timed out", "The server is not responding.");
+  } else {
+    noteWait("the server's handshake", phaseStart_);
+  }
+}
+
+void TServerClient::send(ServerRequest& r) {
+  g_.logLine("Sent '" + protocol::loggableCommand(r.command) + "' command to server.");
+  g_.logLine("sending this line: " + protocol::loggableCommand(r.command));
+  // The reply begins afresh: nothing read before the command is part of it.
+  resetReceiver();
+  receivedItems.clear();
+  replyBytes_ = 0;
+  phase_ = Phase::Sent;
+  phaseStart_ = lastByteAt_ = lastNote_ = now();
+  stream->writeBytes(r.command);
+}
+
+void TServerClient::resetReceiver() {
+  inMessage = 0;
+  inAnswer = 0;
+  answer.clear();
+  itemText.clear();
+}
+
+void TServerClient::stepReply() {
+  // Everything that has come, up to the end of an answer: a reply is read
+  // whole however the network cut it. With no command out, bytes are read
+  // and dropped (they count toward the limit, so a server that sends
+  // without end is still cut off).
+  const bool commandOut = phase_ == Phase::Sent;
+  while (connected && socket->available() > 0) {
+    if (receive() != 1 || inAnswer || !answerEnded_ || phase_ != Phase::Sent) continue;
+    phase_ = Phase::Ready;
+    ServerRequest& r = *queue_.front();
+    r.answer = answer;
+    r.items = std::move(receivedItems);
+    receivedItems.clear();
+    g_.logLine(r.answer == protocol::success   ? "Sent command was a success."
+               : r.answer == protocol::failure ? "Sent command was a failure."
+                                               : "Sent command was answered: " + r.answer);
+    finish(ServerRequest::Done, "");
+    return;
+  }
+  if (replyTooLong_) {
+    replyTooLong_ = false;
+    if (commandOut) finish(ServerRequest::Failed, "The server's reply was far too long.");
+    return;
+  }
+  if (!connected) return;
+  if (!socket->stillConnected()) {
     g_.logLine("Socket lost. Connection gone.");
+    if (stream) stream->close();
     connected = 0;
     authorized = 0;
-    if (stream) stream->close();
-    return 0;
+    const bool underWay = phase_ == Phase::Sent;
+    phase_ = Phase::Closed;
+    if (underWay) finish(ServerRequest::Failed, "The server connection was lost.");
+    return;
   }
-  receive();
-  flushOutgoing();
-  return 1;
+  if (phase_ == Phase::Ready) {
+    if (!queue_.empty()) send(*queue_.front());
+    return;
+  }
+  const uint32_t t = now();
+  if (t - lastByteAt_ >= answerSilenceMs || t - phaseStart_ >= commandLimitMs)
+    fail("Sent command timed out.", "The server did not answer in time.");
+  else
+    noteWait("the server's answer", phaseStart_);
 }
 
 int TServerClient::receive() {
-  lastPollEmpty_ = false;
-  if (!socket || socket->available() == 0) {
-    // A reply under way may arrive in pieces: its next byte gets a moment
-    // before the receiver gives up on it.
-    const bool inReply = inMessage || inAnswer;
-    if (!socket || !inReply || socket->waitForByte(replyPieceMs) != media::Wait::Ready) {
-      inMessage = 0;
-      inAnswer = 0;
-      answer.clear();
-      lastPollEmpty_ = true;
-      return 0;
-    }
-  }
-  const int b = stream ? stream->readByte() : socket->readByte();
+  answerEnded_ = false;
+  const int b = socket ? socket->readByte() : -1;
   if (b < 0) return 0;
+  lastByteAt_ = now();
   if (++replyBytes_ > maxReplyBytes) {
     g_.logLine("Reply too long: closing the connection.");
-    replyTooLong_ = true;
-    inMessage = 0;
-    inAnswer = 0;
-    answer.clear();
-    itemText.clear();
     disconnect();
+    replyTooLong_ = true;
     return 0;
   }
   const char c = static_cast<char>(b);
@@ -144,8 +332,6 @@ int TServerClient::receive() {
       inAnswer = 1;
     } else if (c == protocol::messageStart) {
       inMessage = 1;
-      // Text of an item cut off by an earlier pause is not part of this
-      // message's first item.
       itemText.clear();
     }
     return 0;
@@ -166,143 +352,11 @@ int TServerClient::receive() {
   }
   if (c == protocol::replyEnd) {
     inAnswer = 0;
+    answerEnded_ = true;
     return 1;
   }
   if (answer.size() < maxAnswer) answer += c;
   return 0;
-}
-
-void TServerClient::flushOutgoing() {
-  if (outgoing.empty()) return;
-  g_.logLine("sending stuff");
-  for (const std::string& text : outgoing) {
-    g_.logLine("sending this line: " + protocol::loggableCommand(text));
-    if (stream) stream->writeBytes(text);
-  }
-  outgoing.clear();
-  // What comes now is the reply to these commands.
-  replyBytes_ = 0;
-}
-
-void TServerClient::awaitByte(uint32_t ms) {
-  if (socket && socket->available() == 0) socket->waitForByte(ms);
-}
-
-bool TServerClient::escapePressed() {
-  media::Media& m = g_.media;
-  m.pumpEvents();
-  const bool hit = m.keyHit(media::KEY_ESCAPE) != 0;
-  if (hit || m.keyDown(media::KEY_ESCAPE) != 0) escaped_ = true;
-  return escaped_;
-}
-
-void TServerClient::abandon(const std::string& why) {
-  g_.logLine(why);
-  if (connected) disconnect();
-}
-
-// ---------------------------------------------------------------- connecting
-
-int TServerClient::connect(uint32_t withinMs) {
-  media::Media& m = g_.media;
-  const uint32_t start = m.millisecs();
-  auto left = [&]() -> uint32_t {
-    const uint32_t spent = m.millisecs() - start;
-    return spent >= withinMs ? 0 : withinMs - spent;
-  };
-  beginWait();
-  replyTooLong_ = false;
-  replyBytes_ = 0;
-  m.delay(1);
-  int attempts = 0;
-  for (;;) {
-    g_.logLine("this is the createsocket loop");
-    if (attempts == connectAttempts || left() == 0 || escapePressed()) return 0;
-    if (connected) break;
-    socket = m.network().connect(serverIp, serverPort, std::min(tcpAttemptMs, left()));
-    if (socket) break;
-    g_.logLine("Server not there, retrying");
-    ++attempts;
-  }
-
-  handshakeReadLeft_ = handshakeReadMs;
-  for (int passes = 0;;) {
-    if (socket && !connected) {
-      stream = media::connectionStream(socket);
-      g_.logLine("Connected to " + media::dottedIP(socket->peerIp()));
-      connected = 1;
-      handshakeStep = 0;
-    } else if (socket && connected && !authorized) {
-      g_.logLine("handshakin'");
-      handshake();
-      // A server that hung up will not finish the handshake: no use waiting
-      // out the remaining passes.
-      if (!authorized && (!stream || stream->eof())) {
-        g_.logLine("eof from stream..");
-        return 0;
-      }
-    } else if (socket && connected && authorized) {
-      if (!stream) g_.logLine("no stream?");
-      if (stream && stream->eof()) g_.logLine("eof from stream..");
-      g_.logLine("finally connected & auth'ed..");
-      return 1;
-    }
-    ++passes;
-    g_.logLine("connection timer runs to 5000: " + std::to_string(passes));
-    if (passes >= handshakePasses || left() == 0 || escapePressed()) return 0;
-  }
-}
-
-bool TServerClient::readHandshakeReply(std::size_t n) {
-  media::Media& m = g_.media;
-  lastReply.clear();
-  // In slices, so that Escape is read while a slow server trickles its reply.
-  constexpr uint32_t sliceMs = 50;
-  for (;;) {
-    const uint32_t start = m.millisecs();
-    std::string piece;
-    const std::size_t want = n - lastReply.size();
-    const bool ok = socket->readExactly(want, std::min(sliceMs, handshakeReadLeft_), piece);
-    lastReply += piece;
-    const uint32_t spent = m.millisecs() - start;
-    handshakeReadLeft_ = spent >= handshakeReadLeft_ ? 0 : handshakeReadLeft_ - spent;
-    if (ok) return true;
-    if (handshakeReadLeft_ == 0 || !socket->isOpen() || socket->waitForByte(0) == media::Wait::Closed ||
-        escapePressed())
-      return false;
-  }
-}
-
-void TServerClient::handshake() {
-  if (!socket || !stream) return;
-  if (handshakeStep == 0) {
-    stream->writeBytes(protocol::encipheredGreeting());
-    handshakeStep = 1;
-    return;
-  }
-  // Steps 1 and 2 wait for the server's reply; a pass that finds none
-  // waits a moment for it, so that the passes span seconds, not a burst.
-  awaitByte(handshakePollMs);
-  if (socket->available() == 0) return;
-  if (handshakeStep == 1) {
-    if (!readHandshakeReply(protocol::connectionKeyLength)) {
-      g_.logLine("NOT AUTHED");
-      handshakeStep = 0;
-      return;
-    }
-    connectionKey = protocol::encipherConnectionKey(lastReply);
-    stream->writeBytes(protocol::encipheredVersion(connectionKey));
-    handshakeStep = 2;
-    return;
-  }
-  const bool complete = readHandshakeReply(protocol::confirmation.size());
-  if (complete && protocol::cipherText(lastReply, connectionKey) == protocol::confirmation) {
-    g_.logLine("AUTHORIZED!");
-    authorized = 1;
-  } else {
-    g_.logLine("NOT AUTHED");
-  }
-  handshakeStep = 0;
 }
 
 void TServerClient::disconnect() {
@@ -315,58 +369,8 @@ void TServerClient::disconnect() {
     g_.logLine("Closed stream.");
   }
   connected = 0;
-  g_.logLine("set connected to false");
   authorized = 0;
-  g_.logLine("set authorized to false");
+  handshakeStep = 0;
+  phase_ = Phase::Closed;
   g_.logLine("Disconnected from server on purpose.");
-}
-
-// ---------------------------------------------------------------- commands
-
-int TServerClient::sendCommand(const std::string& command) {
-  media::Media& m = g_.media;
-  beginWait();
-  const uint32_t start = m.millisecs();
-  bool sent = false;
-  int polls = 0;
-  for (;;) {
-    // Lost, or closed for a reply over the limit.
-    if (!authorized) return 0;
-    if (!sent) {
-      outgoing.push_back(command);
-      g_.logLine("Sent '" + protocol::loggableCommand(command) + "' command to server.");
-      update();
-      sent = true;
-      outgoing.clear();
-    } else {
-      // A poll that found nothing counts toward the limit, after a short
-      // wait for a byte: a silent server gives up after about four seconds.
-      // A server that keeps sending meets the overall time limit or the
-      // limit on a reply's length instead.
-      awaitByte(answerPollMs);
-      update();
-      // An answer counts once its "&" is read: "Success" is no success
-      // while more of the answer may follow.
-      if (answered(protocol::success)) {
-        g_.logLine("Sent command was a success.");
-        return 1;
-      }
-      if (answered(protocol::failure)) {
-        g_.logLine("Sent command was a failure.");
-        return 0;
-      }
-      if (polls > answerPolls || m.millisecs() - start >= commandLimitMs) {
-        abandon("Sent command timed out.");
-        return 0;
-      }
-      if (escapePressed()) {
-        abandon("Sent command given up: Escape.");
-        return 0;
-      }
-    }
-    if (lastPollEmpty_ || !connected) {
-      ++polls;
-      g_.logLine("waiting for server answer in send cmd (until 400): " + std::to_string(polls));
-    }
-  }
 }

@@ -5,15 +5,35 @@
 // on the wire (cipher, keys, handshake texts, command words, reply framing)
 // are core/protocol.h, shared with the server.
 //
-// TServerClient: the one connection to the game server. It connects and
-// runs the enciphered handshake, queues and writes commands, and reads the
-// server's replies one byte per poll. Everything runs on the game thread:
-// connect() and sendCommand() hold the frame until they are done, each
-// bounded in time; update() is the per-frame poll.
+// TServerClient: the one connection to the game server. Nothing here ever
+// waits: the TCP connect, the enciphered handshake, writing a command and
+// reading its reply each move on a step in update(), which the main loop
+// calls once a frame, so the window keeps drawing and reading keys while
+// the server takes its time.
+//
+// Using it: a screen asks with request(command) and keeps the pointer it
+// gets back; each frame it looks at the request's state and draws "waiting"
+// until it is Done (the server answered: answer and items hold the reply)
+// or Failed (error says why, in words for the player). cancel() gives a
+// request up at once, as Escape should. onFinish, when set, is called once
+// from update() when the request ends, whichever way.
+//
+//   auto r = g.serverClient->request(protocol::downloadCommand(level));
+//   ... each frame:  if (r->state == ServerRequest::Waiting) drawWaiting();
+//                    else if (r->succeeded()) use(r->items);
+//                    else show(r->error);
+//
+// Requests go out one at a time, in the order asked, over one connection
+// that is opened when needed and stays open for the next one. Replies carry
+// no request number, so a request given up after its command went out
+// closes the connection: a late reply cannot answer the next request.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,21 +56,41 @@ bool parseServerAddress(const std::string& text, uint32_t& ip, int& port, std::s
 // typed: a host name passes here and may still not be found.
 bool checkServerAddress(const std::string& text, std::string& error);
 
+// One command to the server and what became of it.
+struct ServerRequest {
+  enum State { Waiting, Done, Failed };
+  State state = Waiting;
+  std::string command;               // the bytes that go on the wire
+  // Done: the server's answer word ("Success", "Fail") and the items of
+  // the messages that came before it, oldest first.
+  std::string answer;
+  std::vector<std::string> items;
+  // Failed: why, for the player ("The server is not responding.", ...).
+  std::string error;
+  bool cancelled = false;            // Failed because it was given up
+  // Called once from update() when the request is Done or Failed (not
+  // when it is cancelled: whoever cancels knows).
+  std::function<void(ServerRequest&)> onFinish;
+
+  bool waiting() const { return state == Waiting; }
+  bool succeeded() const;            // Done with the answer "Success"
+};
+using ServerRequestPtr = std::shared_ptr<ServerRequest>;
+
 class TServerClient {
  public:
-  // Limits of the waits. A poll that finds nothing waits this long for a
-  // byte: in the handshake, between the answer polls of sendCommand, and
-  // inside a reply (a longer pause there resets the receiver).
-  static constexpr uint32_t handshakePollMs = 1;
-  static constexpr uint32_t answerPollMs = 10;
-  static constexpr uint32_t replyPieceMs = 50;
-  // The two fixed-length handshake reads together.
-  static constexpr uint32_t handshakeReadMs = 5000;
-  // One TCP connection attempt; five of them stay within 15 s.
+  // Limits, each measured on the media clock. One TCP connection attempt;
+  // five of them stay within 15 s.
   static constexpr uint32_t tcpAttemptMs = 2900;
   static constexpr int connectAttempts = 5;
-  static constexpr int handshakePasses = 5000;
-  static constexpr int answerPolls = 400;
+  // The two fixed-length handshake replies together, from the greeting on.
+  static constexpr uint32_t handshakeReadMs = 5000;
+  // A command's reply: a server silent this long after the command (or
+  // after its last byte) is given up, and the whole reply must come within
+  // commandLimitMs, so a server that trickles bytes gets no longer than a
+  // silent one.
+  static constexpr uint32_t answerSilenceMs = 4000;
+  static constexpr uint32_t commandLimitMs = 5000;
   // No honest reply comes near these: an answer is a word, a row of a table
   // some tens of bytes, a table 40 rows. Beyond them bytes and items are
   // dropped, so a broken or hostile server cannot grow the game's memory.
@@ -62,10 +102,9 @@ class TServerClient {
   // 32-character names, is under 2 KB; a server that sends more is broken
   // or hostile and its connection is closed.
   static constexpr std::size_t maxReplyBytes = 8192;
-  // The overall limit of one command's wait, from the moment it is written:
-  // a server that trickles bytes, each within the pause allowed inside a
-  // reply, is given no longer than a silent one is (about 4 s of polls).
-  static constexpr uint32_t commandLimitMs = 5000;
+  // The longest a request can wait once it is the one under way.
+  static constexpr uint32_t connectLimitMs = connectAttempts * tcpAttemptMs + handshakeReadMs;
+  static constexpr uint32_t requestLimitMs = connectLimitMs + commandLimitMs;
 
   explicit TServerClient(Game& g);
 
@@ -76,63 +115,55 @@ class TServerClient {
   media::ConnectionPtr socket;
   media::StreamPtr stream;
   int handshakeStep = 0;
-  std::string lastReply;
+  std::string lastReply;             // the handshake reply being read
   std::string connectionKey;
   int inMessage = 0;
   int inAnswer = 0;
   std::string answer;
   std::string itemText;
   std::vector<std::string> receivedItems;
-  std::vector<std::string> outgoing;
 
-  // The per-frame poll: 1 while the connection is alive.
+  // Queues a command; it goes out once the requests before it have ended.
+  ServerRequestPtr request(std::string command);
+  // Gives a request up at once: it fails with cancelled set. A request
+  // under way takes its connection with it.
+  void cancel(const ServerRequestPtr& r);
+  void cancelAll();
+  // Some request is waiting.
+  bool busy() const { return !queue_.empty(); }
+
+  // The per-frame step: moves the connection and the request under way on
+  // without waiting. 1 while the connection is open.
   int update();
-  // Opens the connection and runs the handshake; 1 once authorised. Gives up
-  // within `withinMs` (a connection attempt is cut short to fit).
-  int connect(uint32_t withinMs = connectLimitMs);
   void disconnect();
-  // One step of the handshake.
-  void handshake();
-  void flushOutgoing();
-  // Sends one command and waits for its answer: 1 on "Success". A command
-  // given up (no answer in time, Escape, a reply over the limit) closes the
-  // connection: replies carry no request number, so a late reply would
-  // otherwise be taken for the next command's answer.
-  int sendCommand(const std::string& command);
-  // Pumps the window's events and looks for Escape: true once the player
-  // has pressed or held it since the current wait began. Every loop that
-  // waits for the server asks, so the player can always give up waiting.
-  bool escapePressed();
-  // A new wait begins: an Escape of an earlier one no longer counts.
-  // connect() and sendCommand() begin their own.
-  void beginWait() { escaped_ = false; }
-  // The connection was closed because a reply ran past maxReplyBytes; stays
-  // set until the next connect().
-  bool replyTooLong() const { return replyTooLong_; }
   // Reads and interprets at most one byte: 1 when an item message or an
   // answer has just ended.
   int receive();
-  // The last answer is complete (its "&" has been read) and is `word`.
-  bool answered(std::string_view word) const { return !inAnswer && answer == word; }
-  // Waits up to `ms` for a byte when none is waiting: what a loop waiting
-  // for an answer does between its polls instead of spinning.
-  void awaitByte(uint32_t ms);
-
-  // The TCP attempts and the handshake of one connect() at most.
-  static constexpr uint32_t connectLimitMs = connectAttempts * tcpAttemptMs + handshakeReadMs + 1000;
 
  private:
-  // Reads exactly n handshake bytes into lastReply within what is left of
-  // the handshake's read time.
-  bool readHandshakeReply(std::size_t n);
-
-  // Gives up the command under way: closes the connection (see sendCommand).
-  void abandon(const std::string& why);
+  enum class Phase { Closed, Connecting, Handshake, Ready, Sent };
+  void startAttempt();
+  void stepConnecting();
+  void stepHandshake();
+  void stepReply();
+  void send(ServerRequest& r);
+  // Ends the request under way.
+  void finish(ServerRequest::State state, const std::string& error);
+  // Fails the request under way and closes the connection.
+  void fail(const std::string& why, const std::string& error);
+  void resetReceiver();
+  // A line for the log at most once a second while a wait goes on.
+  void noteWait(const char* what, uint32_t since);
+  uint32_t now() const;
 
   Game& g_;
-  bool lastPollEmpty_ = false;    // the last receive() found no byte
-  bool escaped_ = false;          // Escape seen during the current wait
-  bool replyTooLong_ = false;
-  std::size_t replyBytes_ = 0;    // bytes read since the last command went out
-  uint32_t handshakeReadLeft_ = handshakeReadMs;
+  std::deque<ServerRequestPtr> queue_;
+  Phase phase_ = Phase::Closed;
+  int attempts_ = 0;
+  uint32_t phaseStart_ = 0;          // this attempt, handshake or command began
+  uint32_t lastByteAt_ = 0;
+  uint32_t lastNote_ = 0;
+  std::size_t replyBytes_ = 0;       // bytes read since the command went out
+  bool answerEnded_ = false;         // the last receive() read an answer's end
+  bool replyTooLong_ = false;        // receive() closed the connection for it
 };

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# The real game against a server that never stops answering: "Create" in
-# the login box meets an endless answer sent as fast as the game reads,
-# then one that trickles a byte every 40 ms, then a trickle again that the
-# player ends with Escape. Each time the game must come back with its
-# dialog long before the server would stop (after FLOOD_SECONDS). Prints
-# how long the window stood still each time: from the server's receipt of
-# the command (or from the Escape key) to the dialog on screen.
+# The real game against servers that never give a proper answer: "Create"
+# in the login box meets an endless answer sent as fast as the game reads,
+# then one that trickles a byte every 40 ms; each time the dialog must come
+# long before the server would stop (after FLOOD_SECONDS), and the time
+# from the server's receipt of the command to the dialog is printed. Then a
+# server that takes the command and never answers: the box says it waits,
+# text typed meanwhile appears in the field (the window keeps drawing), and
+# Escape gives up. Last, with --highscores, a cleared level's upload to that
+# silent server: the completed screen says it waits, and Escape gives up
+# there too, with "Upload failed" on the screen.
 BUILD=$1; SRC=$2
 source "$SRC/tests/tools/e2e_lib.sh"
 
@@ -25,7 +28,7 @@ need_display
 cd "$WORK"
 cp "$SRC/assets/default.lvl" .
 
-python3 "$SRC/tests/tools/flooding_server.py" "$SRC/src/core/protocol.h" endless trickle trickle \
+python3 "$SRC/tests/tools/flooding_server.py" "$SRC/src/core/protocol.h" endless trickle silent \
   --seconds "$FLOOD_SECONDS" >server.out 2>&1 &
 SERVER_PID=$!
 PORT=""
@@ -52,8 +55,8 @@ dialog_after() {
   for _ in $(seq 1 $(((FLOOD_SECONDS + 10) * 10))); do
     if [ "$(region_sig "$NOTE")" != "$before" ]; then
       t=$(awk -v a="$(now)" -v b="$t0" 'BEGIN { printf "%.1f", a - b }')
-      echo "$what: the window stood still for $t s" >&2
-      if awk -v t="$t" -v l="$LIMIT" 'BEGIN { exit !(t > l) }'; then fail "$what: the window stood still for $t s"; fi
+      echo "$what: the dialog came after $t s" >&2
+      if awk -v t="$t" -v l="$LIMIT" 'BEGIN { exit !(t > l) }'; then fail "$what: the dialog came after $t s"; fi
       return 0
     fi
     sleep 0.1
@@ -61,7 +64,7 @@ dialog_after() {
   fail "$what: no dialog"
 }
 
-start_game --server "127.0.0.1:$PORT"
+start_game --server "127.0.0.1:$PORT" --highscores
 
 # A profile, the menu, then "Log on" and a password.
 FIELD=247x25+276+386
@@ -91,15 +94,11 @@ move_by 2 55                       # Create, at (400, 385)
 
 # Create; the dialog that ends the wait; OK closes it, the pointer back on Create.
 create_and_wait() {
-  local n=$1 what=$2 escape=${3:-} before t0
+  local n=$1 what=$2 before t0
   before=$(region_sig "$NOTE")
   click
   wait_command "$n"
   t0=$(now)
-  if [ -n "$escape" ]; then
-    xdotool key Escape
-    t0=$(now)
-  fi
   dialog_after "$before" "$t0" "$what"
   shot "flooding_$n"
   move_by 0 -55                    # OK, at (400, 330)
@@ -110,10 +109,51 @@ create_and_wait() {
 }
 create_and_wait 1 "endless answer"
 create_and_wait 2 "trickling answer"
-create_and_wait 3 "Escape during a trickling answer" escape
-grep -qx 'Sent command given up: Escape.' game.log || fail "Escape did not end the wait"
-[ "$(grep -c '^Disconnected from server on purpose\.$' game.log)" -ge 3 ] || fail "a connection was left open"
+[ "$(grep -c '^Disconnected from server on purpose\.$' game.log)" -ge 2 ] || fail "a connection was left open"
+
+# A server that never answers: the box says it waits, and typing goes on.
+WAITING=300x16+250+410             # the box's waiting line, below the buttons
+timeouts=$(grep -c '^Sent command timed out\.$' game.log || true)
+before=$(region_sig "$WAITING")
+click
+wait_command 3
+wait_region_change "$WAITING" "$before" 30 "the box's waiting line"
+move_by 0 -55                      # the password field, at (400, 330)
+click
+type_into_field "$PASSWORD" "a"      # appears while the server is silent
+shot flooding_waiting
+[ "$(grep -c '^Sent command timed out\.$' game.log || true)" -eq "$timeouts" ] ||
+  fail "the wait ended before Escape could be tried"
+before=$(region_sig "$WAITING")
+t0=$(now)
+xdotool key Escape
+wait_for_log '^Waiting for the server given up: Escape\.$' 1 10 "Escape giving up the wait"
+wait_region_change "$WAITING" "$before" 10 "the waiting line going"
+echo "Escape in the login box: the wait ended after $(awk -v a="$(now)" -v b="$t0" 'BEGIN { printf "%.1f", a - b }') s" >&2
 # Escape ended the wait, not the game.
+kill -0 "$GAME_PID" || fail "the game ended"
+shot flooding_given_up
+
+# Cancel at (345, 385), then Time Attack at (400, 338); X clears the level
+# and its upload meets the silent server.
+move_by -55 55
+before=$(region_sig "$BOX")
+click
+wait_region_change "$BOX" "$before" 30 "the login box closing"
+move_by 55 -47
+click
+wait_for_log '^MARK$' 4 30 "the countdown's end"
+SHEET=500x60+150+130               # the title of the completed screen's sheet
+before=$(region_sig "$SHEET")
+xdotool key x
+wait_command 4
+wait_region_change "$SHEET" "$before" 30 "the completed screen"
+shot flooding_uploading
+before=$(region_sig "$SHEET")
+xdotool key Escape
+wait_region_change "$SHEET" "$before" 10 "Upload failed"
+shot flooding_upload_given_up
+grep -q '^Request given up: !PUT' game.log || fail "the upload was not given up"
 kill -0 "$GAME_PID" || fail "the game ended"
 xdotool key Escape
 wait_exit 30

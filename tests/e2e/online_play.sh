@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Online play in the real window against a real shardfall-server on
 # loopback: a profile, "Log on", a typed password, "Create" (the success
-# dialog), "Create" again (the name is taken), then with --highscores a
-# cleared level shows the online table with the player's row. A server
+# dialog), "Create" again (the dialog says the name is taken), then with
+# --highscores a cleared level shows the online table with the player's
+# row, under the profile's name. A server
 # address that cannot be read stops the game before its window opens.
 BUILD=$1; SRC=$2
 source "$SRC/tests/tools/e2e_lib.sh"
@@ -121,8 +122,8 @@ wait_for_log '^MARK$' 4 30 "the countdown's end"
 xdotool key x
 wait_for_log '^Highscores parsed and added to game\.$' 1 60 "the downloaded table"
 grep -qx 'Upload success' game.log || fail "the upload did not succeed"
-grep -qx 'name: Halvor Bremt' game.log || fail "the player's row is not in the downloaded table"
-wait_for_server_log 'cmd=PUT level="000001" name="Halvor Bremt"' 1 30
+grep -qx 'name: Anna Lee' game.log || fail "the player's row is not in the downloaded table"
+wait_for_server_log 'cmd=PUT level="000001" name="Anna Lee"' 1 30
 wait_for_server_log 'cmd=GET level="000001" rows=1 result=Success' 1 30
 # The white sheet of the table, under its rows (it ends above the prompt).
 SHEET=120x40+500+500

@@ -1,7 +1,8 @@
 // The game's online client against the real shardfall-server on loopback:
 // the handshake, account creation through the login box, and the
 // highscores of a completed level. The game runs headless over real TCP;
-// every wait for the server is a wait for its log or its answer.
+// every wait for the server is a wait for its log or its answer, the game's
+// frames going on meanwhile.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,6 +38,21 @@ class RealServer : public ::testing::Test {
 
   Game& g() { return h.g(); }
   TServerClient& client() { return *h.g().serverClient; }
+  // Frames while the client has a request waiting (at most `limit`). Each
+  // waits up to a frame's time for the server's bytes first, so the game's
+  // virtual clock runs no faster than the server works.
+  void stepWhileBusy(int limit = 3000) {
+    for (int i = 0; i < limit && client().busy(); ++i) {
+      if (client().socket) client().socket->waitForByte(16);
+      h.step();
+    }
+  }
+  // One request to the end.
+  ServerRequestPtr ask(const std::string& command) {
+    ServerRequestPtr r = client().request(command);
+    stepWhileBusy();
+    return r;
+  }
   TNotificationWindow& note() { return *g().notificationWindow; }
 
   // The menu for the profile `name`, then its login box.
@@ -57,6 +73,8 @@ class RealServer : public ::testing::Test {
   std::pair<std::string, std::string> create() {
     h.clickAt(400, 385);
     h.step(2);
+    stepWhileBusy();
+    h.step();
     std::pair<std::string, std::string> said{note().title, note().text};
     if (note().visible) {
       h.clickAt(400, 330);  // OK
@@ -78,7 +96,8 @@ class RealServer : public ::testing::Test {
 }  // namespace
 
 TEST_F(RealServer, TheHandshakeAuthorises) {
-  ASSERT_EQ(client().connect(), 1);
+  const ServerRequestPtr r = ask(protocol::downloadCommand("000001"));
+  ASSERT_TRUE(r->succeeded()) << r->error;
   EXPECT_EQ(client().authorized, 1);
   EXPECT_EQ(client().connectionKey.size(), 40u);
   EXPECT_TRUE(h.hasLog("AUTHORIZED!"));
@@ -95,7 +114,8 @@ TEST_F(RealServer, AccountsThroughTheLoginBox) {
   EXPECT_EQ(create(), std::make_pair(std::string("Success!"), std::string("User Ann created!")));
   EXPECT_TRUE(server->waitForLog("cmd=USR name=\"Ann\" result=Success"));
   // The same name again is refused.
-  EXPECT_EQ(create(), std::make_pair(std::string("Connect failed:"), std::string("Create user command failed.")));
+  EXPECT_EQ(create(), std::make_pair(std::string("Name taken:"),
+                                     std::string("The name Ann is taken:\nplease choose another. (Or the\nserver is busy: try later.)")));
   EXPECT_TRUE(server->waitForLog("cmd=USR name=\"Ann\" result=Fail reason=name-taken"));
   // Each Create used a connection of its own; the empty password none.
   EXPECT_TRUE(server->waitForLog("close conn=2 "));
@@ -104,7 +124,7 @@ TEST_F(RealServer, AccountsThroughTheLoginBox) {
 
   // The server stops: nobody answers any more.
   EXPECT_EQ(server->stop(), 0);
-  EXPECT_EQ(create(), std::make_pair(std::string("Error:"), std::string("Server is not responding.")));
+  EXPECT_EQ(create(), std::make_pair(std::string("Error:"), std::string("The server is not responding.")));
   EXPECT_TRUE(g().loginBox);  // the box stays open whatever happened
 }
 
@@ -120,24 +140,28 @@ TEST_F(RealServer, ASlowPasswordHashIsWaitedFor) {
 
 TEST_F(RealServer, ACompletedLevelGoesOnlineWithTheSwitchOn) {
   g().highscoresEnabled = 1;
+  g().currentProfile->name = "Ann";
   playing();
   g().playerRecord->score = 250;
   h.tap(KEY_X);
   h.step(2);
   ASSERT_EQ(h.state(), "completed");
+  stepWhileBusy();  // the upload
+  h.step();         // asks for the table
+  stepWhileBusy();
   EXPECT_TRUE(h.hasLog("Upload success"));
   EXPECT_TRUE(h.hasLog("Highscores parsed and added to game."));
-  EXPECT_TRUE(server->waitForLog("cmd=PUT level=\"000001\" name=\"Halvor Bremt\""));
+  EXPECT_TRUE(server->waitForLog("cmd=PUT level=\"000001\" name=\"Ann\""));
   EXPECT_TRUE(server->waitForLog("cmd=GET level=\"000001\" rows=1 result=Success"));
   ASSERT_EQ(g().highscoreTable.count(), 1u);
   const auto row = g().highscoreTable.first();
   EXPECT_EQ(row->position, "1");
-  EXPECT_EQ(row->name, "Halvor Bremt");
+  EXPECT_EQ(row->name, "Ann");
   EXPECT_FLOAT_EQ(row->time, g().playerRecord->entry->time);
   // The completed screen shows the table with the player's row.
   h.step();
   EXPECT_TRUE(h.hasText("New highscore!"));
-  const DrawCmd* name = h.findText("Halvor Bremt");
+  const DrawCmd* name = h.findText("Ann");
   ASSERT_TRUE(name);
   EXPECT_FLOAT_EQ(name->x, 350);
   EXPECT_FLOAT_EQ(name->y, 210);
@@ -148,11 +172,12 @@ TEST_F(RealServer, ACompletedLevelGoesOnlineWithTheSwitchOn) {
 
 TEST_F(RealServer, AThirdPlaceRowReadsAsSent) {
   g().highscoresEnabled = 1;
-  ASSERT_EQ(client().connect(), 1);
-  ASSERT_EQ(client().sendCommand(protocol::uploadCommand("000001", "Cy", 10.0, 5)), 1);
-  ASSERT_EQ(client().sendCommand(protocol::uploadCommand("000001", "Di", 11.0, 5)), 1);
-  ASSERT_EQ(client().sendCommand(protocol::uploadCommand("000001", "Ann", 12.5, 5)), 1);
-  ASSERT_EQ(downloadHighscores(g(), "000001"), 1);
+  ASSERT_TRUE(ask(protocol::uploadCommand("000001", "Cy", 10.0, 5))->succeeded());
+  ASSERT_TRUE(ask(protocol::uploadCommand("000001", "Di", 11.0, 5))->succeeded());
+  ASSERT_TRUE(ask(protocol::uploadCommand("000001", "Ann", 12.5, 5))->succeeded());
+  const ServerRequestPtr table = downloadHighscores(g(), "000001");
+  stepWhileBusy();
+  ASSERT_TRUE(table->succeeded());
   EXPECT_TRUE(h.hasLog("text before highscore.name: Ann,12.5000000"));
   auto rows = g().highscoreTable.toVector();
   ASSERT_EQ(rows.size(), 3u);
@@ -174,7 +199,7 @@ TEST_F(RealServer, WithTheSwitchOffNothingTouchesTheNetwork) {
   h.step(3);
   ASSERT_EQ(h.state(), "completed");
   // The game's first connection is this one: conn=1.
-  ASSERT_EQ(client().connect(), 1);
+  ASSERT_TRUE(ask(protocol::downloadCommand("000001"))->succeeded());
   EXPECT_TRUE(server->waitForLog("handshake conn=1 result=ok"));
   EXPECT_EQ(server->count(" open conn="), 1u);
 }

@@ -4,15 +4,15 @@ handshake like a real server, then answers the first command of each
 connection by sending without end, in the mode given for that connection
 (the first mode for the first connection, and so on; the last one
 repeats). "endless" sends an answer that never ends as fast as the game
-takes it; "trickle" sends one byte of it every 40 ms, each within the pause
-the game allows inside a reply. After --seconds it closes, so that a game
-that cannot stop waiting is not held for ever.
+takes it; "trickle" sends one byte of it every 40 ms; "silent" takes the
+command and never answers. After --seconds it closes, so that a game that
+cannot stop waiting is not held for ever.
 
 It listens on 127.0.0.1 on a free port and prints the port as its first
 line; then one line per event (connected, command, closed) with the time
 since the command arrived.
 
-Usage: flooding_server.py PROTOCOL_HEADER {endless,trickle}... [--seconds N]
+Usage: flooding_server.py PROTOCOL_HEADER {endless,trickle,silent}... [--seconds N]
 """
 import argparse
 import re
@@ -65,7 +65,7 @@ def read_exactly(conn, n):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("header")
-    ap.add_argument("modes", nargs="+", choices=["endless", "trickle"])
+    ap.add_argument("modes", nargs="+", choices=["endless", "trickle", "silent"])
     ap.add_argument("--seconds", type=float, default=120)
     args = ap.parse_args()
     keys = keys_from_header(args.header)
@@ -98,6 +98,15 @@ def main():
                 command += piece
             start = time.monotonic()
             print("command", flush=True)
+            if mode == "silent":
+                conn.settimeout(0.2)
+                while time.monotonic() - start < args.seconds:
+                    try:
+                        if not conn.recv(4096):
+                            raise ConnectionError("the game closed the connection")
+                    except socket.timeout:
+                        pass
+                raise ConnectionError("the time was up")
             conn.sendall(b"@")
             chunk = b"a" * 4096
             while time.monotonic() - start < args.seconds:
