@@ -33,7 +33,7 @@ enum ImageFlags { IMG_MASKED = 1, IMG_FILTERED = 2 };
 
 // Virtual key codes (Windows numbering).
 enum Key {
-  KEY_BACKSPACE = 8, KEY_TAB = 9, KEY_RETURN = 13, KEY_ESCAPE = 27, KEY_SPACE = 32,
+  KEY_BACKSPACE = 8, KEY_TAB = 9, KEY_RETURN = 13, KEY_ESCAPE = 27, KEY_SPACE = 32, KEY_PRIOR = 33, KEY_NEXT = 34,
   KEY_LEFT = 37, KEY_UP = 38, KEY_RIGHT = 39, KEY_DOWN = 40,
   KEY_0 = 48, KEY_1 = 49, KEY_A = 65, KEY_C = 67, KEY_D = 68, KEY_E = 69, KEY_L = 76, KEY_M = 77, KEY_P = 80,
   KEY_R = 82,
