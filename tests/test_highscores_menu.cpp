@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "app/game_flow.h"
+#include "app/replay.h"
+#include "game_bot.h"
 #include "core/protocol.h"
 #include "harness.h"
 #include "level/level_sets.h"
@@ -144,6 +147,27 @@ TEST(HighscoresTable, AWonTimeAttackGameIsKeptAndShown) {
   h.step();
   EXPECT_GT(yOf(h, "Zoe"), 0);
   EXPECT_TRUE(h.hasText("On this machine"));
+}
+
+// The best is the player's, not the game's: a recorded game keeps no trace
+// of reading or writing it, and so replays clean.
+TEST(HighscoresTable, ARecordedTimeAttackGameKeepsItsBestAndReplaysClean) {
+  Harness h;
+  addProfile(h, "zoe", "Zoe", 10, 999000);
+  playAs(h, "zoe", "Zoe");
+  const std::string path = (h.dir() / "won.sfr").string();
+  startRecording(h.g(), path, h.m().writeFile(path));
+  startGame(h.g());
+  GameBot bot(h.g(), h.backend());
+  for (int f = 0; f < 400 && h.state() != "started"; ++f) bot.step();
+  bot.key(media::KEY_X);   // every brick gone
+  for (int f = 0; f < 5 && h.state() != "completed"; ++f) bot.step();
+  ASSERT_EQ(h.state(), "completed");
+  stopRecording(h.g());
+  EXPECT_EQ(h.readFile("profiles/zoe.progress").find("\t999000\r\n"), std::string::npos);   // a better time
+
+  std::ostringstream out, err;
+  EXPECT_EQ(replayCheckMain({path}, out, err), 0) << out.str() << err.str();
 }
 
 TEST_F(HighscoresScreenTest, TheMenuOpensItAndEscapeOrBackLeadBack) {

@@ -401,10 +401,11 @@ void saveProfileProgress(Game& g) {
   TStory& s = *g.story;
   // The progress is the profile's, not the game's: a replay of the level
   // neither reads nor writes it, so its saving stays out of a recording.
-  media::Tap* tap = g.media.tap();
-  g.media.setTap(nullptr);
-  const bool saved = s.progressFile.empty() || saveProgress(g.media, s.progressFile, s.progress);
-  g.media.setTap(tap);
+  bool saved = true;
+  {
+    media::UntappedFiles untapped(g.media);
+    saved = s.progressFile.empty() || saveProgress(g.media, s.progressFile, s.progress);
+  }
   if (!saved) {
     g.logLine("could not save the progress to " + s.progressFile);
     g.notificationWindow->show("Progress not saved:", "Its file could not be written.", 300, 140);
@@ -458,7 +459,11 @@ void storyLevelCleared(Game& g) {
 }
 
 void timeAttackCleared(Game& g) {
-  loadStoryProgress(g);
+  {
+    // In the middle of a game, which may be recorded: see saveProfileProgress.
+    media::UntappedFiles untapped(g.media);
+    loadStoryProgress(g);
+  }
   const TScoreRecord& r = *g.playerRecord;
   g.story->progress.cleared(kTimeAttackSet, kTimeAttackLevel, 0, r.score, r.time);
   saveProfileProgress(g);

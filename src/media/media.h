@@ -517,4 +517,19 @@ float sinDeg(float deg);
 float cosDeg(float deg);
 std::string dottedIP(uint32_t ip);
 
+// While it lives, file operations go straight to the disk, past any tap:
+// for files that are the player's (a profile's progress), not the game's,
+// which a recording must neither keep nor a replay answer.
+class UntappedFiles {
+ public:
+  explicit UntappedFiles(Media& m) : m_(m), tap_(m.tap()) { m.setTap(nullptr); }
+  ~UntappedFiles() { m_.setTap(tap_); }
+  UntappedFiles(const UntappedFiles&) = delete;
+  UntappedFiles& operator=(const UntappedFiles&) = delete;
+
+ private:
+  Media& m_;
+  Tap* tap_;
+};
+
 }  // namespace media

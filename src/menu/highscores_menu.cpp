@@ -26,8 +26,7 @@ std::vector<ProfileScores> readAllScores(Game& g, int& skipped) {
   std::vector<ProfileScores> out;
   // Only looking: the files are the profiles', and a recording of a game
   // has no business with them.
-  media::Tap* tap = m.tap();
-  m.setTap(nullptr);
+  media::UntappedFiles untapped(m);
   std::vector<std::string> entries;
   if (!listProfileFolder(g, entries)) g.logLine("highscores: the profiles folder cannot be listed");
   for (const std::shared_ptr<TProfile>& p : readProfiles(g, entries)) {
@@ -48,7 +47,6 @@ std::vector<ProfileScores> readAllScores(Game& g, int& skipped) {
     }
     out.push_back(std::move(s));
   }
-  m.setTap(tap);
   return out;
 }
 
