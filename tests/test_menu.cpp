@@ -28,7 +28,7 @@ TEST(Menu, EntriesAreBuiltOnceInOrder) {
   EXPECT_EQ(h.state(), "menu");
   struct Want { const char* label; float y; int active; } wants[] = {
       {"Story Mode", 314, 1}, {"Time Attack", 338, 1}, {"Multiplayer", 362, 0},
-      {"Highscores", 386, 0}, {"Options", 410, 1},     {"Exit Game", 468, 1}};
+      {"Highscores", 386, 1}, {"Options", 410, 1},     {"Exit Game", 468, 1}};
   auto buttons = g.mainMenu->buttons.toVector();
   ASSERT_EQ(buttons.size(), 6u);
   for (size_t i = 0; i < 6; ++i) {
@@ -67,7 +67,7 @@ TEST(Menu, ElementsSlideToRestAfterTheFirstFrame) {
 TEST(Menu, InactiveEntriesNeverReact) {
   Harness h;
   toMenu(h);
-  for (const char* label : {"Multiplayer", "Highscores"}) {
+  for (const char* label : {"Multiplayer"}) {
     auto b = entry(h.g(), label);
     h.clickAt(400, b->y);
     h.step(2);

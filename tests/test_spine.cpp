@@ -57,7 +57,8 @@ TEST(Spine, FirstFrameTimeRunsFromTheTimerStart) {
 }
 
 // Escape ends the program at once on every screen but play and its
-// countdown, where it opens the pause and the second Escape ends it.
+// countdown, where it opens the pause and the second Escape ends it (and
+// the Highscores screen, where it leads back to the menu).
 TEST(Spine, EscapeEndsTheLoopAfterTheCurrentFrameInEveryState) {
   const char* const states[] = {"profileselect", "menu",   "countdown", "started",      "paused",
                                 "edit",          "completed", "gameover", "no such state"};
@@ -146,7 +147,7 @@ TEST(Spine, UnknownStateDrawsOnlyTheClearColourAndTopLayer) {
 TEST(Spine, EveryStateHasOneRowInTheTable) {
   const std::string_view names[] = {states::profileselect, states::menu,     states::storyselect, states::options,
                                     states::countdown,     states::started,  states::paused,      states::edit,
-                                    states::completed,     states::gameover, states::quit};
+                                    states::completed,     states::gameover, states::quit,       states::highscores};
   EXPECT_EQ(stateTable().size(), std::size(names));
   for (std::string_view n : names) {
     const StateHandler* s = findState(n);

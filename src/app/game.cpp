@@ -11,6 +11,7 @@
 #include "level/editor_state.h"
 #include "level/story.h"
 #include "media/embedded.h"
+#include "menu/highscores_menu.h"
 #include "menu/main_menu.h"
 #include "menu/options_menu.h"
 #include "menu/settings.h"

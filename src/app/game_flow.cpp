@@ -10,6 +10,7 @@
 #include "level/level_sets.h"
 #include "level/story.h"
 #include "menu/profiles.h"
+#include "menu/highscores_menu.h"
 #include "menu/story_menu.h"
 #include "menu/main_menu.h"
 #include "menu/options_menu.h"
@@ -259,6 +260,7 @@ void updateCompleted(Game& g) {
     g.logLine("level complete: score " + media::str(g.playerRecord->score) + ", time " +
               formatClock(g.playerRecord->time));
     if (g.story->run.active) storyLevelCleared(g);
+    else if (g.levelPath == levelFileName && !g.replaying) timeAttackCleared(g);
   }
   if (state == states::started) {
     if (!g.highscoresEnabled) {
@@ -399,6 +401,23 @@ void loadStoryProgress(Game& g) {
   }
 }
 
+namespace {
+void saveProfileProgress(Game& g) {
+  TStory& s = *g.story;
+  // The progress is the profile's, not the game's: a replay of the level
+  // neither reads nor writes it, so its saving stays out of a recording.
+  bool saved = true;
+  {
+    media::UntappedFiles untapped(g.media);
+    saved = s.progressFile.empty() || saveProgress(g.media, s.progressFile, s.progress);
+  }
+  if (!saved) {
+    g.logLine("could not save the progress to " + s.progressFile);
+    g.notificationWindow->show("Progress not saved:", "Its file could not be written.", 300, 140);
+  }
+}
+}  // namespace
+
 void openStoryMode(Game& g) {
   loadStoryProgress(g);
   openStoryChooser(g);
@@ -441,16 +460,18 @@ void storyLevelCleared(Game& g) {
   run.setTime += r.time;
   s.progress.cleared(run.set.id, run.level().name, run.pos, r.score, r.time);
   g.logLine("story: " + run.set.title + " level " + media::str(run.pos + 1) + " cleared");
-  // The progress is the profile's, not the game's: a replay of the level
-  // neither reads nor writes it, so its saving stays out of a recording.
-  media::Tap* tap = g.media.tap();
-  g.media.setTap(nullptr);
-  const bool saved = s.progressFile.empty() || saveProgress(g.media, s.progressFile, s.progress);
-  g.media.setTap(tap);
-  if (!saved) {
-    g.logLine("could not save the progress to " + s.progressFile);
-    g.notificationWindow->show("Progress not saved:", "Its file could not be written.", 300, 140);
+  saveProfileProgress(g);
+}
+
+void timeAttackCleared(Game& g) {
+  {
+    // In the middle of a game, which may be recorded: see saveProfileProgress.
+    media::UntappedFiles untapped(g.media);
+    loadStoryProgress(g);
   }
+  const TScoreRecord& r = *g.playerRecord;
+  g.story->progress.cleared(kTimeAttackSet, kTimeAttackLevel, 0, r.score, r.time);
+  saveProfileProgress(g);
 }
 
 void updateStoryScreen(Game& g) {
@@ -468,6 +489,11 @@ void updateOptionsScreen(Game& g) {
   if (updateOptionsScreenFrame(g)) enterMenu(g);
 }
 
+void updateHighscoresScreen(Game& g) {
+  processFrameInput(g);
+  if (updateHighscoresScreenFrame(g)) enterMenu(g);
+}
+
 void updateMenuScreen(Game& g) {
   processFrameInput(g);
   TMainMenu& menu = *g.mainMenu;
@@ -481,6 +507,8 @@ void updateMenuScreen(Game& g) {
     openStoryMode(g);
   } else if (menu.launchCommand == "Options") {
     openOptions(g);
+  } else if (menu.launchCommand == "Highscores") {
+    openHighscores(g);
   } else if (menu.launchCommand == "Exit Game") {
     g.stateManager->running = 0;
   } else {

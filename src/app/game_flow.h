@@ -70,9 +70,14 @@ void updateStoryScreen(Game& g);
 void startStorySet(Game& g, int set, int level);
 void startStoryLevel(Game& g);
 void storyLevelCleared(Game& g);
+// A Time Attack game on default.lvl was won: its best is kept in the
+// profile's progress beside the sets' (the Highscores screen shows it).
+void timeAttackCleared(Game& g);
 void leaveStory(Game& g);
 // Handler of "options": the Options screen until its Back.
 void updateOptionsScreen(Game& g);
+// Handler of "highscores": the Highscores screen until its Back (or Escape).
+void updateHighscoresScreen(Game& g);
 // Handler of "menu": the input step, the menu's frame, then what its chosen
 // entry launches.
 void updateMenuScreen(Game& g);

@@ -6,6 +6,7 @@
 #include "app/game_flow.h"
 #include "core/game.h"
 #include "editor/editor.h"
+#include "menu/highscores_menu.h"
 #include "menu/main_menu.h"
 #include "menu/profiles.h"
 #include "online/server_client.h"
@@ -19,6 +20,7 @@ const StateHandler kStates[] = {
     {states::menu, updateMenuScreen, menuKeys},
     {states::storyselect, updateStoryScreen, nullptr},
     {states::options, updateOptionsScreen, nullptr},
+    {states::highscores, updateHighscoresScreen, highscoresKeys, enterMenu},
     {states::countdown, updateCountdown, nullptr},
     {states::started, updatePlaying, playKeys},
     {states::paused, updatePaused, pausedKeys},
@@ -41,14 +43,17 @@ std::span<const StateHandler> stateTable() { return kStates; }
 void TStateManager::dispatch() {
   media::Media& m = g_.media;
   // In play and its countdown Escape opens the pause, and Escape in the pause
-  // quits; on every other screen it quits at once.
+  // quits; a screen that looks something up leads back to the menu; on
+  // every other screen it quits at once.
   if (m.keyHit(media::KEY_ESCAPE)) {
     // A wait for the server that the screen shows (the login box's Create,
     // the completed screen's upload and table) is what Escape ends first.
+    const StateHandler* here = findState(state);
     if (g_.serverClient->busy() && (g_.loginBox || state == states::completed)) {
       g_.logLine("Waiting for the server given up: Escape.");
       g_.serverClient->cancelAll();
     } else if (mayPause(g_)) pausePlay(g_, PauseCause::Escape);
+    else if (here && here->escape) here->escape(g_);
     else state = states::quit;
   } else if (mayPause(g_) && m.keyHit(media::KEY_P)) {
     // Here rather than with the play keys: the countdown takes no keys of

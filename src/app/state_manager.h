@@ -20,6 +20,7 @@ struct StateHandler {
   std::string_view name;
   void (*frame)(Game& g);         // updates and draws the whole screen of the state
   InputStep (*keys)(Game& g);     // its keys in the input step; null: none of its own
+  void (*escape)(Game& g) = nullptr;   // what Escape does there; null: the game quits
 };
 
 // The row of a state name, or null for a name no state registered.

@@ -48,6 +48,7 @@ class TProfile;
 class TMainMenu;
 class TSettings;
 class TOptionsScreen;
+class THighscoresScreen;
 // The online services (src/online).
 class TServerClient;
 class TLoginBox;
@@ -80,9 +81,10 @@ class Game {
   std::unique_ptr<TServerClient> serverClient;
   std::unique_ptr<TMainMenu> mainMenu;
   // The player's settings (defaults until start-up reads their file) and
-  // the Options screen, made when first opened.
+  // the Options and Highscores screens, made when first opened.
   std::unique_ptr<TSettings> settings;
   std::unique_ptr<TOptionsScreen> optionsScreen;
+  std::unique_ptr<THighscoresScreen> highscoresScreen;
   std::unique_ptr<TFontSet> fontSet;
   std::unique_ptr<TScreenFade> screenFade;
   std::unique_ptr<TScoreRecord> playerRecord;

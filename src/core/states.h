@@ -15,6 +15,7 @@ inline constexpr std::string_view profileselect = "profileselect";
 inline constexpr std::string_view menu = "menu";
 inline constexpr std::string_view storyselect = "storyselect";
 inline constexpr std::string_view options = "options";
+inline constexpr std::string_view highscores = "highscores";
 inline constexpr std::string_view countdown = "countdown";
 inline constexpr std::string_view started = "started";
 inline constexpr std::string_view paused = "paused";

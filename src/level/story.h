@@ -27,6 +27,9 @@ struct SetProgress {
 //   "Shardfall progress 1"
 //   "set" TAB id TAB furthest
 //   "level" TAB id TAB level name TAB best score TAB best time (ms)
+// Time Attack's best on default.lvl is kept the same way, as the one level
+// kTimeAttackLevel of the set kTimeAttackSet; files from before it was kept
+// simply have no such records.
 struct StoryProgress {
   std::map<std::string, SetProgress> sets;
 
@@ -36,6 +39,11 @@ struct StoryProgress {
   void cleared(const std::string& setId, const std::string& level, int index, int score, float time);
   int furthest(const std::string& setId) const;
 };
+
+// No set of levels can take this id: the campaign is "campaign" and a
+// player's set is its folder's path ("levels/mine").
+inline constexpr const char* kTimeAttackSet = "time-attack";
+inline constexpr const char* kTimeAttackLevel = "default";
 
 std::string formatProgress(const StoryProgress& p);
 // False, with the line at fault in `why`, when the text is no progress file

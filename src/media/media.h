@@ -33,7 +33,7 @@ enum ImageFlags { IMG_MASKED = 1, IMG_FILTERED = 2 };
 
 // Virtual key codes (Windows numbering).
 enum Key {
-  KEY_BACKSPACE = 8, KEY_TAB = 9, KEY_RETURN = 13, KEY_ESCAPE = 27, KEY_SPACE = 32,
+  KEY_BACKSPACE = 8, KEY_TAB = 9, KEY_RETURN = 13, KEY_ESCAPE = 27, KEY_SPACE = 32, KEY_PRIOR = 33, KEY_NEXT = 34,
   KEY_LEFT = 37, KEY_UP = 38, KEY_RIGHT = 39, KEY_DOWN = 40,
   KEY_0 = 48, KEY_1 = 49, KEY_A = 65, KEY_C = 67, KEY_D = 68, KEY_E = 69, KEY_L = 76, KEY_M = 77, KEY_P = 80,
   KEY_R = 82,
@@ -516,5 +516,20 @@ std::string str(int v);
 float sinDeg(float deg);
 float cosDeg(float deg);
 std::string dottedIP(uint32_t ip);
+
+// While it lives, file operations go straight to the disk, past any tap:
+// for files that are the player's (a profile's progress), not the game's,
+// which a recording must neither keep nor a replay answer.
+class UntappedFiles {
+ public:
+  explicit UntappedFiles(Media& m) : m_(m), tap_(m.tap()) { m.setTap(nullptr); }
+  ~UntappedFiles() { m_.setTap(tap_); }
+  UntappedFiles(const UntappedFiles&) = delete;
+  UntappedFiles& operator=(const UntappedFiles&) = delete;
+
+ private:
+  Media& m_;
+  Tap* tap_;
+};
 
 }  // namespace media

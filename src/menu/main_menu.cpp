@@ -108,7 +108,7 @@ void enterMenu(Game& g) {
   menu.createMenuElements();
   struct Entry { const char* label; int active; };
   static const Entry kEntries[] = {{"Story Mode", 1}, {"Time Attack", 1}, {"Multiplayer", 0},
-                                   {"Highscores", 0}, {"Options", 1},     {"Exit Game", 1}};
+                                   {"Highscores", 1}, {"Options", 1},     {"Exit Game", 1}};
   float y = 290;
   for (const Entry& e : kEntries) {
     if (std::string(e.label) == "Exit Game") y += 34;

@@ -100,31 +100,24 @@ TProfileBox::TProfileBox(Game& g) : g_(g) {
   nameField->accepts = [&g](const std::string& name) { return profileNameFits(g, name); };
 }
 
-void TProfileBox::loadProfiles() {
-  Media& m = g_.media;
-  files.clear();
-  profiles.clear();
-  scrollTop = 0;
-  nameField->focused = 0;
+bool listProfileFolder(Game& g, std::vector<std::string>& entries) {
+  Media& m = g.media;
+  entries.clear();
   // Listed by its path: the working folder is the data folder, and stays it.
-  if (m.fileType(kProfileDir) != 2) m.createDir(kProfileDir);
   int dir = m.readDir(kProfileDir);
-  // Listing any other folder in its place would show the wrong files.
-  if (!dir) g_.fatal("failed to read current directory");
+  if (!dir) return false;
   for (std::string e = m.nextFile(dir); !e.empty(); e = m.nextFile(dir))
-    if (e != "." && e != "..") files.push_back(e);
+    if (e != "." && e != "..") entries.push_back(e);
   m.closeDir(dir);
+  return true;
+}
 
-  if (files.empty()) {
-    g_.logLine("No profiles found in profiles dir.");
-    loaded = 1;
-    return;
-  }
-
+std::vector<std::shared_ptr<TProfile>> readProfiles(Game& g, const std::vector<std::string>& entries) {
+  Media& m = g.media;
   std::vector<std::shared_ptr<TProfile>> found;
-  for (const std::string& entry : files) {
+  for (const std::string& entry : entries) {
     if (media::right(entry, 4) != ".pro") continue;
-    g_.logLine("Checking file " + entry + " for profiles.");
+    g.logLine("Checking file " + entry + " for profiles.");
     auto p = std::make_shared<TProfile>();
     p->fileName = entry;
     // Game paths treat a backslash as a separator, so an entry holding one would be
@@ -133,18 +126,38 @@ void TProfileBox::loadProfiles() {
     const std::string path = std::string(kProfileDir) + "\\" + entry;
     media::StreamPtr s = addressable && m.fileType(path) == 1 ? m.readFile(path) : nullptr;
     if (!s) {
-      g_.logLine("Could not read file: " + entry);
+      g.logLine("Could not read file: " + entry);
       continue;
     }
     const bool named = readProfileName(s, p->name);
     media::closeStream(s);
     if (named) found.push_back(p);
   }
-  // Listed, and numbered, in name order: the directory's own order means
-  // nothing to a player looking for a name among many.
+  // In name order: the directory's own order means nothing to a player
+  // looking for a name among many.
   std::stable_sort(found.begin(), found.end(), byName);
+  return found;
+}
+
+void TProfileBox::loadProfiles() {
+  Media& m = g_.media;
+  files.clear();
+  profiles.clear();
+  scrollTop = 0;
+  nameField->focused = 0;
+  if (m.fileType(kProfileDir) != 2) m.createDir(kProfileDir);
+  // Listing any other folder in its place would show the wrong files.
+  if (!listProfileFolder(g_, files)) g_.fatal("failed to read current directory");
+
+  if (files.empty()) {
+    g_.logLine("No profiles found in profiles dir.");
+    loaded = 1;
+    return;
+  }
+
+  // Listed, and numbered, in name order.
   int number = 1;
-  for (const auto& p : found) {
+  for (const auto& p : readProfiles(g_, files)) {
     p->id = number;
     profiles.append(p);
     g_.logLine("loaded profileid " + media::str(number) + " with name " + p->fileName);

@@ -74,6 +74,13 @@ class TSmallProfileBox {
   Game& g_;
 };
 
+// The entries of the "profiles" folder (without "." and ".."); false when
+// it cannot be listed.
+bool listProfileFolder(Game& g, std::vector<std::string>& entries);
+// The profiles among those entries (".pro" files holding a name), read and
+// logged as the profile screen lists them, in name order, not numbered.
+std::vector<std::shared_ptr<TProfile>> readProfiles(Game& g, const std::vector<std::string>& entries);
+
 // The longest name a player can type. A typed name must also fit the name
 // field and the main menu's small profile box; names read from files may be
 // longer and are shown cut short.

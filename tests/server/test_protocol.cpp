@@ -92,6 +92,7 @@ TEST(Commands, ParserChecksEveryField) {
       {"!PUTlvl,Ann,0,-2147483648", K::Upload, E::None},
       {"!PUTlvl,Ann,1000000,2147483647", K::Upload, E::None},
       {"!PUTlvl,Ann,1.5e2,0", K::Upload, E::None},
+      {"!PUT3fa9c01be2d4,Ann,12.5000000,300", K::Upload, E::None},  // a level's identity
       {"!PUTlvl,Ann,12.5", K::Upload, E::Missing},
       {"!PUTlvl,Ann", K::Upload, E::Missing},
       {"!PUT,Ann,1,1", K::Upload, E::Level},
@@ -111,6 +112,7 @@ TEST(Commands, ParserChecksEveryField) {
       {"!PUTlvl,Ann,1,", K::Upload, E::Score},
       {"!PUTlvl,Ann,1,1,2", K::Upload, E::Score},
       {"!GET000001", K::Download, E::None},
+      {"!GET3fa9c01be2d4", K::Download, E::None},
       {longLevel.c_str(), K::Download, E::None},
       {"!GET", K::Download, E::Level},
       {tooLongLevel.c_str(), K::Download, E::Level},
