@@ -198,6 +198,7 @@ bool updateOptionsScreenFrame(Game& g) {
 
   auto back = newButton(g, {.x = L::backX, .y = L::backY, .width = 146, .height = 16, .label = "Back to the menu",
                             .noRect = 1});
+  back->update();  // the hover is known before the highlight is drawn under the label
   if (back->hover) drawButtonHighlight(m, *back);
   back->draw();
   m.setColor(255, 255, 255);

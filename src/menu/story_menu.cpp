@@ -81,6 +81,7 @@ StoryChoice updateStoryChooser(Game& g) {
           label += "   best " + std::to_string(best->second.score) + " in " + formatClock(best->second.time);
       }
       auto b = entry(g, 535, y, 420, label);
+      b->update();  // the hover is known before the highlight is drawn under the label
       if (b->hover) drawButtonHighlight(m, *b);
       b->draw();
       if (b->clicked) choice = {StoryChoice::Play, s.chosenSet, pos};
@@ -94,6 +95,7 @@ StoryChoice updateStoryChooser(Game& g) {
   }
 
   auto back = newButton(g, {.x = 400, .y = 565, .width = 146, .height = 16, .label = "Back to the menu", .noRect = 1});
+  back->update();
   if (back->hover) drawButtonHighlight(m, *back);
   back->draw();
   if (back->clicked) choice.what = StoryChoice::Back;
