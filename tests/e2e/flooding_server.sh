@@ -134,15 +134,9 @@ echo "Escape in the login box: the wait ended after $(awk -v a="$(now)" -v b="$t
 kill -0 "$GAME_PID" || fail "the game ended"
 shot flooding_given_up
 
-# Cancel at (345, 385), then Time Attack at (400, 338); X clears the level
+# The box closed and a Time Attack game started; X clears the level
 # and its upload meets the silent server.
-move_by -55 55
-before=$(region_sig "$BOX")
-click
-wait_region_change "$BOX" "$before" 30 "the login box closing"
-move_by 55 -47
-click
-wait_for_log '^MARK$' 4 30 "the countdown's end"
+cancel_login_and_start_time_attack
 SHEET=500x60+150+130               # the title of the completed screen's sheet
 before=$(region_sig "$SHEET")
 xdotool key x

@@ -109,14 +109,8 @@ before=$(region_sig "$NOTE")
 click
 wait_region_change "$NOTE" "$before" 30 "the dialog closing"
 
-# Cancel at (345, 385) closes the box; Time Attack at (400, 338).
-move_by -55 55
-before=$(region_sig "$BOX")
-click
-wait_region_change "$BOX" "$before" 30 "the login box closing"
-move_by 55 -47
-click
-wait_for_log '^MARK$' 4 30 "the countdown's end"
+# The box closed and a Time Attack game started.
+cancel_login_and_start_time_attack
 
 # X clears the level: upload, download, and the completed screen's table.
 xdotool key x

@@ -267,3 +267,17 @@ enter_editor() {
   PX=0; PY=0
   wait_region_still 800x600+0+0 30
 }
+
+# From the login box (300 x 300 at (250, 150)) with the pointer on its
+# Create button: Cancel at (345, 385) closes the box, Time Attack at
+# (400, 338) starts a game; returns once its countdown has ended.
+cancel_login_and_start_time_attack() {
+  local box=300x300+250+150 before
+  move_by -55 55
+  before=$(region_sig "$box")
+  click
+  wait_region_change "$box" "$before" 30 "the login box closing"
+  move_by 55 -47
+  click
+  wait_for_log '^MARK$' 4 30 "the countdown's end"
+}
