@@ -4,6 +4,7 @@
 // that stops early or a damaged file are each refused with their word.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
 #include "app/run_check.h"
@@ -33,6 +34,10 @@ TEST(RunCheck, ACleanRunStandsAndEveryChangeIsRefusedWithItsWord) {
   EXPECT_EQ(clean.time, run.time);
   EXPECT_EQ(clean.score, run.score);
   EXPECT_GT(clean.score, 0);
+  std::ostringstream out, err;
+  EXPECT_EQ(replayCheckMain({(h.dir() / "run.sfr").string()}, out, err), 0) << err.str();
+  EXPECT_NE(out.str().find("level " + level + ": cleared at "), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("a run the online tables take as verified"), std::string::npos) << out.str();
 
   // The time travels as the protocol writes it (nine digits): that still
   // matches the float the game kept.
@@ -91,6 +96,11 @@ TEST(RunCheck, TestersKeysAndTheEditorMakeARunIneligibleAndAnEarlyEndIsIncomplet
     const RunReport r = checkRun(run.bytes);
     EXPECT_EQ(r.refusal, c.refusal) << "keys " << c.keys.size() << " first " << (c.keys.empty() ? 0 : c.keys[0])
                                     << ": " << r.detail;
+    // shardfall-replay tells the same.
+    std::ostringstream out, err;
+    EXPECT_EQ(replayCheckMain({(h.dir() / "run.sfr").string()}, out, err), 0) << err.str();
+    EXPECT_NE(out.str().find(std::string("not for the online tables: ") + c.refusal), std::string::npos)
+        << out.str();
   }
 }
 

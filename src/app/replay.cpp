@@ -841,7 +841,13 @@ int replayCheckMain(const std::vector<std::string>& args, std::ostream& out, std
     err << "shardfall-replay: the game could not start\n";
     return 2;
   }
-  const ReplayResult r = checkReplay(g, bytes);
+  // What the online tables would make of it, seen on the way: the server's
+  // own account of the run.
+  RunWatch run;
+  const ReplayResult r = checkReplay(g, bytes, [&run](Game& game) {
+    run.sawFrame(game);
+    return true;
+  });
   if (r.status == 2) {
     err << "shardfall-replay: " << path << ": " << r.error << "\n";
     return 2;
@@ -864,11 +870,16 @@ int replayCheckMain(const std::vector<std::string>& args, std::ostream& out, std
     out << "the game ended: " << replay::endReasonText(r.end.reason) << "\n";
   out << "every state check matched\n";
   out << "final score " << r.score << ", time " << minutes << ":" << seconds << ", lives " << r.lives << "\n";
-  // What the online tables would make of it: the server's own check.
-  const RunReport run = checkRun(bytes, nullptr, RunLimits{.cpuSeconds = 1e9});
-  out << "level " << run.level << (run.completed ? ": cleared\n" : ": not cleared\n");
-  if (run.ok()) out << "a run the online tables accept as verified\n";
-  else out << "not for the online tables: " << run.refusal << " (" << run.detail << ")\n";
+  out << "level " << recordedLevelName(m, header);
+  if (run.completed) {
+    auto [cm, cs] = formatPlayTime(run.time);
+    out << ": cleared at " << cm << ":" << cs << " with score " << run.score << "\n";
+  } else {
+    out << ": not cleared\n";
+  }
+  if (header.gameVersion != gameVersion) out << "not for the online tables: other-version\n";
+  else if (*run.refusal()) out << "not for the online tables: " << run.refusal() << " (" << run.detail() << ")\n";
+  else out << "a run the online tables take as verified\n";
   return 0;
 }
 

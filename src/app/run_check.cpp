@@ -28,6 +28,43 @@ std::string formatted(double v) {
 
 }  // namespace
 
+bool RunWatch::sawFrame(const Game& g) {
+  if (completed) return true;  // what comes after the level is nobody's result
+  const TScoreRecord& record = *g.playerRecord;
+  shortcutUsed = shortcutUsed || record.shortcutUsed;
+  editorUsed = editorUsed || record.editorUsed;
+  if (g.inState(states::completed)) {
+    completed = true;
+    time = record.time;
+    score = record.score;
+  }
+  return completed;
+}
+
+const char* RunWatch::refusal() const {
+  if (editorUsed) return "edited";
+  if (shortcutUsed) return "shortcut";
+  if (!completed) return "incomplete";
+  return "";
+}
+
+const char* RunWatch::detail() const {
+  if (editorUsed) return "the game went into the editor";
+  if (shortcutUsed) return "a tester's key changed the game";
+  if (!completed) return "the recording ends before the level is cleared";
+  return "";
+}
+
+std::string recordedLevelName(media::Media& m, const replay::ReplayHeader& header) {
+  if (header.levelPath == levelFileName) {
+    std::vector<uint8_t> shipped;
+    if (m.readAllBytes(std::string("incbin::") + levelFileName, shipped) &&
+        std::string(shipped.begin(), shipped.end()) == header.levelBytes)
+      return highscoreLevelName;
+  }
+  return levelIdentity(header.levelBytes);
+}
+
 RunReport checkRun(const std::string& bytes, const RunClaim* claim, const RunLimits& limits) {
   RunReport r;
   const double began = media::Media::threadCpuSeconds();
@@ -46,35 +83,25 @@ RunReport checkRun(const std::string& bytes, const RunClaim* claim, const RunLim
   m.setEcho(false);
   Game g(m);
   if (!g.startUp()) return refuse(r, "damaged", "the game could not start");
-  // Named as the game names it, except that default.lvl is "000001" only
-  // while it is the level the game ships: a changed one is another level.
-  r.level = levelIdentity(header.levelBytes);
-  if (header.levelPath == levelFileName) {
-    std::vector<uint8_t> shipped;
-    if (m.readAllBytes(std::string("incbin::") + levelFileName, shipped) &&
-        std::string(shipped.begin(), shipped.end()) == header.levelBytes)
-      r.level = highscoreLevelName;
-  }
+  r.level = recordedLevelName(m, header);
   if (claim && claim->level != r.level)
     return refuse(r, "other-level", "the recording is of level " + r.level + ", not " + claim->level);
 
   bool outOfTime = false;
+  RunWatch watch;
   const ReplayResult played = checkReplay(g, bytes, [&](Game& game) {
-    TScoreRecord& record = *game.playerRecord;
-    r.shortcutUsed = r.shortcutUsed || record.shortcutUsed;
-    r.editorUsed = r.editorUsed || record.editorUsed;
-    if (game.inState(states::completed)) {
-      r.completed = true;
-      r.time = record.time;
-      r.score = record.score;
-      return false;  // what comes after the level is nobody's result
-    }
+    if (watch.sawFrame(game)) return false;
     if (media::Media::threadCpuSeconds() - began > limits.cpuSeconds) {
       outOfTime = true;
       return false;
     }
     return true;
   });
+  r.completed = watch.completed;
+  r.time = watch.time;
+  r.score = watch.score;
+  r.shortcutUsed = watch.shortcutUsed;
+  r.editorUsed = watch.editorUsed;
   r.frames = played.frames;
   r.cpuSeconds = media::Media::threadCpuSeconds() - began;
   if (played.status == 2) return refuse(r, "damaged", played.error);
@@ -85,9 +112,7 @@ RunReport checkRun(const std::string& bytes, const RunClaim* claim, const RunLim
   if (outOfTime)
     return refuse(r, "too-long", "the replay took more than " + formatted(limits.cpuSeconds) +
                                      " s of processor time by frame " + std::to_string(r.frames));
-  if (r.editorUsed) return refuse(r, "edited", "the game went into the editor");
-  if (r.shortcutUsed) return refuse(r, "shortcut", "a tester's key changed the game");
-  if (!r.completed) return refuse(r, "incomplete", "the recording ends before the level is cleared");
+  if (*watch.refusal()) return refuse(r, watch.refusal(), watch.detail());
   if (claim && (static_cast<float>(claim->time) != r.time || claim->score != r.score))
     return refuse(r, "forged", "claimed time " + formatted(claim->time) + " and score " +
                                    std::to_string(claim->score) + ", the replay ends with time " +

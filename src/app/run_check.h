@@ -12,6 +12,11 @@
 
 #include "core/replay_file.h"
 
+class Game;
+namespace media {
+class Media;
+}
+
 struct RunLimits {
   std::size_t maxBytes = replay::kMaxFileBytes;
   double cpuSeconds = 30;  // processor time of one check
@@ -48,6 +53,26 @@ struct RunReport {
   double cpuSeconds = 0;     // processor time the check took
   bool ok() const { return refusal.empty(); }
 };
+
+// What a replay shows of a run as it goes: the moment its level is cleared,
+// and whether a tester's key or the editor was used before that.
+struct RunWatch {
+  bool completed = false;
+  float time = 0;
+  std::int32_t score = 0;
+  bool shortcutUsed = false, editorUsed = false;
+  // After each replayed frame; true once the level has been cleared.
+  bool sawFrame(const Game& g);
+  // "" for a run played through to its level's end, else edited, shortcut
+  // or incomplete.
+  const char* refusal() const;
+  const char* detail() const;
+};
+
+// The recorded level's name in the online tables: its identity, or
+// "000001" for default.lvl while it is the level the game ships (a changed
+// one is another level).
+std::string recordedLevelName(media::Media& m, const replay::ReplayHeader& header);
 
 // Checks `bytes` as a recording of one game, up to the moment its level is
 // cleared. With a claim, also that the recording backs it (level, time,
