@@ -419,8 +419,17 @@ void Connection::startRun(const protocol::Command& c) {
     stopping_ = true;
     return;
   }
+  std::shared_ptr<void> hold = server_.holdRecording(static_cast<std::size_t>(c.bodySize));
+  if (!hold) {
+    // Like one too large, its body is not read.
+    protocol::appendAnswer(out_, protocol::busy);
+    logCommand("RUN", runFields(std::string(c.level), c.time, c.score, c.bodySize), "recording-memory-full", nullptr);
+    stopping_ = true;
+    return;
+  }
   run_ = std::make_unique<PendingRun>(PendingRun{std::string(c.token), std::string(c.level), c.time, c.score,
-                                                 static_cast<std::size_t>(c.bodySize), {}, Clock::now()});
+                                                 static_cast<std::size_t>(c.bodySize), {}, Clock::now(),
+                                                 std::move(hold)});
 }
 
 bool Connection::takeRunBody() {

@@ -102,6 +102,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::size_t size = 0;
     std::string body;
     Clock::time_point began;
+    std::shared_ptr<void> hold;  // its place in the recordings' memory
   };
   std::unique_ptr<PendingRun> run_;  // a recorded run whose body is arriving
   std::uint32_t tickets_ = 0;

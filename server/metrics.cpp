@@ -91,6 +91,12 @@ Metrics::Metrics() : registry_(std::make_shared<prometheus::Registry>()) {
                         .Help("Time of each recorded run's replay, from its start on a thread to its result")
                         .Register(r)
                         .Add({}, Histogram::BucketBoundaries{0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10, 30});
+  recordingBytes_ = &BuildGauge()
+                        .Name("shardfall_recording_bytes")
+                        .Help("Bytes of uploaded recordings held in memory: arriving, waiting for a check, "
+                              "checked or being stored")
+                        .Register(r)
+                        .Add({});
   logDropped_ = &BuildCounter()
                      .Name("shardfall_log_lines_dropped_total")
                      .Help("Log lines left out because the log was not being written fast enough")
@@ -137,6 +143,8 @@ void Metrics::verification(std::string_view result, std::chrono::steady_clock::d
 }
 
 void Metrics::setStorageAgeProbe(std::function<double()> oldest) { storageAgeProbe_ = std::move(oldest); }
+
+void Metrics::recordingBytes(std::int64_t change) { recordingBytes_->Increment(static_cast<double>(change)); }
 
 void Metrics::setLogDroppedProbe(std::function<std::uint64_t()> dropped) { logDroppedProbe_ = std::move(dropped); }
 

@@ -54,6 +54,9 @@ class Metrics {
   // Seconds since the oldest database request still unanswered was made.
   void setStorageAgeProbe(std::function<double()> oldest);
   void setLogDroppedProbe(std::function<std::uint64_t()> dropped);
+  // Bytes of uploaded recordings held now (arriving, waiting, replayed or
+  // being stored); from any thread.
+  void recordingBytes(std::int64_t change);
 
   // Every figure, in the text format.
   std::string render();
@@ -78,6 +81,7 @@ class Metrics {
   std::function<std::size_t()> verifyQueueProbe_;
   prometheus::Family<prometheus::Counter>* verifications_;
   prometheus::Histogram* verifySeconds_;
+  prometheus::Gauge* recordingBytes_;
   prometheus::Counter* logDropped_;
   std::function<std::uint64_t()> logDroppedProbe_;
   std::uint64_t logDroppedSeen_ = 0;

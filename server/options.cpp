@@ -42,6 +42,8 @@ std::string usage() {
          "  --verify-workers N         threads replaying recorded runs; 0: one per core [0]\n"
          "  --verify-queue N           recorded runs waiting for such a thread; more are answered busy [16]\n"
          "  --max-recording BYTES      the largest recorded run taken; a larger one is refused [8388608]\n"
+         "  --recording-memory BYTES   recordings held in memory at once, all players together; more are\n"
+         "                             answered busy [268435456]\n"
          "  --verify-delay MS          hold each finished check this long (for tests) [0]\n"
          "  --verify-cpu MS            processor time one replay may take before it is refused [20000]\n"
          "  --hash-workers N           password hashing and checking threads, 1 or 2 [2]\n"
@@ -175,6 +177,7 @@ constexpr Setting kSettings[] = {
     {"verify-queue", wholeNumber<&Options::verifyQueue, 0, 100'000>},
     {"max-recording", wholeNumber<&Options::maxRecording, 1024, 128u << 20>},
     {"verify-cpu", wholeNumber<&Options::verifyCpu, 1, 3'600'000>},
+    {"recording-memory", wholeNumber<&Options::recordingMemory, 1024, std::uint64_t{1} << 40>},
     {"verify-delay", wholeNumber<&Options::verifyDelay, 0, 600'000>},
     {"hash-workers", wholeNumber<&Options::hashWorkers, 1, 2>},
     {"hash-queue", wholeNumber<&Options::hashQueue, 0, 100'000>},

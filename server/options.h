@@ -43,6 +43,9 @@ struct Options {
   int verifyWorkers = 0;
   std::size_t verifyQueue = 16;
   std::size_t maxRecording = 8 << 20;
+  // Recordings held in memory at once, all connections together: more are
+  // answered busy (a flood of large uploads must not exhaust the memory).
+  std::size_t recordingMemory = 256 << 20;
   std::chrono::milliseconds verifyCpu{20'000};
   std::chrono::milliseconds verifyDelay{0};  // holds each finished check (tests)
   int hashWorkers = 2;

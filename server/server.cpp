@@ -264,6 +264,20 @@ void Server::loginSucceeded(const std::string& address, const std::string& accou
   loginsByAccount_.forgive(account);
 }
 
+std::shared_ptr<void> Server::holdRecording(std::size_t bytes) {
+  // Only the loop takes holds, so the check and the add cannot interleave
+  // with another take; gives back may come from anywhere.
+  if (recordingBytes_->load() + bytes > options_.recordingMemory) return nullptr;
+  *recordingBytes_ += bytes;
+  metrics_.recordingBytes(static_cast<std::int64_t>(bytes));
+  Metrics* metrics = &metrics_;
+  // Any pointer but null: the hold is told from no hold by it.
+  return std::shared_ptr<void>(recordingBytes_.get(), [held = recordingBytes_, bytes, metrics](void*) {
+    *held -= bytes;
+    metrics->recordingBytes(-static_cast<std::int64_t>(bytes));
+  });
+}
+
 void Server::forget(std::uint64_t id) {
   if (connections_.erase(id)) metrics_.connectionClosed();
   if (stopping_) finishIfIdle();

@@ -9,6 +9,7 @@
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,6 +49,9 @@ class Server {
   // Where recorded runs are replayed (none: every one is answered busy).
   void attachVerifier(VerifyPool& pool) { verifier_ = &pool; }
   VerifyPool* verifier() { return verifier_; }
+  // Takes `bytes` of the memory recordings may hold; null when it is
+  // taken up. The hold gives them back when it goes (from any thread).
+  std::shared_ptr<void> holdRecording(std::size_t bytes);
 
   // For the connections.
   asio::io_context& loop() { return loop_; }
@@ -99,6 +103,8 @@ class Server {
   HashPool& hashes_;
   WebServer* web_ = nullptr;  // until its requests under way are answered
   VerifyPool* verifier_ = nullptr;
+  // Bytes of recordings held: shared with the holds, which may outlive us.
+  std::shared_ptr<std::atomic<std::size_t>> recordingBytes_ = std::make_shared<std::atomic<std::size_t>>(0);
   asio::ip::tcp::acceptor acceptor_;
   asio::signal_set signals_;
   asio::steady_timer retry_;  // accepting again after running out of descriptors

@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 using servertest::answer;
 using servertest::Backend;
 using servertest::TestClient;
@@ -131,6 +133,27 @@ TEST_P(VerifiedRunTest, WithEveryReplayerBusyAndNoRoomToWaitARunIsAnsweredBusy) 
   std::multiset<std::string> answers = {ra->answer, rb->answer};
   EXPECT_EQ(answers, (std::multiset<std::string>{"Success", "busy"}));
   EXPECT_TRUE(server().waitForLog("reason=queue-full"));
+}
+
+TEST_P(VerifiedRunTest, RecordingsHeldAtOnceAreBoundedAcrossConnections) {
+  start({"--http", "0", "--max-recording", "2048", "--recording-memory", "3000"});
+  TestClient a = client(), b = client();
+  const std::string token = session(a, "Ann");
+  const std::string first = verifiedUploadCommand(token, "lvl", 1, 1, std::string(2000, 'x'));
+  // The first recording arrives slowly: its room is held meanwhile.
+  ASSERT_TRUE(a.send(first.substr(0, first.size() - 1000)));
+  auto held = [&] { return servertest::scrape(server().httpPort())["shardfall_recording_bytes"]; };
+  auto until = servertest::Clock::now() + 20s;
+  while (held() != 2000 && servertest::Clock::now() < until) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(held(), 2000);
+  // A second that does not fit beside it is turned away unread.
+  EXPECT_EQ(answer(b, verifiedUploadCommand(token, "lvl", 1, 1, std::string(2000, 'x'))), "busy");
+  EXPECT_TRUE(b.waitClosed());
+  // Once the first is done, the room is free again.
+  EXPECT_EQ(answer(a, first.substr(first.size() - 1000)), "damaged");
+  until = servertest::Clock::now() + 20s;
+  while (held() != 0 && servertest::Clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(held(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, VerifiedRunTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
