@@ -156,6 +156,39 @@ TEST_P(VerifiedRunTest, RecordingsHeldAtOnceAreBoundedAcrossConnections) {
   EXPECT_EQ(held(), 0);
 }
 
+TEST_P(VerifiedRunTest, KilledWhileRunsAreCheckedItKeepsEveryAcknowledgedOne) {
+  start({"--verify-workers", "1", "--verify-delay", "300"});
+  const std::string level = levelIdentity(harness::kDefaultLevel);
+  std::vector<TestClient> players;
+  for (int i = 0; i < 4; ++i) {
+    players.push_back(client());
+    const std::string token = session(players.back(), "p" + std::to_string(i));
+    ASSERT_TRUE(players.back().send(verifiedUploadCommand(token, level, run_.time, run_.score, run_.bytes)));
+  }
+  // The first answer, then the kill, with the others under way.
+  auto until = servertest::Clock::now() + 30s;
+  auto anyAnswer = [&] {
+    for (TestClient& p : players)
+      if (p.readableNow()) return true;
+    return false;
+  };
+  while (!anyAnswer() && servertest::Clock::now() < until) std::this_thread::sleep_for(5ms);
+  server().kill();
+  std::set<std::string> acknowledged;
+  for (std::size_t i = 0; i < players.size(); ++i)
+    if (auto r = players[i].reply(5s); r && r->ok()) acknowledged.insert("p" + std::to_string(i));
+  ASSERT_FALSE(acknowledged.empty());
+  EXPECT_LT(acknowledged.size(), players.size()) << "the kill came too late to test anything";
+  start();
+  TestClient c = client();
+  std::set<std::string> kept;
+  for (const std::string& row : servertest::table(c, level)) {
+    const std::size_t from = row.find(',') + 1;
+    kept.insert(row.substr(from, row.find(',', from) - from));
+  }
+  for (const std::string& name : acknowledged) EXPECT_TRUE(kept.count(name)) << "lost " << name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, VerifiedRunTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          servertest::backendParamName);
 
