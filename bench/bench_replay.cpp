@@ -7,7 +7,9 @@
 // then) twice on the headless backend: once recorded, once with a tape
 // that only gives the same seed, so both play the same game. Then the
 // whole checker (shardfall-replay's code: start-up, reading, replaying every
-// frame, comparing every hash) runs over the recording.
+// frame, comparing every hash) runs over the recording, and the server's
+// check of an uploaded run, whose cost gives the checks a core makes a
+// second of a 3-minute run.
 //
 // Usage: bench_replay [WORKDIR]   (default: a folder under /tmp)
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "../tests/game_bot.h"
 #include "app/game_flow.h"
 #include "app/replay.h"
+#include "app/run_check.h"
 #include "core/game.h"
 #include "core/score_record.h"
 #include "game/brick_def.h"
@@ -162,5 +165,17 @@ int main(int argc, char** argv) {
               status, secs, cpu, kFrames, kFrames / secs, secs < 2.0 ? "" : " -- OVER the 2 s goal");
   std::fputs(out.str().c_str(), stdout);
   std::fputs(err.str().c_str(), stdout);
+
+  // The server's check of an uploaded run, on one core: this level is never
+  // cleared, so it replays every frame, as a check of a run that clears its
+  // level at the last frame does.
+  const std::string all(bytes.begin(), bytes.end());
+  const std::clock_t v0 = std::clock();
+  const RunReport run = checkRun(all, nullptr, RunLimits{.cpuSeconds = 1e9});
+  const double vcpu = static_cast<double>(std::clock() - v0) / CLOCKS_PER_SEC;
+  const double perRun = vcpu * 10800 / run.frames;  // a 3-minute run: 10800 frames
+  std::printf("server check: %.3f s processor for %u frames (%s); a 3-minute run takes %.3f s: %.1f verifications "
+              "a second per core\n",
+              vcpu, run.frames, run.refusal.c_str(), perRun, 1 / perRun);
   return status == 0 ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "connection.h"
+#include "verify_pool.h"
 #include "web.h"
 
 namespace server {
@@ -24,7 +25,9 @@ Server::Server(asio::io_context& loop, const Options& options, Log& log, Metrics
       drain_(loop),
       summary_(loop),
       sweep_(loop),
-      accountRequests_(options.accountsPerMinute, std::chrono::minutes(1)) {}
+      accountRequests_(options.accountsPerMinute, std::chrono::minutes(1)),
+      loginsByAccount_(options.loginFailuresPerAccount, std::chrono::minutes(15)),
+      loginsByAddress_(options.loginFailuresPerAddress, std::chrono::minutes(15)) {}
 
 Server::~Server() = default;
 
@@ -248,6 +251,33 @@ bool Server::allowAccountRequest(const std::string& address) {
   return accountRequests_.allow(address, RateLimiter::Clock::now());
 }
 
+bool Server::allowLogin(const std::string& address, const std::string& account) {
+  RateLimiter::Clock::time_point now = RateLimiter::Clock::now();
+  if (!loginsByAddress_.allow(address, now)) return false;
+  if (loginsByAccount_.allow(account, now)) return true;
+  loginsByAddress_.forgive(address);
+  return false;
+}
+
+void Server::loginSucceeded(const std::string& address, const std::string& account) {
+  loginsByAddress_.forgive(address);
+  loginsByAccount_.forgive(account);
+}
+
+std::shared_ptr<void> Server::holdRecording(std::size_t bytes) {
+  // Only the loop takes holds, so the check and the add cannot interleave
+  // with another take; gives back may come from anywhere.
+  if (recordingBytes_->load() + bytes > options_.recordingMemory) return nullptr;
+  *recordingBytes_ += bytes;
+  metrics_.recordingBytes(static_cast<std::int64_t>(bytes));
+  Metrics* metrics = &metrics_;
+  // Any pointer but null: the hold is told from no hold by it.
+  return std::shared_ptr<void>(recordingBytes_.get(), [held = recordingBytes_, bytes, metrics](void*) {
+    *held -= bytes;
+    metrics->recordingBytes(-static_cast<std::int64_t>(bytes));
+  });
+}
+
 void Server::forget(std::uint64_t id) {
   if (connections_.erase(id)) metrics_.connectionClosed();
   if (stopping_) finishIfIdle();
@@ -268,6 +298,7 @@ void Server::stop(int signal) {
   summary_.cancel();
   summariseRefusals();
   hashes_.cancelWaiting();
+  if (verifier_) verifier_->cancelWaiting();
   if (web_) {
     web_->stop(loop_, [this] {
       web_ = nullptr;

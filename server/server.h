@@ -9,6 +9,7 @@
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@
 namespace server {
 
 class Connection;
+class VerifyPool;
 class WebServer;
 
 class Server {
@@ -44,6 +46,12 @@ class Server {
   void start();
   // Web pages served alongside: a stop ends them before the storage closes.
   void attachWeb(WebServer& web) { web_ = &web; }
+  // Where recorded runs are replayed (none: every one is answered busy).
+  void attachVerifier(VerifyPool& pool) { verifier_ = &pool; }
+  VerifyPool* verifier() { return verifier_; }
+  // Takes `bytes` of the memory recordings may hold; null when it is
+  // taken up. The hold gives them back when it goes (from any thread).
+  std::shared_ptr<void> holdRecording(std::size_t bytes);
 
   // For the connections.
   asio::io_context& loop() { return loop_; }
@@ -53,6 +61,11 @@ class Server {
   Storage& storage() { return storage_; }
   HashPool& hashes() { return hashes_; }
   bool allowAccountRequest(const std::string& address);
+  // A login may go ahead: the failures of its account (name folded) and of
+  // its address are within their limits. It counts as a failure until
+  // loginSucceeded() takes it back.
+  bool allowLogin(const std::string& address, const std::string& account);
+  void loginSucceeded(const std::string& address, const std::string& account);
   bool stopping() const { return stopping_; }
   // The stop gave up waiting for the storage's threads (a hung database):
   // the process must end without waiting for them either.
@@ -89,6 +102,9 @@ class Server {
   Storage& storage_;
   HashPool& hashes_;
   WebServer* web_ = nullptr;  // until its requests under way are answered
+  VerifyPool* verifier_ = nullptr;
+  // Bytes of recordings held: shared with the holds, which may outlive us.
+  std::shared_ptr<std::atomic<std::size_t>> recordingBytes_ = std::make_shared<std::atomic<std::size_t>>(0);
   asio::ip::tcp::acceptor acceptor_;
   asio::signal_set signals_;
   asio::steady_timer retry_;  // accepting again after running out of descriptors
@@ -99,6 +115,7 @@ class Server {
   asio::steady_timer sweep_;    // closing idle connections while more than half full
   bool sweeping_ = false;
   RateLimiter accountRequests_;
+  RateLimiter loginsByAccount_, loginsByAddress_;
   std::vector<std::pair<asio::ip::address, unsigned>> trusted_;  // networks: address, prefix bits
   std::unordered_map<std::string, std::size_t> perAddress_;
   std::map<std::pair<std::string, std::string>, std::size_t> refusals_;  // (address, reason): refusals after the first

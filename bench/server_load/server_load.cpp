@@ -7,6 +7,10 @@
 //  - !GET p99 while !USR requests (password hashing) arrive at 20 per second;
 //    the downloads are paced (5000 per second over the same connections), as
 //    hashing 20 passwords a second takes most of two cores by itself;
+//  - with a recorded run (--run FILE; bench_replay leaves a ten-minute one in
+//    /tmp/shardfall-bench-replay/ten-minutes.sfr), !GET p99 while uploads of
+//    it keep every verification thread busy and its queue full, paced as
+//    above;
 //  - !GET and acknowledged !PUT per second on PostgreSQL, through one server
 //    and through two servers sharing the database (the connections split
 //    between them), next to SQLite's figures from above. The PostgreSQL
@@ -17,7 +21,7 @@
 // PostgreSQL cluster (one of its own) is frozen for S seconds.
 //
 //   server_load [--seconds S] [--connections N] [--paced-rate GETS] [--server PATH] [--postgres URL]
-//               [--frozen-db SECONDS]
+//               [--frozen-db SECONDS] [--run FILE]
 #include <sys/epoll.h>
 
 #include <asio.hpp>
@@ -30,6 +34,8 @@
 #include <functional>
 #include <random>
 
+#include "core/replay_file.h"
+#include "level/level_sets.h"
 #include "server_process.h"
 #include "test_client.h"
 #include "test_database.h"
@@ -389,6 +395,7 @@ int main(int argc, char** argv) {
   double pacedRate = 5000;  // !GET per second alongside the account requests
   std::string serverPath = SF_SERVER_BINARY;
   std::string postgres;
+  std::string runFile = "/tmp/shardfall-bench-replay/ten-minutes.sfr";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--echo" && i + 1 < argc) return runEcho(std::stoul(argv[i + 1]));
@@ -398,10 +405,11 @@ int main(int argc, char** argv) {
     else if (a == "--server" && i + 1 < argc) serverPath = argv[++i];
     else if (a == "--postgres" && i + 1 < argc) postgres = argv[++i];
     else if (a == "--frozen-db" && i + 1 < argc) frozen = std::stod(argv[++i]);
+    else if (a == "--run" && i + 1 < argc) runFile = argv[++i];
     else {
       std::fprintf(stderr,
                    "usage: server_load [--seconds S] [--connections N] [--paced-rate GETS] [--server PATH] "
-                   "[--postgres URL] [--frozen-db SECONDS]\n");
+                   "[--postgres URL] [--frozen-db SECONDS] [--run FILE]\n");
       return 2;
     }
   }
@@ -496,6 +504,53 @@ int main(int argc, char** argv) {
                            std::chrono::duration_cast<Clock::duration>(Seconds(connections / pacedRate)));
   creating = false;
   accounts.join();
+
+  // GET while uploaded runs keep the verification pool full: twice as many
+  // uploaders as the pool has threads and places.
+  std::string recording;
+  {
+    std::ifstream f(runFile, std::ios::binary);
+    recording.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  Result verifying;
+  std::atomic<int> checked{0}, turnedAway{0};
+  if (!recording.empty()) {
+    std::atomic<bool> uploading{true};
+    std::thread uploaders([&] {
+      TestClient login = authorizedClient(port);
+      login.command(protocol::createAccountCommand("runner", "pw"));
+      auto r = login.command(protocol::loginCommand("runner", "pw"));
+      const std::string token = r && r->ok() && !r->items.empty() ? r->items[0] : std::string(64, '0');
+      // Named for its own level, so that each one is replayed (and then
+      // refused for what it claims, which costs the same).
+      replay::ReplayReader reader;
+      replay::ReplayHeader header;
+      replay::ReplayError error;
+      reader.open(recording, header, error);
+      const std::string upload =
+          protocol::verifiedUploadCommand(token, levelIdentity(header.levelBytes), 1, 1, recording);
+      std::vector<TestClient> cs;
+      const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+      for (unsigned i = 0; i < 2 * (threads + 16); ++i) cs.push_back(authorizedClient(port));
+      std::vector<bool> waiting(cs.size(), false);
+      while (uploading) {
+        for (std::size_t i = 0; i < cs.size(); ++i) {
+          if (waiting[i] && cs[i].readableNow()) {
+            auto a = cs[i].reply();
+            (a && a->answer == "busy" ? turnedAway : checked)++;
+            waiting[i] = false;
+          }
+          if (!waiting[i]) waiting[i] = cs[i].send(upload);
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+    std::this_thread::sleep_for(500ms);  // let the pool fill
+    verifying = closedLoop(fds, [&](std::size_t) { return getRequest; }, exactly(table.size()), phase,
+                           std::chrono::duration_cast<Clock::duration>(Seconds(connections / pacedRate)));
+    uploading = false;
+    uploaders.join();
+  }
   closeAll(fds);
   int stopped = server.stop();
 
@@ -529,6 +584,12 @@ int main(int argc, char** argv) {
   std::printf("%-34s %12.3f   (p50 %.3f, %.0f !GET/s paced; !USR %.1f/s: %d created, %d refused)\n",
               "!GET p99 while !USR at 20/s, ms", busy.percentile(0.99), busy.percentile(0.5), busy.rate(),
               (created + refused) / busy.seconds, created.load(), refused.load());
+  if (!recording.empty())
+    std::printf("%-34s %12.3f   (p50 %.3f, %.0f !GET/s paced; %d runs checked, %d answered busy)\n",
+                "!GET p99, verify pool full, ms", verifying.percentile(0.99), verifying.percentile(0.5),
+                verifying.rate(), checked.load(), turnedAway.load());
+  else
+    std::printf("(no recorded run at %s: run bench_replay first, or give --run FILE)\n", runFile.c_str());
   std::printf("%-34s %12s\n", "response bytes per !GET", std::to_string(table.size()).c_str());
   if (stopped != 0) std::printf("the server stopped with status %d\n", stopped);
 

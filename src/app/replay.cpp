@@ -1,4 +1,5 @@
 #include "app/replay.h"
+#include "app/run_check.h"
 
 #define XXH_STATIC_LINKING_ONLY   // the hash state on the stack
 #include <xxhash.h>
@@ -746,16 +747,19 @@ namespace {
 
 // Runs the recorded frames while the game runs and nothing differs (a
 // watched replay goes on after a difference, to show what happens).
-void runFrames(Game& g, TReplayer& t, bool stopAtDifference) {
+// Returns false when `afterFrame` stopped it.
+bool runFrames(Game& g, TReplayer& t, bool stopAtDifference, const std::function<bool(Game&)>& afterFrame = {}) {
   while (g.stateManager->running && !t.quitAsked() && !(stopAtDifference && t.diverged()) && t.badFile().empty() &&
          t.nextFrame()) {
     if (!g.frame() && !stopAtDifference) break;
+    if (afterFrame && !t.diverged() && !afterFrame(g)) return false;
   }
+  return true;
 }
 
 }  // namespace
 
-ReplayResult checkReplay(Game& g, const std::string& bytes) {
+ReplayResult checkReplay(Game& g, const std::string& bytes, const std::function<bool(Game&)>& afterFrame) {
   ReplayResult r;
   auto owned = std::make_unique<TReplayer>(g, bytes, false);
   TReplayer& t = *owned;
@@ -769,8 +773,8 @@ ReplayResult checkReplay(Game& g, const std::string& bytes) {
   g.tape = std::move(owned);
   try {
     t.start(g);
-    runFrames(g, t, true);
-    if (!g.stateManager->running && !t.diverged() && t.nextFrame())
+    r.stopped = !runFrames(g, t, true, afterFrame);
+    if (!r.stopped && !g.stateManager->running && !t.diverged() && t.nextFrame())
       t.diverge(t.frames() + 1, "the game has ended (quit), the recorded game goes on");
   } catch (const FatalError& e) {
     t.diverge(t.frames() + 1, "the game stopped with the fatal error \"" + e.message + "\"");
@@ -837,7 +841,13 @@ int replayCheckMain(const std::vector<std::string>& args, std::ostream& out, std
     err << "shardfall-replay: the game could not start\n";
     return 2;
   }
-  const ReplayResult r = checkReplay(g, bytes);
+  // What the online tables would make of it, seen on the way: the server's
+  // own account of the run.
+  RunWatch run;
+  const ReplayResult r = checkReplay(g, bytes, [&run](Game& game) {
+    run.sawFrame(game);
+    return true;
+  });
   if (r.status == 2) {
     err << "shardfall-replay: " << path << ": " << r.error << "\n";
     return 2;
@@ -860,6 +870,16 @@ int replayCheckMain(const std::vector<std::string>& args, std::ostream& out, std
     out << "the game ended: " << replay::endReasonText(r.end.reason) << "\n";
   out << "every state check matched\n";
   out << "final score " << r.score << ", time " << minutes << ":" << seconds << ", lives " << r.lives << "\n";
+  out << "level " << recordedLevelName(m, header);
+  if (run.completed) {
+    auto [cm, cs] = formatPlayTime(run.time);
+    out << ": cleared at " << cm << ":" << cs << " with score " << run.score << "\n";
+  } else {
+    out << ": not cleared\n";
+  }
+  if (header.gameVersion != gameVersion) out << "not for the online tables: other-version\n";
+  else if (*run.refusal()) out << "not for the online tables: " << run.refusal() << " (" << run.detail() << ")\n";
+  else out << "a run the online tables take as verified\n";
   return 0;
 }
 
