@@ -41,7 +41,7 @@ own_display() {
 }
 
 # The screen's size, WxH.
-screen_size() { xdpyinfo | awk '/dimensions:/ { print $2; exit }'; }
+screen_size() { xdpyinfo | awk '/dimensions:/ && !seen { print $2; seen = 1 }'; }
 
 fail() {
   echo "FAIL: $*"
