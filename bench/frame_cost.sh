@@ -5,13 +5,19 @@
 # second (frame_floor).
 #
 #   bench/frame_cost.sh [--build DIR] [--game PROGRAM] [--hold SECONDS] [--rounds N] [--shots DIR] [--smaps DIR]
+#                       [--window WxH | --fullscreen]
 #
 # --build: the build folder (default build/), with shardfall and frame_floor;
 # --game: another build of the game to measure (an older one, to compare);
 # --shots: a screenshot of every screen at the end of its measurement;
 # --smaps: /proc/PID/smaps of the game and of the floor where their memory
 #   is read (game-N.smaps, floor-N.smaps, floor_image-N.smaps for round N),
-#   to see where it goes.
+#   to see where it goes;
+# --window WxH: the game in a window of that size (1600x1200: twice its
+#   picture), on an Xvfb of its own large enough for it; --fullscreen: the
+#   game full screen on the display (an Xvfb of 1024 x 768 of its own when
+#   there is none). Either way the picture is scaled to fit; the floor stays
+#   an 800 x 600 window, so the ratio includes what the scaling costs.
 #
 # One round: the floor for SECONDS; then the game, started in a scratch
 # folder with the shipped level and driven with xdotool as a player would
@@ -50,6 +56,8 @@ HOLD=4
 ROUNDS=1
 SHOTS=""
 SMAPS=""
+WINDOW=""
+FULLSCREEN=0
 while [ $# -gt 0 ]; do
   case $1 in
     --build) BUILD=$2; shift 2 ;;
@@ -58,7 +66,9 @@ while [ $# -gt 0 ]; do
     --rounds) ROUNDS=$2; shift 2 ;;
     --shots) SHOTS=$2; shift 2 ;;
     --smaps) SMAPS=$2; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--game PROGRAM] [--hold SECONDS] [--rounds N] [--shots DIR] [--smaps DIR]" >&2; exit 2 ;;
+    --window) WINDOW=$2; shift 2 ;;
+    --fullscreen) FULLSCREEN=1; shift ;;
+    *) echo "usage: $0 [--build DIR] [--game PROGRAM] [--hold SECONDS] [--rounds N] [--shots DIR] [--smaps DIR] [--window WxH | --fullscreen]" >&2; exit 2 ;;
   esac
 done
 for p in shardfall frame_floor; do
@@ -70,7 +80,7 @@ GAME=$(realpath "${GAME:-$BUILD/shardfall}")
 
 export LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy
 WORK=$(mktemp -d)
-XVFB_PID="" FLOOR_PID=""
+FLOOR_PID=""
 source "$SRC/tests/tools/e2e_lib.sh"
 cleanup() {
   [ -z "$GAME_PID" ] || kill "$GAME_PID" 2>/dev/null || true
@@ -81,21 +91,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-  DISPLAY=""
-  for n in $(seq 140 250); do
-    [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -noreset -nolisten tcp >/dev/null 2>&1 &
-    XVFB_PID=$!
-    for _ in $(seq 1 50); do
-      xdpyinfo -display ":$n" >/dev/null 2>&1 && { DISPLAY=":$n"; break; }
-      kill -0 "$XVFB_PID" 2>/dev/null || break
-      sleep 0.1
-    done
-    [ -n "$DISPLAY" ] && break
-    kill "$XVFB_PID" 2>/dev/null || true; XVFB_PID=""
-  done
-  [ -n "$DISPLAY" ] || { echo "could not start Xvfb" >&2; exit 1; }
+[[ -z "$WINDOW" || $WINDOW =~ ^[0-9]+x[0-9]+$ ]] || { echo "--window takes WxH, such as 1600x1200" >&2; exit 2; }
+if [ -n "$WINDOW" ]; then
+  own_display "$((${WINDOW%x*} + 100))x$((${WINDOW#*x} + 100))x24"
+elif [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+  own_display 1024x768x24
 fi
 export DISPLAY
 
@@ -175,11 +175,17 @@ run_game() {
   rm -f "$stats"
   rm -rf "$WORK/game"; mkdir "$WORK/game"; cd "$WORK/game"
   cp "$SRC/assets/default.lvl" .
+  mkdir -p .config/shardfall
+  [ -z "$WINDOW" ] || echo "window_size = $WINDOW" >.config/shardfall/settings.txt
+  [ "$FULLSCREEN" = 0 ] || echo "fullscreen = on" >.config/shardfall/settings.txt
   export SHARDFALL_FRAME_STATS="$stats"
   # The same random numbers (the spawned balls' flights) in every run and
   # build compared; a build from before --seed had one fixed seed anyway.
   if "${GAME:-$BUILD/shardfall}" --help | grep -q -- '--seed'; then start_game --seed 1; else start_game; fi
   unset SHARDFALL_FRAME_STATS
+  if [ -n "$WINDOW" ]; then learn_view "${WINDOW%x*}" "${WINDOW#*x}"
+  elif [ "$FULLSCREEN" = 1 ]; then learn_view $(screen_size | tr x ' ')
+  fi
   # The profile screen, once its fade from black is over.
   move_by 0 98
   wait_region_still "$NAME_FIELD" 30
@@ -247,7 +253,10 @@ for ((round = 1; round <= ROUNDS; round++)); do
 done
 
 # The median of every figure over the rounds.
-echo "frame cost under software OpenGL, $ROUNDS round(s) of ${HOLD} s per screen, median over rounds"
+view="an 800 x 600 window"
+[ -z "$WINDOW" ] || view="a window of ${WINDOW/x/ x }"
+[ "$FULLSCREEN" = 0 ] || view="full screen on $(screen_size | sed 's/x/ x /')"
+echo "frame cost under software OpenGL, the game in $view, $ROUNDS round(s) of ${HOLD} s per screen, median over rounds"
 printf '%-14s %10s %8s %6s %12s %12s %7s\n' screen "cpu ms/fr" "x floor" fps "covered px" "drawn px" calls
 for name in floor_before floor_after floor_image profile profile_moving menu menu_moving countdown play_1_ball play_50_balls \
     editor editor_moving completed; do

@@ -217,4 +217,52 @@ TEST_F(MediaInput, LogRecordsRecentLines) {
   EXPECT_EQ(m->logRecord().back(), "line 9999");
 }
 
+// F11 and Alt+Enter switch full screen before anything else sees the keys:
+// neither the game (Enter in a text field would press its button) nor a
+// recording. Alt counts while it is held, across pumps, as a player holds it.
+TEST_F(MediaInput, WindowKeysSwitchFullScreenAndReachNobody) {
+  struct Seen : media::Tap {
+    std::vector<InputEvent> events;
+    void pumped(std::vector<InputEvent>& e) override { events.insert(events.end(), e.begin(), e.end()); }
+    Files files() const override { return Files::Pass; }
+    void fileOp(media::FileOp&) override {}
+  } tap;
+  m->setTap(&tap);
+  auto pump = [&](std::initializer_list<std::pair<InputEvent::Type, int>> evs) {
+    for (auto [t, code] : evs) {
+      InputEvent e{t};
+      e.code = code;
+      hb->queueEvent(e);
+    }
+    m->pumpEvents();
+  };
+  constexpr int kF11 = 122, kAlt = 164;
+  const media::WindowMode windowed = m->windowMode();
+  ASSERT_FALSE(windowed.fullscreen);
+
+  pump({{InputEvent::KeyDown, kF11}, {InputEvent::KeyUp, kF11}});
+  EXPECT_TRUE(m->windowMode().fullscreen);
+  EXPECT_EQ(m->windowMode().width, windowed.width);
+  EXPECT_EQ(m->keyHit(kF11), 0);
+
+  pump({{InputEvent::KeyDown, kAlt}});
+  pump({{InputEvent::KeyDown, media::KEY_RETURN}, {InputEvent::Char, 13}});
+  EXPECT_FALSE(m->windowMode().fullscreen);
+  pump({{InputEvent::KeyUp, media::KEY_RETURN}, {InputEvent::KeyUp, kAlt}});
+  EXPECT_EQ(m->keyHit(media::KEY_RETURN), 0);
+  EXPECT_EQ(m->getChar(), 0);
+  EXPECT_EQ(m->keyHit(kAlt), 1);   // Alt itself is the game's as ever
+  for (const InputEvent& e : tap.events) {
+    EXPECT_NE(e.code, kF11);
+    EXPECT_FALSE(e.type != InputEvent::KeyUp && e.code == media::KEY_RETURN);
+  }
+
+  // Alt let go: Enter is the game's again.
+  pump({{InputEvent::KeyDown, media::KEY_RETURN}, {InputEvent::Char, 13}});
+  EXPECT_FALSE(m->windowMode().fullscreen);
+  EXPECT_EQ(m->keyHit(media::KEY_RETURN), 1);
+  EXPECT_EQ(m->getChar(), 13);
+  m->setTap(nullptr);
+}
+
 }  // namespace

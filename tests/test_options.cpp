@@ -36,9 +36,9 @@ void toOptions(Harness& h) {
 TEST(SettingsFile, RoundTripKeepsUnknownLines) {
   TSettings s;
   std::string why;
-  ASSERT_TRUE(parseSettings("# mine\r\n\r\n  sound = off \r\nwindow_size = 1600x1200\r\nsound_volume=35\r\n"
+  ASSERT_TRUE(parseSettings("# mine\r\n\r\n  sound = off \r\npaddle_colour = teal\r\nsound_volume=35\r\n"
                             "server = example.org:2100\nonline_highscores = yes\nslow_motion_right_button = 0\n"
-                            "future.thing = a = b\n",
+                            "fullscreen = on\nwindow_size = 1600x1200\nfuture.thing = a = b\n",
                             s, why))
       << why;
   EXPECT_FALSE(s.sound);
@@ -46,9 +46,13 @@ TEST(SettingsFile, RoundTripKeepsUnknownLines) {
   EXPECT_EQ(s.server, "example.org:2100");
   EXPECT_TRUE(s.highscores);
   EXPECT_FALSE(s.slowMotion);
-  EXPECT_EQ(s.otherLines, (std::vector<std::string>{"window_size = 1600x1200", "future.thing = a = b"}));
+  EXPECT_TRUE(s.fullscreen);
+  EXPECT_EQ(s.windowW, 1600);
+  EXPECT_EQ(s.windowH, 1200);
+  EXPECT_EQ(s.otherLines, (std::vector<std::string>{"paddle_colour = teal", "future.thing = a = b"}));
 
   const std::string text = formatSettings(s);
+  EXPECT_NE(text.find("paddle_colour = teal\n"), std::string::npos);
   EXPECT_NE(text.find("window_size = 1600x1200\n"), std::string::npos);
   TSettings again;
   ASSERT_TRUE(parseSettings(text, again, why)) << why;
@@ -77,6 +81,10 @@ TEST(SettingsFile, ADamagedFileGivesTheDefaultsAMessageAndIsKeptAside) {
       "server = 300.1.2.3\n",
       "server = host:0\n",
       "= nameless\n",
+      "fullscreen = maybe\n",
+      "window_size = 1600\n",
+      "window_size = 100x100\n",
+      "window_size = 1600x1200x2\n",
       std::string("sound = off\n\0\n", 13),
       std::string(70 * 1024, '#'),
   };
@@ -112,7 +120,8 @@ TEST(SettingsFile, NoFileGivesTheDefaultsQuietly) {
 TEST(SettingsFile, StartUpAppliesTheFile) {
   Harness h;
   h.writeFile("config/shardfall/settings.txt",
-              "sound_volume = 40\nserver = 10.1.2.3:2500\nonline_highscores = on\nslow_motion_right_button = off\n");
+              "sound_volume = 40\nserver = 10.1.2.3:2500\nonline_highscores = on\nslow_motion_right_button = off\n"
+              "fullscreen = on\nwindow_size = 1200x900\n");
   useFile(h);
   Game& g = h.g();
   EXPECT_FLOAT_EQ(g.media.mixer().volume(), 0.4f);
@@ -120,6 +129,7 @@ TEST(SettingsFile, StartUpAppliesTheFile) {
   EXPECT_EQ(g.serverClient->serverPort, 2500);
   EXPECT_EQ(g.highscoresEnabled, 1);
   EXPECT_FALSE(g.slowMotionOnRightButton);
+  EXPECT_EQ(g.media.windowMode(), (media::WindowMode{true, 1200, 900}));
 }
 
 // What the command line chose wins for its run, the screen says so, and
@@ -248,6 +258,21 @@ TEST(OptionsScreen, EachControlAppliesAndSaves) {
   h.clickAt(L::switchX, L::slowMotionY);
   h.step();
   EXPECT_NE(saved().find("slow_motion_right_button = off\n"), std::string::npos);
+
+  // Full screen, and the window's size round the sizes offered.
+  h.clickAt(L::switchX, L::fullscreenY);
+  h.step();
+  EXPECT_TRUE(g.media.windowMode().fullscreen);
+  EXPECT_NE(saved().find("fullscreen = on\n"), std::string::npos);
+  h.clickAt(L::switchX, L::fullscreenY);
+  h.step();
+  for (const auto& [w, ht] : {std::pair{1200, 900}, std::pair{1600, 1200}, std::pair{800, 600}}) {
+    h.clickAt(L::sizeX, L::windowSizeY);
+    h.step(2);   // the frame of the click still shows the size before
+    EXPECT_EQ(g.media.windowMode(), (media::WindowMode{false, w, ht}));
+    EXPECT_TRUE(h.hasText(std::to_string(w) + " x " + std::to_string(ht)));
+  }
+  EXPECT_NE(saved().find("fullscreen = off\nwindow_size = 800x600\n"), std::string::npos);
   h.clickAt(L::backX, L::backY);
   h.step(2);
   EXPECT_EQ(h.state(), "menu");
@@ -264,6 +289,20 @@ TEST(OptionsScreen, EachControlAppliesAndSaves) {
   again.writeFile("config/shardfall/settings.txt", saved());
   useFile(again);
   EXPECT_EQ(formatSettings(*again.g().settings), saved());
+}
+
+// Full screen switched with F11 in the middle of anything is the player's
+// choice for the next start as well.
+TEST(OptionsScreen, TheWindowKeysChoiceIsSaved) {
+  Harness h;
+  useFile(h);
+  enterMenu(h.g());
+  media::InputEvent f11{media::InputEvent::KeyDown};
+  f11.code = 122;
+  h.backend().queueEvent(f11);
+  h.step(2);
+  EXPECT_TRUE(h.g().settings->fullscreen);
+  EXPECT_NE(h.readFile("config/shardfall/settings.txt").find("fullscreen = on\n"), std::string::npos);
 }
 
 // A typed address that is not taken is left behind by Back; a good one is

@@ -102,6 +102,7 @@ bool Game::frame() {
       TFrameTimer::away(*this, media.millisecs() - from);
     }
   }
+  keepWindowChoice(*this);
   media.clearScreen();
   TFrameTimer::tick(*this);
   pointer->update();

@@ -15,6 +15,8 @@ namespace media {
 class HeadlessBackend : public Backend {
  public:
   bool openWindow(int width, int height, int depth, int hertz, const std::string& title) override;
+  void setWindowMode(const WindowMode& mode) override { mode_ = mode; }
+  WindowMode windowMode() const override { return mode_; }
   void pollEvents(std::vector<InputEvent>& out) override;
   void present(const std::vector<DrawCmd>& frame) override;
   uint32_t millisecs() override { return clock_; }
@@ -64,6 +66,7 @@ class HeadlessBackend : public Backend {
   std::string title_;
   bool cursorHidden_ = false;
   int warps_ = 0, warpX_ = 0, warpY_ = 0;
+  WindowMode mode_;
 };
 
 }  // namespace media

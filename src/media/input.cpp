@@ -68,9 +68,54 @@ void Media::injectEvent(const InputEvent& e) {
   }
 }
 
+void Media::setWindowMode(const WindowMode& mode) {
+  if (!(mode == backend_->windowMode())) backend_->setWindowMode(mode);
+}
+
+// F11, or Enter with either Alt key held (held across frames as long as the
+// player holds it), switches full screen; the key presses are the window's
+// and reach neither the game nor a recording, so Enter in a text field does
+// not also press its button.
+void Media::takeWindowKeys(std::vector<InputEvent>& events) {
+  constexpr int kF11 = 122, kLeftAlt = 164, kRightAlt = 165;
+  bool swallowChar = false;
+  auto windowKey = [&](const InputEvent& e) {
+    switch (e.type) {
+      case InputEvent::KeyDown:
+      case InputEvent::KeyUp: {
+        if (e.code == kLeftAlt || e.code == kRightAlt) altHeld_ = e.type == InputEvent::KeyDown;
+        const bool take = e.code == kF11 || (e.code == KEY_RETURN && altHeld_);
+        if (take && e.type == InputEvent::KeyDown) {
+          swallowChar = e.code == KEY_RETURN;  // the backend's Char 13 that follows it
+          if (!e.repeat) {
+            WindowMode m = backend_->windowMode();
+            m.fullscreen = !m.fullscreen;
+            backend_->setWindowMode(m);
+          }
+        }
+        return take;
+      }
+      case InputEvent::Char:
+        if (swallowChar && e.code == KEY_RETURN) {
+          swallowChar = false;
+          return true;
+        }
+        return false;
+      case InputEvent::Suspend:
+      case InputEvent::Resume:
+        altHeld_ = false;  // released somewhere else, unseen
+        return false;
+      default:
+        return false;
+    }
+  };
+  events.erase(std::remove_if(events.begin(), events.end(), windowKey), events.end());
+}
+
 void Media::pumpEvents() {
   pending_.clear();
   backend_->pollEvents(pending_);
+  takeWindowKeys(pending_);
   if (tap_) tap_->pumped(pending_);
   for (const InputEvent& e : pending_) injectEvent(e);
   pending_.clear();

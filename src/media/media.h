@@ -187,8 +187,18 @@ struct InputState {
 struct InputEvent {
   enum Type { KeyDown, KeyUp, Char, MouseMove, MouseDown, MouseUp, Wheel, Suspend, Resume, CloseRequest } type;
   int code = 0;                   // key code, character code, button, or Wheel: notches (positive away from the player)
-  int x = 0, y = 0;               // MouseMove: absolute window position
+  int x = 0, y = 0;               // MouseMove: absolute position in the game's pixels (never the
+                                  // window's: a scaled window maps them before they get here)
   bool repeat = false;            // KeyDown: auto-repeat (ignored)
+};
+
+// ---------------------------------------------------------------- window
+// How the window shows the game's picture: the whole screen, or a window of
+// its own size. Either way the picture is scaled to fit (media/viewport.h).
+struct WindowMode {
+  bool fullscreen = false;
+  int width = 800, height = 600;  // the window's size when not full screen
+  bool operator==(const WindowMode&) const = default;
 };
 
 // ---------------------------------------------------------------- backend
@@ -198,6 +208,11 @@ class Backend {
  public:
   virtual ~Backend() = default;
   virtual bool openWindow(int width, int height, int depth, int hertz, const std::string& title) = 0;
+  // Makes the open window full screen or a window of the mode's size; the
+  // mode last asked for (windowMode) is remembered before the window opens
+  // and applied when it does.
+  virtual void setWindowMode(const WindowMode& mode) = 0;
+  virtual WindowMode windowMode() const = 0;
   // Drains pending window-system events into `out`.
   virtual void pollEvents(std::vector<InputEvent>& out) = 0;
   // Renders and shows the frame's drawing.
@@ -281,6 +296,13 @@ class Media {
   // Graphics.
   bool openGraphics(int width, int height, int depth, int hertz, int flags);
   void setWindowTitle(const std::string& t) { title_ = t; }
+  // Full screen or a window of a size, the picture scaled to fit. F11 and
+  // Alt+Enter switch full screen on and off at any time: pumpEvents takes
+  // those keys before anything else sees them (the game, a recording). The
+  // same mode asked for again changes nothing, so a window the player has
+  // resized by hand keeps its size.
+  void setWindowMode(const WindowMode& mode);
+  WindowMode windowMode() const { return backend_->windowMode(); }
   const std::string& windowTitle() const { return title_; }
   void clearScreen();
   void flipScreen(int sync);
@@ -430,6 +452,7 @@ class Media {
  private:
   void record(DrawCmd c);
   DrawCmd baseCmd(DrawOp op) const;
+  void takeWindowKeys(std::vector<InputEvent>& events);
 
   std::unique_ptr<Backend> backend_;
   std::vector<EmbeddedFile> registry_;
@@ -463,6 +486,7 @@ class Media {
   bool inputPerFrame_ = false;
   int closeRequests_ = 0;
   std::vector<InputEvent> pending_;
+  bool altHeld_ = false;          // for Alt+Enter, as the window system reports it
   Tap* tap_ = nullptr;
   Tap::Files tapFiles() const { return tap_ ? tap_->files() : Tap::Files::Pass; }
 

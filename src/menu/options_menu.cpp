@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "core/game.h"
 #include "game/soundbank.h"
@@ -39,6 +40,34 @@ bool onOffSwitch(Game& g, bool on, float y, bool fixed) {
   auto b = newButton(g, {.x = L::switchX, .y = y, .width = 60, .height = 20, .label = on ? "On" : "Off",
                          .active = fixed ? 0 : 1, .noRect = 1, .inactiveGrey = 120});
   if (b->active) b->update();
+  if (b->hover) drawButtonHighlight(m, *b);
+  b->draw();
+  return b->clicked != 0;
+}
+
+// The window size after (w, h) in the offered list, round again after the
+// largest; a size set by hand goes on to the next larger one offered.
+void nextWindowSize(int& w, int& h) {
+  constexpr size_t n = std::size(windowSizes);
+  size_t next = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (windowSizes[i][0] == w && windowSizes[i][1] == h) {
+      next = (i + 1) % n;
+      break;
+    }
+    if (next == 0 && static_cast<long long>(windowSizes[i][0]) * windowSizes[i][1] > static_cast<long long>(w) * h)
+      next = i;
+  }
+  w = windowSizes[next][0];
+  h = windowSizes[next][1];
+}
+
+bool sizeButton(Game& g, int w, int h, float y) {
+  media::Media& m = g.media;
+  drawMenuPanel(m, L::sizeX - L::sizeWidth / 2, y - 10, L::sizeWidth, 20);
+  auto b = newButton(g, {.x = L::sizeX, .y = y, .width = static_cast<int>(L::sizeWidth), .height = 20,
+                         .label = std::to_string(w) + " x " + std::to_string(h), .noRect = 1});
+  b->update();
   if (b->hover) drawButtonHighlight(m, *b);
   b->draw();
   return b->clicked != 0;
@@ -166,7 +195,7 @@ bool updateOptionsScreenFrame(Game& g) {
   TSettings& s = *g.settings;
   drawMenuScreenTop(g, "Options");
 
-  drawMenuPanel(m, 150, 165, 500, 265);
+  drawMenuPanel(m, 150, 165, 500, 350);
 
   rowLabel(g, "Sound effects", L::soundY);
   if (onOffSwitch(g, s.sound, L::soundY, false)) {
@@ -195,6 +224,19 @@ bool updateOptionsScreenFrame(Game& g) {
     settingChanged(g, std::string("slow motion ") + (s.slowMotion ? "on" : "off"));
   }
   if (smFixed) rowNote(g, fixedNote(s.slowMotionFixedBy), L::slowMotionY);
+
+  rowLabel(g, "Full screen", L::fullscreenY);
+  if (onOffSwitch(g, s.fullscreen, L::fullscreenY, false)) {
+    s.fullscreen = !s.fullscreen;
+    settingChanged(g, std::string("full screen ") + (s.fullscreen ? "on" : "off"));
+  }
+  rowNote(g, "F11 or Alt+Enter switches it at any time.", L::fullscreenY);
+  rowLabel(g, "Window size", L::windowSizeY);
+  if (sizeButton(g, s.windowW, s.windowH, L::windowSizeY)) {
+    nextWindowSize(s.windowW, s.windowH);
+    settingChanged(g, "window size " + std::to_string(s.windowW) + " x " + std::to_string(s.windowH));
+  }
+  if (s.fullscreen) rowNote(g, "The window's size when not full screen.", L::windowSizeY);
 
   auto back = newButton(g, {.x = L::backX, .y = L::backY, .width = 146, .height = 16, .label = "Back to the menu",
                             .noRect = 1});

@@ -33,7 +33,8 @@ bool updateOptionsScreenFrame(Game& g);
 // Where the screen draws its controls, for tests that click them.
 namespace optionsLayout {
 inline constexpr float soundY = 200, volumeY = 240, serverY = 290, highscoresY = 350, slowMotionY = 395;
-inline constexpr float switchX = 540;
+inline constexpr float fullscreenY = 440, windowSizeY = 485;
+inline constexpr float switchX = 540, sizeX = 515, sizeWidth = 110;
 inline constexpr float sliderLeft = 400, sliderRight = 580;
 inline constexpr float serverLeft = 400, serverWidth = 180;
 inline constexpr float backX = 400, backY = 565;

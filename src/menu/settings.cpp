@@ -29,24 +29,45 @@ bool readSwitch(const std::string& v, bool& out) {
 
 const char* onOff(bool v) { return v ? "on" : "off"; }
 
-// Every setting the file knows, in the order it is written. The window's
-// size and fullscreen are to join here as further rows.
+// WxH: a window size the game can show its picture in, from a quarter of
+// it up to a large screen's.
+bool readSize(const std::string& v, int& w, int& h) {
+  const size_t x = v.find_first_of("xX");
+  if (x == std::string::npos || x == 0 || x > 5 || v.size() - x - 1 == 0 || v.size() - x - 1 > 5) return false;
+  auto digits = [](const std::string& t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const std::string a = trimmed(std::string_view(v).substr(0, x)), b = trimmed(std::string_view(v).substr(x + 1));
+  if (a.empty() || b.empty() || !digits(a) || !digits(b)) return false;
+  const int rw = std::stoi(a), rh = std::stoi(b);
+  if (rw < 200 || rh < 150 || rw > 16384 || rh > 16384) return false;
+  w = rw;
+  h = rh;
+  return true;
+}
+
+// A setting of the file: an on/off one names its flag; any other reads and
+// writes its value itself.
 struct Key {
   const char* name;
+  bool TSettings::*onOffFlag = nullptr;
   // False when the value cannot be taken; `why` then says what it should be.
-  bool (*read)(const std::string& value, TSettings& s, std::string& why);
-  std::string (*write)(const TSettings& s);
+  bool (*read)(const std::string& value, TSettings& s, std::string& why) = nullptr;
+  std::string (*write)(const TSettings& s) = nullptr;
+
+  bool readValue(const std::string& value, TSettings& s, std::string& why) const {
+    if (!onOffFlag) return read(value, s, why);
+    if (readSwitch(value, s.*onOffFlag)) return true;
+    why = "should be on or off";
+    return false;
+  }
+  std::string writeValue(const TSettings& s) const { return onOffFlag ? onOff(s.*onOffFlag) : write(s); }
 };
 
+// Every setting the file knows, in the order it is written.
 const Key kKeys[] = {
-    {"sound",
-     [](const std::string& v, TSettings& s, std::string& why) {
-       if (readSwitch(v, s.sound)) return true;
-       why = "should be on or off";
-       return false;
-     },
-     [](const TSettings& s) { return std::string(onOff(s.sound)); }},
-    {"sound_volume",
+    {"sound", &TSettings::sound},
+    {"sound_volume", nullptr,
      [](const std::string& v, TSettings& s, std::string& why) {
        const bool digits = !v.empty() && v.size() <= 3 &&
                            std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -58,7 +79,7 @@ const Key kKeys[] = {
        return false;
      },
      [](const TSettings& s) { return std::to_string(s.volume); }},
-    {"server",
+    {"server", nullptr,
      [](const std::string& v, TSettings& s, std::string& why) {
        // Checked without looking the host up: a name that cannot be found
        // today (no network) is still the player's choice.
@@ -67,20 +88,16 @@ const Key kKeys[] = {
        return true;
      },
      [](const TSettings& s) { return s.server; }},
-    {"online_highscores",
+    {"online_highscores", &TSettings::highscores},
+    {"slow_motion_right_button", &TSettings::slowMotion},
+    {"fullscreen", &TSettings::fullscreen},
+    {"window_size", nullptr,
      [](const std::string& v, TSettings& s, std::string& why) {
-       if (readSwitch(v, s.highscores)) return true;
-       why = "should be on or off";
+       if (readSize(v, s.windowW, s.windowH)) return true;
+       why = "should be WIDTHxHEIGHT, from 200x150 to 16384x16384";
        return false;
      },
-     [](const TSettings& s) { return std::string(onOff(s.highscores)); }},
-    {"slow_motion_right_button",
-     [](const std::string& v, TSettings& s, std::string& why) {
-       if (readSwitch(v, s.slowMotion)) return true;
-       why = "should be on or off";
-       return false;
-     },
-     [](const TSettings& s) { return std::string(onOff(s.slowMotion)); }},
+     [](const TSettings& s) { return std::to_string(s.windowW) + "x" + std::to_string(s.windowH); }},
 };
 
 // mkdir -p: every missing folder on the way is made.
@@ -134,7 +151,7 @@ bool parseSettings(std::string_view text, TSettings& out, std::string& why) {
       continue;
     }
     std::string what;
-    if (!key->read(value, s, what)) {
+    if (!key->readValue(value, s, what)) {
       why = "line " + std::to_string(number) + ": " + name + " " + what;
       return false;
     }
@@ -149,7 +166,7 @@ bool parseSettings(std::string_view text, TSettings& out, std::string& why) {
 
 std::string formatSettings(const TSettings& s) {
   std::string text = "# Shardfall's settings, written by its Options screen: one \"name = value\" a line.\n";
-  for (const Key& k : kKeys) text += std::string(k.name) + " = " + k.write(s) + "\n";
+  for (const Key& k : kKeys) text += std::string(k.name) + " = " + k.writeValue(s) + "\n";
   for (const std::string& line : s.otherLines) text += line + "\n";
   return text;
 }
@@ -220,6 +237,7 @@ bool applySettings(Game& g, std::string& error) {
   g.media.mixer().setVolume(s.sound ? static_cast<float>(s.volume) / 100.0f : 0.0f);
   if (s.highscoresFixedBy.empty()) g.highscoresEnabled = s.highscores ? 1 : 0;
   g.slowMotionOnRightButton = s.slowMotionFixedBy.empty() ? s.slowMotion : true;
+  g.media.setWindowMode({s.fullscreen, s.windowW, s.windowH});
   if (!s.serverFixedBy.empty()) return true;
   uint32_t ip = 0;
   int port = 0;
@@ -243,4 +261,13 @@ void storeSettings(Game& g) {
   if (s.saveFailed) return;
   s.saveFailed = true;
   g.notificationWindow->show("Settings not saved:", "Their file could not be written.", 300, 140);
+}
+
+void keepWindowChoice(Game& g) {
+  TSettings& s = *g.settings;
+  const bool fullscreen = g.media.windowMode().fullscreen;
+  if (fullscreen == s.fullscreen) return;
+  s.fullscreen = fullscreen;
+  g.logLine(std::string("window: full screen ") + onOff(fullscreen));
+  storeSettings(g);
 }

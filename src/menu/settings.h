@@ -22,6 +22,8 @@ class TSettings {
   std::string server = "127.0.0.1:2001";     // HOST[:PORT], the rules of --server
   bool highscores = false;                   // the online highscore service
   bool slowMotion = true;                    // the right button slows play down
+  bool fullscreen = false;                   // the whole screen, else a window of windowW x windowH
+  int windowW = 800, windowH = 600;
   // "name = value" lines of names this version does not know, as read.
   std::vector<std::string> otherLines;
 
@@ -65,3 +67,9 @@ void readSettingsFile(Game& g, bool notify = true);
 bool applySettings(Game& g, std::string& error);
 // Saves g.settings, telling the player when that fails.
 void storeSettings(Game& g);
+
+// The window sizes the Options screen offers: the picture at 1x, 1.5x, 2x.
+inline constexpr int windowSizes[][2] = {{800, 600}, {1200, 900}, {1600, 1200}};
+// Once a frame: a switch of full screen made with F11 or Alt+Enter is the
+// player's choice for the next start too, saved like the Options screen's.
+void keepWindowChoice(Game& g);

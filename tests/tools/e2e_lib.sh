@@ -16,6 +16,33 @@ need_display() {
   fi
 }
 
+# Starts an Xvfb of its own with the screen $1 (WxHxDEPTH) on a free display
+# number and points DISPLAY at it; XVFB_PID is its process, for the
+# caller's clean-up. Another run may race us for a number, so a server that
+# does not come up sends us on to the next one.
+XVFB_PID=""
+own_display() {
+  local n
+  DISPLAY=""
+  for n in $(seq 140 250); do
+    [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] && continue
+    Xvfb ":$n" -screen 0 "$1" -noreset -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 1 50); do
+      xdpyinfo -display ":$n" >/dev/null 2>&1 && { DISPLAY=":$n"; break; }
+      kill -0 "$XVFB_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ -n "$DISPLAY" ] && kill -0 "$XVFB_PID" 2>/dev/null && break
+    kill "$XVFB_PID" 2>/dev/null || true; XVFB_PID=""; DISPLAY=""
+  done
+  [ -n "$DISPLAY" ] || { echo "could not start Xvfb" >&2; exit 1; }
+  export DISPLAY
+}
+
+# The screen's size, WxH.
+screen_size() { xdpyinfo | awk '/dimensions:/ && !seen { print $2; seen = 1 }'; }
+
 fail() {
   echo "FAIL: $*"
   if [ -f game.log ]; then
@@ -42,6 +69,7 @@ launch_game() {
   XDG_CONFIG_HOME="${TEST_CONFIG_HOME:-$PWD/.config}" \
     "${GAME:-$BUILD/shardfall}" "${data[@]}" "$@" >game.log 2>&1 &
   GAME_PID=$!
+  MOVED_GX=0; MOVED_GY=0; MOVED_WX=0; MOVED_WY=0   # a new game sums anew
   WIN=""
   for _ in $(seq 1 300); do
     WIN=$(xdotool search --pid "$GAME_PID" --name '^Shardfall v0\.66 alpha$' 2>/dev/null | head -n1 || true)
@@ -74,9 +102,49 @@ wait_for_log() {
   fail "no $what within $limit s"
 }
 
-# A fingerprint of the window's pixels in the region WxH+X+Y.
+# ---------------------------------------------------------------- a scaled window
+# The scripts speak in the game's 800 x 600 pixels. In a larger window or
+# full screen the picture is scaled by GAME_SCALE and starts at window pixel
+# (GAME_X0, GAME_Y0) (learn_view): regions and pointer moves are turned into
+# window pixels here, so a script works at any size.
+GAME_SCALE=1; GAME_X0=0; GAME_Y0=0
+# The pointer's motion asked for so far, in game pixels, and sent, in window
+# pixels: the game sums the window's motion with its fraction, so each move
+# sends what brings the sum to the next whole game pixel.
+MOVED_GX=0; MOVED_GY=0; MOVED_WX=0; MOVED_WY=0
+
+# Waits until the window is W x H (fails after $3 s) and learns where the
+# picture is in it: the largest 4:3 rectangle that fits, centred.
+learn_view() {
+  local w=$1 h=$2 limit=${3:-30} geo=""
+  for _ in $(seq 1 $((limit * 10))); do
+    geo=$(xdotool getwindowgeometry "$WIN" 2>/dev/null | awk '/Geometry:/ { print $2 }' || true)
+    [ "$geo" = "${w}x${h}" ] && break
+    sleep 0.1
+  done
+  [ "$geo" = "${w}x${h}" ] || fail "the window is ${geo:-?}, not ${w}x${h}"
+  read -r GAME_SCALE GAME_X0 GAME_Y0 < <(awk -v w="$w" -v h="$h" 'BEGIN {
+    if (w * 600 <= h * 800) { pw = w; ph = int((w * 600 + 400) / 800); s = w / 800 }
+    else { ph = h; pw = int((h * 800 + 300) / 600); s = h / 600 }
+    print s, int((w - pw) / 2), int((h - ph) / 2) }')
+  # The sums start again at the new scale (the game's own sum has no
+  # fraction left when the scale it came from was 1).
+  MOVED_GX=0; MOVED_GY=0; MOVED_WX=0; MOVED_WY=0
+}
+
+# The region WxH+X+Y of the game's picture in window pixels.
+window_region() {
+  [[ $1 =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "not a region: $1"
+  awk -v w="${BASH_REMATCH[1]}" -v h="${BASH_REMATCH[2]}" -v x="${BASH_REMATCH[3]}" -v y="${BASH_REMATCH[4]}" \
+    -v s="$GAME_SCALE" -v x0="$GAME_X0" -v y0="$GAME_Y0" '
+    function fl(v) { return v == int(v) ? v : (v < 0 ? int(v) - 1 : int(v)) }
+    function ce(v) { return v == int(v) ? v : (v > 0 ? int(v) + 1 : int(v)) }
+    BEGIN { printf "%dx%d+%d+%d", ce((x + w) * s) - fl(x * s), ce((y + h) * s) - fl(y * s), x0 + fl(x * s), y0 + fl(y * s) }'
+}
+
+# A fingerprint of the window's pixels in the region WxH+X+Y of the picture.
 region_sig() {
-  import -window "$WIN" -crop "$1" +repage rgb:- 2>/dev/null | md5sum
+  import -window "$WIN" -crop "$(window_region "$1")" +repage rgb:- 2>/dev/null | md5sum
 }
 
 # Waits until the region $1 no longer has the fingerprint $2; fails after
@@ -135,7 +203,13 @@ wait_exit() {
 # cursor back there every frame. Relative moves add up even when two of them
 # reach the game within one frame, so the game's pointer moves by (dx, dy).
 nudge() {
-  xdotool mousemove_relative -- "$1" "$2"
+  local dx dy
+  MOVED_GX=$((MOVED_GX + $1)); MOVED_GY=$((MOVED_GY + $2))
+  read -r dx dy < <(awk -v gx="$MOVED_GX" -v gy="$MOVED_GY" -v wx="$MOVED_WX" -v wy="$MOVED_WY" -v s="$GAME_SCALE" '
+    function ce(v) { return v == int(v) ? v : (v > 0 ? int(v) + 1 : int(v)) }
+    BEGIN { print ce(gx * s) - wx, ce(gy * s) - wy }')
+  MOVED_WX=$((MOVED_WX + dx)); MOVED_WY=$((MOVED_WY + dy))
+  xdotool mousemove_relative -- "$dx" "$dy"
   sleep 0.1
 }
 

@@ -15,6 +15,7 @@
 #include "../../bench/demo_scene.h"
 #include "media/media.h"
 #include "media/png_write.h"
+#include "media/sdl/input_map.h"
 #include "media/sdl/sdl_backend.h"
 
 namespace {
@@ -80,13 +81,25 @@ class WindowMedia : public ::testing::Test {
 
   static media::Media& m() { return *media_; }
 
-  // Presents the frame drawn so far and reads it back.
-  void present() {
+  // Presents the frame drawn so far and reads the window back.
+  void present(int w = 800, int h = 600) {
     m().flipScreen(0);
     pixels_ = m().backend().readFrame(w_, h_);
-    ASSERT_EQ(w_, 800);
-    ASSERT_EQ(h_, 600);
-    ASSERT_EQ(pixels_.size(), 800u * 600u * 4u);
+    ASSERT_EQ(w_, w);
+    ASSERT_EQ(h_, h);
+    ASSERT_EQ(pixels_.size(), static_cast<size_t>(w) * h * 4u);
+  }
+  // Gives the window another size and waits until it has it.
+  void resize(int w, int h) {
+    m().setWindowMode({false, w, h});
+    for (int i = 0; i < 1000 && !(w_ == w && h_ == h); ++i) {
+      m().pumpEvents();
+      m().flipScreen(0);
+      pixels_ = m().backend().readFrame(w_, h_);
+      if (!(w_ == w && h_ == h)) SDL_Delay(5);
+    }
+    ASSERT_EQ(w_, w);
+    ASSERT_EQ(h_, h);
   }
   Px at(int x, int y) const {
     const uint8_t* p = &pixels_[(static_cast<size_t>(y) * w_ + x) * 4];
@@ -289,19 +302,26 @@ TEST_F(WindowMedia, RedrawingOnlyTheChangesGivesTheWholePicture) {
     m().drawImage(b, 700, 60);
   };
   std::vector<uint8_t> partial;
-  for (int k = 0; k < 12; ++k) {
-    draw(k);
-    present();
-    if (k % 4 != 3) continue;  // three frames drawn over each other, then compared
-    partial = pixels_;
-    translate({windowEvent(SDL_WINDOWEVENT_EXPOSED)});
-    draw(k);
-    present();
-    size_t differing = 0, firstAt = 0;
-    for (size_t i = 0; i < partial.size(); ++i)
-      if (partial[i] != pixels_[i] && differing++ == 0) firstAt = i / 4;
-    EXPECT_EQ(differing, 0u) << "frame " << k << ", first at " << firstAt % 800 << "," << firstAt / 800;
+  // At 1x, and in a resized window where the picture is scaled by 7/6 (its
+  // rectangles with it) between bars left and right.
+  for (const auto& [w, h] : {std::pair{800, 600}, std::pair{1100, 700}}) {
+    resize(w, h);
+    for (int k = 0; k < 12; ++k) {
+      draw(k);
+      present(w, h);
+      if (k % 4 != 3) continue;  // three frames drawn over each other, then compared
+      partial = pixels_;
+      translate({windowEvent(SDL_WINDOWEVENT_EXPOSED)});
+      draw(k);
+      present(w, h);
+      size_t differing = 0, firstAt = 0;
+      for (size_t i = 0; i < partial.size(); ++i)
+        if (partial[i] != pixels_[i] && differing++ == 0) firstAt = i / 4;
+      EXPECT_EQ(differing, 0u) << w << "x" << h << " frame " << k << ", first at " << firstAt % w << ","
+                               << firstAt / w;
+    }
   }
+  resize(800, 600);
   m().setImageHandle(b, 0, 0);
 }
 
@@ -499,6 +519,109 @@ TEST_F(WindowMedia, MotionArrivingAroundAWarpIsKept) {
   motion(400, 300);  // ... and only then came the warp's echo
   EXPECT_EQ(m().mouseY(), 262);
   EXPECT_EQ(m().mouseX(), 400);
+}
+
+// A window of 1600 x 1300: the picture twice its size between black bars
+// above and below, every game pixel a sharp square of 2 x 2 (no blur at a
+// whole-number scale, text included).
+TEST_F(WindowMedia, AResizedWindowShowsThePictureScaledBetweenBars) {
+  resize(1600, 1300);
+  m().clearScreen();
+  m().setColor(30, 40, 50);
+  m().drawRect(0, 0, 800, 600);
+  m().setColor(255, 255, 255);
+  m().drawRect(100, 100, 1, 1);
+  m().setColor(255, 0, 0);
+  m().drawRect(101, 100, 1, 1);
+  auto img = demo::makeImage(48, 48, false);
+  m().setColor(255, 255, 255);
+  m().drawImage(img, 400, 300);
+  m().drawText("Sharp", 600, 100);
+  present(1600, 1300);
+  EXPECT_TRUE(near(at(10, 10), Px{0, 0, 0}, 0));
+  EXPECT_TRUE(near(at(1590, 1290), Px{0, 0, 0}, 0));
+  EXPECT_TRUE(near(at(10, 50), Px{30, 40, 50}, 0));
+  EXPECT_TRUE(near(at(10, 49), Px{0, 0, 0}, 0));
+  for (int d = 0; d < 4; ++d) {
+    const int dx = d % 2, dy = d / 2;
+    EXPECT_TRUE(near(at(200 + dx, 250 + dy), Px{255, 255, 255}, 0));
+    EXPECT_TRUE(near(at(202 + dx, 250 + dy), Px{255, 0, 0}, 0));
+  }
+  EXPECT_TRUE(near(at(199, 250), Px{30, 40, 50}, 0));
+  EXPECT_TRUE(near(at(204, 251), Px{30, 40, 50}, 0));
+  // Sharp: every window pixel of the picture equals the other three of its
+  // game pixel's square.
+  size_t blurred = 0;
+  for (int y = 50; y < 1250; y += 2)
+    for (int x = 0; x < 1600; x += 2) {
+      const Px p = at(x, y);
+      blurred += !near(at(x + 1, y), p, 0) || !near(at(x, y + 1), p, 0) || !near(at(x + 1, y + 1), p, 0);
+    }
+  EXPECT_EQ(blurred, 0u);
+  resize(800, 600);
+}
+
+// The window's mouse events become the game's pixels before anything else
+// sees them, a recording included: the same hand on the same spot of the
+// picture gives the same events at every window size, clicks in the bars
+// land on the picture's edge, and a slow hand in a scaled window (half a
+// game pixel a frame at 2x) still moves the pointer although the game warps
+// the cursor back every frame.
+TEST(InputMapping, WindowPixelsBecomeGamePixelsAtEverySize) {
+  const int sizes[][2] = {{800, 600}, {1600, 1200}, {1024, 768}, {1920, 1080}, {1600, 1300}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
+    media::sdl::View v{size[0], size[1], 0, 0, 1, {}, {}};
+    v.picture = v.window = media::fitViewport(size[0], size[1], 800, 600);
+    media::sdl::InputMapper mapper;
+    std::vector<media::InputEvent> out;
+    auto motion = [&](int wx, int wy) {
+      SDL_Event e{};
+      e.type = SDL_MOUSEMOTION;
+      e.motion.x = wx;
+      e.motion.y = wy;
+      out.clear();
+      mapper.translate(e, &v, out);
+    };
+    auto warp = [&](int gx, int gy) {
+      int wx = 0, wy = 0;
+      media::gameToWindow(v.window, gx, gy, wx, wy);
+      mapper.warped(gx, gy, wx, wy, SDL_GetTicks());
+      motion(wx, wy);  // its echo
+      EXPECT_TRUE(out.empty());
+    };
+    warp(400, 300);
+    int wx = 0, wy = 0;
+    media::gameToWindow(v.window, 438, 299, wx, wy);
+    motion(wx, wy);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].x, 438);
+    EXPECT_EQ(out[0].y, 299);
+
+    // A press in the bar left of the picture, or below it: on the edge.
+    warp(400, 300);
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.button = SDL_BUTTON_LEFT;
+    press.button.x = v.window.x / 2;
+    press.button.y = size[1] - 1;
+    out.clear();
+    mapper.translate(press, &v, out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].x, 0);
+    EXPECT_EQ(out[0].y, 599);
+
+    // One window pixel a frame to the right, warped back each frame.
+    int moved = 0;
+    int cx = 0, cy = 0;
+    media::gameToWindow(v.window, 400, 300, cx, cy);
+    for (int frame = 0; frame < 8; ++frame) {
+      warp(400, 300);
+      motion(cx + 1, cy);
+      if (!out.empty()) moved += out.back().x - 400;
+    }
+    EXPECT_EQ(moved, static_cast<int>(8 / v.window.scale)) << "scale " << v.window.scale;
+  }
 }
 
 }  // namespace

@@ -403,8 +403,8 @@ void GlRenderer::drawBatch(const Batch& b) {
   }
   if (b.key.tex != white_) {
     bool& linear = filtering_[b.key.tex];
-    if (linear == b.key.unfiltered) {  // linear in an unfiltered batch, or nearest in a filtered one
-      linear = !b.key.unfiltered;
+    if (linear != b.key.linear) {
+      linear = b.key.linear;
       const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
@@ -492,8 +492,8 @@ void GlRenderer::applyBlend(int blend) {
   }
 }
 
-void GlRenderer::use(GLuint tex, int blend, Prim prim, bool font, bool unfiltered) {
-  key_ = BatchKey{tex, blendOf(blend), prim, font, unfiltered};
+void GlRenderer::use(GLuint tex, int blend, Prim prim, bool font, bool linear) {
+  key_ = BatchKey{tex, blendOf(blend), prim, font, linear};
 }
 
 GlRenderer::Xform GlRenderer::xformOf(const DrawCmd& d) {
@@ -589,8 +589,7 @@ bool GlRenderer::drawnBox(const DrawCmd& d, Box& out) const {
 }
 
 GlRenderer::PixelRect GlRenderer::viewRect(const View& v) const {
-  const int vx = static_cast<int>(v.x), vy = static_cast<int>(v.y);
-  return {vx, vy, vx + static_cast<int>(viewW_ * v.scale + 0.5f), vy + static_cast<int>(viewH_ * v.scale + 0.5f)};
+  return {v.picture.x, v.picture.y, v.picture.x + v.picture.w, v.picture.y + v.picture.h};
 }
 
 void GlRenderer::extents(const std::vector<DrawCmd>& frame, const View& v, std::vector<PixelRect>& out) const {
@@ -634,6 +633,14 @@ void GlRenderer::render(const std::vector<DrawCmd>& frame, const View& v, const 
   // Clear commands must not paint the borders.
   glEnable(GL_SCISSOR_TEST);
   glViewport(vx, v.drawH - vy - vh, vw, vh);
+  // What lies on the game's pixels (unturned, unscaled images and text on
+  // whole pixels) is the picture scaled up, and sampled as such: nearest
+  // at a whole-number scale, where every game pixel becomes a square of
+  // window pixels and stays as sharp as at 1x (linear would blur every edge
+  // over a window pixel for nothing); linear in between, where nearest
+  // would make some game pixels a window pixel wider than their neighbours
+  // and text and thin lines would look uneven.
+  pictureLinear_ = !v.picture.wholeScale();
   usedProgram_ = 0;
   appliedBlend_ = 0;
   openBatches_ = 0;
@@ -698,12 +705,14 @@ void GlRenderer::drawCommands(const std::vector<DrawCmd>& frame, size_t first, c
         if (img->width > maxTexture_ || img->height > maxTexture_) break;
         bool opaque = false, linear = false;
         GLuint tex = imageTexture(d.image, opaque, linear);
-        // Texels that land on pixels (unscaled, unturned, placed on whole
-        // pixels up to a rounding error) are sampled at their centres, where
-        // filtering gives each texel's own value.
+        // Texels that land on the game's pixels (unscaled, unturned, placed
+        // on whole pixels up to a rounding error) are sampled as the
+        // picture is scaled (render()); at 1x nearest gives each texel's own
+        // value at a fraction of linear's cost. Others as the image asks.
         const bool onPixels = d.rotation == 0 && d.scaleX == 1 && d.scaleY == 1 &&
                               nearWhole(d.x - img->handleX) && nearWhole(d.y - img->handleY);
-        use(tex, opaqueBlend(d.blend, opaque && col[3] == 255), PRIM_TRIANGLES, false, linear && onPixels);
+        use(tex, opaqueBlend(d.blend, opaque && col[3] == 255), PRIM_TRIANGLES, false,
+            onPixels ? pictureLinear_ : linear);
         quad(xformOf(d), -img->handleX, -img->handleY, img->width - img->handleX,
              img->height - img->handleY, 0, 0, 1, 1, col);
         break;
@@ -757,7 +766,7 @@ void GlRenderer::drawText(const DrawCmd& d, const uint8_t col[4]) {
   if (f->atlasW > maxTexture_ || f->atlasH > maxTexture_) return;  // as with images
   GLuint tex = fontTexture(d.font);
   const bool onPixels = d.rotation == 0 && d.scaleX == 1 && d.scaleY == 1;
-  use(tex, d.blend, PRIM_TRIANGLES, true, onPixels);
+  use(tex, d.blend, PRIM_TRIANGLES, true, onPixels ? pictureLinear_ : true);
   const Xform t = textXform(d);
   const float iw = 1.0f / f->atlasW, ih = 1.0f / f->atlasH;
   float pen = 0;

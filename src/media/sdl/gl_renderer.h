@@ -162,9 +162,8 @@ class GlRenderer {
     int blend = BLEND_ALPHA;
     Prim prim = PRIM_TRIANGLES;
     bool font = false;
-    // A filtered texture drawn texel on pixel: sampled without filtering,
-    // which gives the same pixels for much less work.
-    bool unfiltered = false;
+    // Sampled with linear filtering (else nearest).
+    bool linear = false;
     bool operator==(const BatchKey&) const = default;
   };
   struct Box {
@@ -195,7 +194,7 @@ class GlRenderer {
   void drawSteps(const std::vector<PixelRect>& clips, int drawH);
   void drawBatch(const Batch& b);
   void applyBlend(int blend);
-  void use(GLuint tex, int blend, Prim prim, bool font = false, bool unfiltered = false);
+  void use(GLuint tex, int blend, Prim prim, bool font = false, bool linear = false);
   // Puts n vertices (one quad's triangles or one line) covering `box` into
   // the latest open batch of the current key that nothing after it
   // overlaps, or into a new one.
@@ -229,6 +228,7 @@ class GlRenderer {
   GLuint boundTex_ = 0;
   std::unordered_map<GLuint, bool> filtering_;  // the filter each texture is set to now
   int appliedBlend_ = 0;
+  bool pictureLinear_ = false;  // the filter of what lies on the game's pixels (render())
   bool counting_ = false;
   Stats stats_;
   // The damage rectangles of the frame and their recorded steps.

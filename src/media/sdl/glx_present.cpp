@@ -1,6 +1,8 @@
 #include "media/sdl/glx_present.h"
 
 #include <GL/glx.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
 
 #include <cstring>
 
@@ -21,6 +23,25 @@ bool hasExtension(const char* list, const char* name) {
 }
 }  // namespace
 
+bool windowManagerMakesFullScreen(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  Display* dpy = info.info.x11.display;
+  // A window manager of today names its own window on the root window.
+  const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                        &count, &after, &data) == Success &&
+                     data && count == 1;
+  if (data) XFree(data);
+  return found;
+}
+
 std::unique_ptr<SubBufferPresent> SubBufferPresent::forCurrentContext() {
   Display* dpy = glXGetCurrentDisplay();
   const GLXDrawable drawable = glXGetCurrentDrawable();
@@ -40,5 +61,16 @@ void SubBufferPresent::copy(int x, int y, int w, int h) const {
 }
 
 void SubBufferPresent::finish() const { XFlush(static_cast<Display*>(display_)); }
+
+bool SubBufferPresent::windowSize(int& w, int& h) const {
+  Window root = 0;
+  int x = 0, y = 0;
+  unsigned int width = 0, height = 0, border = 0, depth = 0;
+  if (!XGetGeometry(static_cast<Display*>(display_), drawable_, &root, &x, &y, &width, &height, &border, &depth))
+    return false;
+  w = static_cast<int>(width);
+  h = static_cast<int>(height);
+  return true;
+}
 
 }  // namespace media::sdl

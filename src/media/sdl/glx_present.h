@@ -5,9 +5,15 @@
 // as drawing it; presenting a ball's rectangle costs next to nothing.
 #pragma once
 
+#include <SDL.h>
+
 #include <memory>
 
 namespace media::sdl {
+
+// Whether a window manager runs on the window's X display that can make it
+// full screen when asked; true off X11, where SDL alone does it.
+bool windowManagerMakesFullScreen(SDL_Window* window);
 
 class SubBufferPresent {
  public:
@@ -19,6 +25,9 @@ class SubBufferPresent {
   void copy(int x, int y, int w, int h) const;
   // Waits until what was copied has reached the window system.
   void finish() const;
+  // The window's size as the window system has it now (a round trip to
+  // the X server); false when it cannot be told.
+  bool windowSize(int& w, int& h) const;
 
  private:
   using CopyFn = void (*)(void*, unsigned long, int, int, int, int);

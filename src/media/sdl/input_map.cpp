@@ -1,5 +1,6 @@
 #include "media/sdl/input_map.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace media::sdl {
@@ -112,6 +113,7 @@ void InputMapper::translate(const SDL_Event& ev, const View* view, std::vector<I
         case SDL_WINDOWEVENT_RESTORED:
           setSuspended(false, out);
           break;
+
         default:
           break;
       }
@@ -172,8 +174,8 @@ void InputMapper::setSuspended(bool on, std::vector<InputEvent>& out) {
   out.push_back(InputEvent{on ? InputEvent::Suspend : InputEvent::Resume});
 }
 
-// Window coordinates to the drawing's coordinates (they differ only when a
-// full-screen mode could not be set to the exact size).
+// Window coordinates to the game's (media/viewport.h), so that nothing
+// after this point, a recording included, ever holds a window coordinate.
 //
 // The game steers by the motion away from the window centre and warps the
 // cursor back every frame. Reporting raw positions would lose any motion
@@ -181,16 +183,13 @@ void InputMapper::setSuspended(bool on, std::vector<InputEvent>& out) {
 // position measured from where the cursor was before. So the reported
 // position is a running sum of real movements, set to the target by each
 // warp, and the warp's own echo (the motion event that lands exactly on
-// the target) moves nothing.
+// the target) moves nothing. The sum keeps its fraction across warps: in a
+// window scaled 2x a slow hand moves the cursor a window pixel, half a game
+// pixel, per frame, and the pointer must still move.
 void InputMapper::pushMove(int wx, int wy, const View* view, std::vector<InputEvent>& out) {
-  int gx = wx, gy = wy;
-  if (view) {
-    const View& v = *view;
-    gx = static_cast<int>(std::floor((wx * v.pixelRatioX - v.x) / v.scale));
-    gy = static_cast<int>(std::floor((wy * v.pixelRatioY - v.y) / v.scale));
-  }
-  if (echoPending_ && gx == echoX_ && gy == echoY_ &&
-      SDL_GetTicks() - echoSince_ < kEchoWindowMs) {
+  float gx = static_cast<float>(wx), gy = static_cast<float>(wy);
+  if (view) windowToGame(view->window, wx, wy, gx, gy);
+  if (echoPending_ && wx == echoX_ && wy == echoY_ && SDL_GetTicks() - echoSince_ < kEchoWindowMs) {
     echoPending_ = false;
     realX_ = gx;
     realY_ = gy;
@@ -200,27 +199,41 @@ void InputMapper::pushMove(int wx, int wy, const View* view, std::vector<InputEv
     reportedX_ += gx - realX_;
     reportedY_ += gy - realY_;
   } else {
-    reportedX_ = gx;
-    reportedY_ = gy;
+    // The pixel it is on, without the fraction: from here on the pointer
+    // moves by whole game pixels for each scale's worth of window pixels.
+    reportedX_ = std::floor(gx);
+    reportedY_ = std::floor(gy);
     haveReal_ = true;
+  }
+  if (view) {
+    // Never past the picture's edge, as the cursor is never past the
+    // window's: in a bar it stays on the edge and comes back from there.
+    float ex = 0, ey = 0;
+    windowToGame(view->window, view->window.x + view->window.w, view->window.y + view->window.h, ex, ey);
+    reportedX_ = std::clamp(reportedX_, 0.0f, ex);
+    reportedY_ = std::clamp(reportedY_, 0.0f, ey);
   }
   realX_ = gx;
   realY_ = gy;
   InputEvent e{InputEvent::MouseMove};
-  e.x = reportedX_;
-  e.y = reportedY_;
+  e.x = static_cast<int>(std::floor(reportedX_));
+  e.y = static_cast<int>(std::floor(reportedY_));
   out.push_back(e);
 }
 
-void InputMapper::warped(int x, int y, uint32_t now) {
-  reportedX_ = x;
-  reportedY_ = y;
+void InputMapper::cursorAt(int wx, int wy, const View& view) {
+  if (haveReal_) windowToGame(view.window, wx, wy, realX_, realY_);
+}
+
+void InputMapper::warped(int x, int y, int wx, int wy, uint32_t now) {
+  reportedX_ = static_cast<float>(x) + (reportedX_ - std::floor(reportedX_));
+  reportedY_ = static_cast<float>(y) + (reportedY_ - std::floor(reportedY_));
   // Every warp is echoed by a motion event on the target, even a warp to
   // where the cursor already is, and the echo may come after real motion
   // that the server handled first.
   echoPending_ = true;
-  echoX_ = x;
-  echoY_ = y;
+  echoX_ = wx;
+  echoY_ = wy;
   echoSince_ = now;
 }
 

@@ -26,21 +26,26 @@ class InputMapper {
   // Appends the game's events for one SDL event. `view` maps window
   // coordinates to the drawing's; null while there is no window.
   void translate(const SDL_Event& ev, const View* view, std::vector<InputEvent>& out);
-  // The game has warped the cursor to (x, y) of the drawing at `now`
-  // (SDL ticks): the motion event that echoes the warp moves nothing.
-  void warped(int x, int y, uint32_t now);
+  // The game has warped the cursor to (x, y) of the drawing, which is the
+  // window's pixel (wx, wy), at `now` (SDL ticks): the motion event that
+  // echoes the warp moves nothing.
+  void warped(int x, int y, int wx, int wy, uint32_t now);
+  // The window moved or changed its size under the cursor, which is now at
+  // its pixel (wx, wy): where the cursor is now is no motion of the hand.
+  void cursorAt(int wx, int wy, const View& view);
 
  private:
   void setSuspended(bool on, std::vector<InputEvent>& out);
   void pushMove(int wx, int wy, const View* view, std::vector<InputEvent>& out);
 
-  // Mouse position bookkeeping across warps (see pushMove).
+  // Mouse position bookkeeping across warps (see pushMove), in the game's
+  // pixels with their fractions: scaled up, a window pixel is part of one.
   static constexpr uint32_t kEchoWindowMs = 250;
   bool haveReal_ = false;
-  int realX_ = 0, realY_ = 0;          // where the last real motion event put the cursor
-  int reportedX_ = 0, reportedY_ = 0;  // what the game is told
+  float realX_ = 0, realY_ = 0;          // where the last real motion event put the cursor
+  float reportedX_ = 0, reportedY_ = 0;  // what the game is told (its whole part)
   bool echoPending_ = false;
-  int echoX_ = 0, echoY_ = 0;
+  int echoX_ = 0, echoY_ = 0;            // the warp's window pixel
   uint32_t echoSince_ = 0;
   bool suspended_ = false;
 };

@@ -23,7 +23,7 @@ namespace media {
 namespace sdl {
 
 View currentView(SDL_Window* window, int viewW, int viewH) {
-  View v{viewW, viewH, 0, 0, 1, 1, 1};
+  View v{viewW, viewH, 0, 0, 1, {}, {}};
   int ww = viewW, wh = viewH;
   SDL_GetWindowSize(window, &ww, &wh);
   SDL_GL_GetDrawableSize(window, &v.drawW, &v.drawH);
@@ -31,15 +31,11 @@ View currentView(SDL_Window* window, int viewW, int viewH) {
     v.drawW = viewW;
     v.drawH = viewH;
   }
-  if (ww > 0 && wh > 0) {
-    v.pixelRatioX = static_cast<float>(v.drawW) / ww;
-    v.pixelRatioY = static_cast<float>(v.drawH) / wh;
-  }
-  if (v.drawW != viewW || v.drawH != viewH) {
-    v.scale = std::min(static_cast<float>(v.drawW) / viewW, static_cast<float>(v.drawH) / viewH);
-    v.x = std::floor((v.drawW - viewW * v.scale) / 2);
-    v.y = std::floor((v.drawH - viewH * v.scale) / 2);
-  }
+  v.picture = fitViewport(v.drawW, v.drawH, viewW, viewH);
+  v.window = fitViewport(ww, wh, viewW, viewH);
+  v.x = static_cast<float>(v.picture.x);
+  v.y = static_cast<float>(v.picture.y);
+  v.scale = v.picture.scale;
   return v;
 }
 
@@ -109,7 +105,8 @@ void addDamage(std::vector<PixelRect>& list, PixelRect r) {
 }
 
 bool sameView(const View& a, const View& b) {
-  return a.drawW == b.drawW && a.drawH == b.drawH && a.x == b.x && a.y == b.y && a.scale == b.scale;
+  return a.drawW == b.drawW && a.drawH == b.drawH && a.picture.x == b.picture.x && a.picture.y == b.picture.y &&
+         a.picture.w == b.picture.w && a.picture.h == b.picture.h;
 }
 
 class SdlBackend : public Backend {
@@ -178,9 +175,12 @@ class SdlBackend : public Backend {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    Uint32 flags = SDL_WINDOW_OPENGL | (fullscreen ? SDL_WINDOW_FULLSCREEN : 0);
-    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                               height, flags);
+    // Resizable: the picture is scaled to whatever size the player gives
+    // the window (view.h). A mode asked for before the window opened is
+    // the window's from the start.
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN : 0);
+    const int openW = fullscreen ? width : mode_.width, openH = fullscreen ? height : mode_.height;
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, openW, openH, flags);
     if (!window_) {
       std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
       return false;
@@ -206,6 +206,7 @@ class SdlBackend : public Backend {
       return false;
     }
     renderer_->setCounting(stats_ != nullptr);
+    if (!fullscreen && mode_.fullscreen) setWindowMode(mode_);
     SDL_GL_SetSwapInterval(0);  // pacing is done by the caller
     // A full-screen mode whose vertical sync really runs at the requested
     // rate paces itself; anything else (no sync, another rate) is paced by
@@ -222,6 +223,44 @@ class SdlBackend : public Backend {
 
   bool presentWaitsForVsync() const override { return vsync_; }
 
+  // Full screen is the desktop's own mode, the picture scaled into it:
+  // changing the display's mode would blank the screen for a second or two
+  // and disturb the player's other windows, for nothing the scaling does
+  // not do.
+  //
+  // Without a window manager (a bare X server) nobody grants SDL's request,
+  // so the window itself is put over the whole display instead.
+  void setWindowMode(const WindowMode& mode) override {
+    mode_ = mode;
+    if (!window_) return;
+    if (mode.fullscreen) {
+      SDL_Rect r{};
+      if (!windowManagerMakesFullScreen(window_) &&
+          SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &r) == 0) {
+        SDL_SetWindowBordered(window_, SDL_FALSE);
+        SDL_SetWindowSize(window_, r.w, r.h);
+        SDL_SetWindowPosition(window_, r.x, r.y);
+        coversDisplay_ = true;
+      } else {
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+      }
+    } else {
+      SDL_SetWindowFullscreen(window_, 0);
+      if (coversDisplay_) SDL_SetWindowBordered(window_, SDL_TRUE);
+      coversDisplay_ = false;
+      int w = 0, h = 0;
+      SDL_GetWindowSize(window_, &w, &h);
+      if (w != mode.width || h != mode.height) {
+        // Grown about its old place, a window would hang off the screen.
+        SDL_SetWindowSize(window_, mode.width, mode.height);
+        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+      }
+    }
+    redraw_ = true;
+  }
+
+  WindowMode windowMode() const override { return mode_; }
+
   void pollEvents(std::vector<InputEvent>& out) override {
     if (!videoInit_) return;
     SDL_Event ev;
@@ -232,6 +271,13 @@ class SdlBackend : public Backend {
       if (window_) {
         const View v = view();
         input_.translate(ev, &v, out);
+        if (ev.type == SDL_WINDOWEVENT && (ev.window.event == SDL_WINDOWEVENT_MOVED ||
+                                           ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+          int gx = 0, gy = 0, wx = 0, wy = 0;
+          SDL_GetGlobalMouseState(&gx, &gy);
+          SDL_GetWindowPosition(window_, &wx, &wy);
+          input_.cursorAt(gx - wx, gy - wy, v);
+        }
       } else {
         input_.translate(ev, nullptr, out);
       }
@@ -267,10 +313,11 @@ class SdlBackend : public Backend {
 
   void warpMouse(int x, int y) override {
     if (!window_) return;
-    input_.warped(x, y, SDL_GetTicks());
     const View v = view();
-    SDL_WarpMouseInWindow(window_, static_cast<int>((v.x + x * v.scale) / v.pixelRatioX),
-                          static_cast<int>((v.y + y * v.scale) / v.pixelRatioY));
+    int wx = 0, wy = 0;
+    gameToWindow(v.window, x, y, wx, wy);
+    input_.warped(x, y, wx, wy, SDL_GetTicks());
+    SDL_WarpMouseInWindow(window_, wx, wy);
   }
 
   void hideCursor() override { SDL_ShowCursor(SDL_DISABLE); }
@@ -339,6 +386,22 @@ class SdlBackend : public Backend {
   void presentChanges(const std::vector<DrawCmd>& frame) {
     SDL_GL_MakeCurrent(window_, context_);
     const View v = view();
+    // A window of a new size (resized, full screen): the GL driver learns
+    // of it only at a swap and until then keeps a back buffer of the old
+    // size, out of which copying the new size is an X protocol error that
+    // ends the program. So a new size is swapped for, and while SDL and the
+    // X server disagree on the size (SDL takes a size as soon as it asks
+    // for it, a window manager grants it later) whole frames are swapped
+    // and nothing is copied.
+    if (v.drawW != lastView_.drawW || v.drawH != lastView_.drawH) SDL_GL_SwapWindow(window_);
+    int xw = 0, xh = 0;
+    if (!partial_->windowSize(xw, xh) || xw != v.drawW || xh != v.drawH) {
+      renderer_->render(frame, v);
+      SDL_GL_SwapWindow(window_);
+      lastView_ = View{};
+      lastExtents_.clear();
+      return;
+    }
     std::vector<PixelRect> extents;
     renderer_->extents(frame, v, extents);
     std::vector<PixelRect> damage;
@@ -428,6 +491,8 @@ class SdlBackend : public Backend {
   SDL_GLContext context_ = nullptr;
   SDL_AudioDeviceID audioDev_ = 0;
   int viewW_ = 800, viewH_ = 600;
+  WindowMode mode_;
+  bool coversDisplay_ = false;  // full screen without a window manager
   bool vsync_ = false;
   std::unique_ptr<GlRenderer> renderer_;
   InputMapper input_;
