@@ -23,14 +23,23 @@ void checkRoundTrip(const Command& c) {
     case CommandKind::CreateAccount: text = createAccountCommand(c.name, c.password); break;
     case CommandKind::Upload: text = uploadCommand(c.level, c.name, c.time, c.score); break;
     case CommandKind::Download: text = downloadCommand(c.level); break;
+    case CommandKind::Login: text = loginCommand(c.name, c.password); break;
+    case CommandKind::Logout: text = logoutCommand(c.token); break;
+    case CommandKind::Session: text = sessionCommand(c.token); break;
+    case CommandKind::VerifiedUpload:
+      // The command line alone: the body it announces may be any size.
+      text = verifiedUploadCommand(c.token, c.level, c.time, c.score, {});
+      text.replace(text.size() - 3, 1, std::to_string(c.bodySize));
+      break;
     case CommandKind::Unknown: return;
   }
   require(text.size() >= terminator.size() && text.substr(text.size() - 2) == terminator);
   text.resize(text.size() - 2);
   Command again = parseCommand(text);
   require(again.ok() && again.kind == c.kind && again.name == c.name && again.level == c.level &&
-          again.score == c.score && formatTime(again.time) == formatTime(c.time));
-  if (c.kind == CommandKind::CreateAccount) require(again.password == c.password);
+          again.score == c.score && formatTime(again.time) == formatTime(c.time) && again.token == c.token &&
+          again.bodySize == c.bodySize);
+  if (c.kind == CommandKind::CreateAccount || c.kind == CommandKind::Login) require(again.password == c.password);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "log.h"
 #include "proxy_header.h"
 #include "server.h"
+#include "verify_pool.h"
 
 namespace server {
 
@@ -149,6 +150,8 @@ void Connection::onRead(const asio::error_code& ec, std::size_t n) {
 
 void Connection::serve() {
   while (!busy_ && !closed_ && !stopping_) {
+    if (run_ && !takeRunBody()) break;
+    if (busy_ || closed_) break;
     std::optional<std::string_view> text = reader_.next();
     if (!text) break;
     lastActive_ = Clock::now();
@@ -198,6 +201,10 @@ void Connection::handle(std::string_view text) {
     case CommandKind::CreateAccount: createAccount(c); break;
     case CommandKind::Upload: upload(c); break;
     case CommandKind::Download: download(c); break;
+    case CommandKind::Login: login(c); break;
+    case CommandKind::Logout: logout(c); break;
+    case CommandKind::Session: session(c); break;
+    case CommandKind::VerifiedUpload: startRun(c); break;
     case CommandKind::Unknown: break;
   }
 }
@@ -288,6 +295,187 @@ void Connection::download(const protocol::Command& c) {
   });
 }
 
+namespace {
+
+std::int64_t unixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void Connection::login(const protocol::Command& c) {
+  // Never the password: only the name goes to the log.
+  std::string fields = "name=" + Log::quoted(c.name);
+  std::string account = nameKey(c.name);
+  if (!server_.allowLogin(address_, account)) {
+    protocol::appendAnswer(out_, protocol::tooManyAttempts);
+    logCommand("LOG", fields, "too-many-attempts", nullptr);
+    return;
+  }
+  Clock::time_point began = Clock::now();
+  auto password = std::make_shared<Secret>(c.password);
+  std::uint32_t ticket = awaitStorage("LOG", fields, began);
+  server_.storage().findAccount(std::string(c.name), [self = shared_from_this(), fields, account, began, ticket,
+                                                      password](StoreResult r, AccountRow row) {
+    if (!self->takeAnswer(ticket) || self->closed_) return;
+    if (r == StoreResult::Missing) {
+      self->finish("LOG", fields, "unknown-name", began, protocol::unknownName);
+      return;
+    }
+    if (r != StoreResult::Done) {
+      self->server_.loginSucceeded(self->address_, account);  // the server failed, not the player
+      self->finish("LOG", fields, storeResultName(r), began);
+      return;
+    }
+    // The check takes tens of milliseconds of a core: never on the loop.
+    std::string hash = std::move(row.hash);
+    bool queued = self->server_.hashes().check(
+        password->text, std::move(hash),
+        [self, fields, account, began, name = std::move(row.name)](HashPool::Verdict v) {
+          if (self->closed_) return;
+          if (v == HashPool::Verdict::Mismatch) {
+            self->finish("LOG", fields, "wrong-password", began, protocol::wrongPassword);
+            return;
+          }
+          self->server_.loginSucceeded(self->address_, account);
+          if (v == HashPool::Verdict::Failed) {
+            self->finish("LOG", fields, self->server_.stopping() ? "shutdown" : "hash-failed", began);
+            return;
+          }
+          self->openSession(fields, name, began);
+        });
+    if (!queued) {
+      self->server_.loginSucceeded(self->address_, account);
+      self->finish("LOG", fields, "queue-full", began, protocol::busy);
+    }
+  });
+}
+
+void Connection::openSession(const std::string& fields, const std::string& name, Clock::time_point began) {
+  // The token is told to the player once; the storage keeps its digest.
+  std::string token = newSessionToken();
+  std::int64_t now = unixNow();
+  std::int64_t expires = now + std::int64_t{server_.options().sessionDays} * 86'400;
+  std::uint32_t ticket = awaitStorage("LOG", fields, began);
+  server_.storage().openSession(
+      name, tokenDigest(token), now, expires,
+      [self = shared_from_this(), fields, began, ticket, token, name](StoreResult r) {
+        if (!self->takeAnswer(ticket)) return;
+        if (r == StoreResult::Missing) {  // the account went meanwhile
+          self->finish("LOG", fields, "unknown-name", began, protocol::unknownName);
+          return;
+        }
+        if (r != StoreResult::Done) {
+          self->finish("LOG", fields, storeResultName(r), began);
+          return;
+        }
+        const std::vector<std::string> items = {token, name};
+        self->finish("LOG", fields, nullptr, began, {}, &items);
+      });
+}
+
+void Connection::logout(const protocol::Command& c) {
+  Clock::time_point began = Clock::now();
+  std::uint32_t ticket = awaitStorage("OUT", {}, began);
+  server_.storage().closeSession(tokenDigest(c.token), [self = shared_from_this(), began, ticket](StoreResult r) {
+    if (!self->takeAnswer(ticket)) return;
+    if (r == StoreResult::Missing) self->finish("OUT", {}, "bad-token", began, protocol::badToken);
+    else self->finish("OUT", {}, r == StoreResult::Done ? nullptr : storeResultName(r), began);
+  });
+}
+
+void Connection::session(const protocol::Command& c) {
+  Clock::time_point began = Clock::now();
+  std::uint32_t ticket = awaitStorage("WHO", {}, began);
+  server_.storage().findSession(tokenDigest(c.token), unixNow(),
+                                [self = shared_from_this(), began, ticket](StoreResult r, AccountRow row) {
+                                  if (!self->takeAnswer(ticket)) return;
+                                  if (r == StoreResult::Missing) {
+                                    self->finish("WHO", {}, "bad-token", began, protocol::badToken);
+                                  } else if (r != StoreResult::Done) {
+                                    self->finish("WHO", {}, storeResultName(r), began);
+                                  } else {
+                                    const std::vector<std::string> items = {row.name};
+                                    self->finish("WHO", "name=" + Log::quoted(row.name), nullptr, began, {}, &items);
+                                  }
+                                });
+}
+
+namespace {
+
+std::string runFields(const std::string& level, double time, std::int32_t score, std::size_t bytes) {
+  return "level=" + Log::quoted(level) + " time=" + protocol::formatTime(time) + " score=" + std::to_string(score) +
+         " bytes=" + std::to_string(bytes);
+}
+
+}  // namespace
+
+void Connection::startRun(const protocol::Command& c) {
+  if (c.bodySize > server_.options().maxRecording) {
+    // The body is not read: the stream is out of step from here on, so the
+    // connection ends once the answer is out.
+    protocol::appendAnswer(out_, protocol::tooLarge);
+    logCommand("RUN", runFields(std::string(c.level), c.time, c.score, c.bodySize), "too-large", nullptr);
+    stopping_ = true;
+    return;
+  }
+  run_ = std::make_unique<PendingRun>(PendingRun{std::string(c.token), std::string(c.level), c.time, c.score,
+                                                 static_cast<std::size_t>(c.bodySize), {}, Clock::now()});
+}
+
+bool Connection::takeRunBody() {
+  // Grown as it arrives, never to what the command announced: a client that
+  // announces much and sends little holds no more than it sent.
+  if (reader_.takeBody(run_->body, run_->size - run_->body.size()) > 0) {
+    lastActive_ = Clock::now();
+    deadline_ = lastActive_ + server_.options().idleTimeout;
+  }
+  if (run_->body.size() < run_->size) return false;
+  verifyRun();
+  return true;
+}
+
+void Connection::verifyRun() {
+  std::shared_ptr<PendingRun> run(run_.release());
+  const std::string fields = runFields(run->level, run->time, run->score, run->size);
+  const Clock::time_point began = run->began;
+  std::uint32_t ticket = awaitStorage("RUN", fields, began);
+  // Whose run it is first: nobody's recording is replayed for nothing.
+  server_.storage().findSession(
+      tokenDigest(run->token), unixNow(), [self = shared_from_this(), run, fields, began, ticket](StoreResult r, AccountRow account) {
+        if (!self->takeAnswer(ticket) || self->closed_) return;
+        if (r == StoreResult::Missing) {
+          self->finish("RUN", fields, "bad-token", began, protocol::badToken);
+          return;
+        }
+        if (r != StoreResult::Done) {
+          self->finish("RUN", fields, storeResultName(r), began);
+          return;
+        }
+        const std::string named = fields + " name=" + Log::quoted(account.name);
+        VerifyPool* pool = self->server_.verifier();
+        RunClaim claim{run->level, run->time, run->score};
+        auto verified = [self, run, named, began, name = account.name](RunReport report) {
+          if (self->closed_) return;
+          if (!report.ok()) {
+            const bool word = report.refusal != "failed";
+            self->finish("RUN", named + " detail=" + Log::quoted(report.detail), report.refusal.c_str(), began,
+                         word ? std::string_view(report.refusal) : std::string_view());
+            return;
+          }
+          std::uint32_t stored = self->awaitStorage("RUN", named, began);
+          self->server_.storage().recordRun(
+              run->level, ScoreRow{name, run->time, run->score, true}, std::move(run->body),
+              [self, named, began, stored](StoreResult s) {
+                if (!self->takeAnswer(stored)) return;
+                self->finish("RUN", named, s == StoreResult::Done ? nullptr : storeResultName(s), began);
+              });
+        };
+        if (!pool || !pool->submit(run->body, std::move(claim), std::move(verified)))
+          self->finish("RUN", named, "queue-full", began, protocol::busy);
+      });
+}
+
 void Connection::sendTable(const std::string& fields, const ScoreTable* table, const Clock::time_point* began) {
   if (!table) {
     protocol::appendAnswer(out_, protocol::failure);
@@ -300,11 +488,12 @@ void Connection::sendTable(const std::string& fields, const ScoreTable* table, c
 }
 
 void Connection::finish(const char* kind, const std::string& fields, const char* failReason,
-                        Clock::time_point began) {
+                        Clock::time_point began, std::string_view refusal, const std::vector<std::string>* items) {
   busy_ = false;
   lastActive_ = Clock::now();
   if (closed_) return;
-  protocol::appendAnswer(out_, failReason ? protocol::failure : protocol::success);
+  if (items) protocol::appendItemMessage(out_, *items);
+  protocol::appendAnswer(out_, !refusal.empty() ? refusal : failReason ? protocol::failure : protocol::success);
   logCommand(kind, fields, failReason, &began);
   serve();
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/protocol.h"
 #include "handshake.h"
@@ -45,9 +46,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void createAccount(const protocol::Command& c);
   void upload(const protocol::Command& c);
   void download(const protocol::Command& c);
+  void login(const protocol::Command& c);
+  // The login's password matched: opens the session and answers its token.
+  void openSession(const std::string& fields, const std::string& account, Clock::time_point began);
+  void logout(const protocol::Command& c);
+  void session(const protocol::Command& c);
+  // A recorded run: its command line read, its body on the way.
+  void startRun(const protocol::Command& c);
+  // Takes what has arrived of the body; true once it is whole (and served).
+  bool takeRunBody();
+  void verifyRun();
   void sendTable(const std::string& fields, const ScoreTable* table, const Clock::time_point* began);
-  // The end of a command that had to wait: answer it and go on serving.
-  void finish(const char* kind, const std::string& fields, const char* failReason, Clock::time_point began);
+  // The end of a command that had to wait: answer it and go on serving. The
+  // answer is `refusal` when given, else Success or Fail; `items` go before
+  // it as one message.
+  void finish(const char* kind, const std::string& fields, const char* failReason, Clock::time_point began,
+              std::string_view refusal = {}, const std::vector<std::string>* items = nullptr);
   // The command under way now waits for the storage, at most until the
   // deadline; the ticket tells its completion whether it is still awaited.
   std::uint32_t awaitStorage(const char* kind, std::string fields, Clock::time_point began);
@@ -81,6 +95,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Clock::time_point began, deadline;
   };
   std::unique_ptr<Waiting> waiting_;  // a command waiting for the storage
+  struct PendingRun {
+    std::string token, level;
+    double time = 0;
+    std::int32_t score = 0;
+    std::size_t size = 0;
+    std::string body;
+    Clock::time_point began;
+  };
+  std::unique_ptr<PendingRun> run_;  // a recorded run whose body is arriving
   std::uint32_t tickets_ = 0;
   bool reading_ = false, writing_ = false, busy_ = false, closed_ = false, stopping_ = false;
   std::array<char, 512> in_;

@@ -1,13 +1,12 @@
 #include "hash_pool.h"
 
 #include <sodium.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <asio/post.hpp>
 
+#include <memory>
 #include <new>
+#include <thread>
 
 #include "log.h"
 
@@ -21,86 +20,68 @@ std::string hashPassword(std::string_view password) {
   return out;
 }
 
+std::string newSessionToken() {
+  unsigned char bytes[32];
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[sizeof bytes * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+  sodium_memzero(bytes, sizeof bytes);
+  return hex;
+}
+
+std::string tokenDigest(std::string_view token) {
+  unsigned char digest[crypto_generichash_BYTES];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(token.data()), token.size(),
+                     nullptr, 0);
+  char hex[sizeof digest * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
 HashPool::HashPool(asio::io_context& loop, int workers, std::size_t queueCapacity,
                    std::chrono::milliseconds extraDelay, Log& log, bool testFaults)
-    : loop_(loop), log_(log), testFaults_(testFaults), capacity_(queueCapacity), extraDelay_(extraDelay) {
-  for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
-}
+    : loop_(loop), log_(log), testFaults_(testFaults), extraDelay_(extraDelay), pool_(workers, queueCapacity) {}
 
-HashPool::~HashPool() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  for (std::thread& t : threads_) t.join();
-  for (Job& j : queue_) sodium_memzero(j.password.data(), j.password.size());
-}
+Secret::~Secret() { sodium_memzero(text.data(), text.size()); }
 
 bool HashPool::submit(std::string password, Done done) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    // Counting the jobs being hashed as well makes the limit exact: a worker
-    // that has not yet taken its job leaves no extra place in the queue.
-    if (stopping_ || unfinished_ >= threads_.size() + capacity_) {
-      sodium_memzero(password.data(), password.size());
-      return false;
-    }
-    queue_.push_back(Job{std::move(password), std::move(done)});
-    ++unfinished_;
-  }
-  wake_.notify_one();
-  return true;
+  return enqueue(std::move(password), {}, std::move(done));
 }
 
-void HashPool::cancelWaiting() {
-  std::deque<Job> dropped;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    dropped.swap(queue_);
-    unfinished_ -= dropped.size();
-  }
-  for (Job& j : dropped) {
-    sodium_memzero(j.password.data(), j.password.size());
-    asio::post(loop_, [d = std::move(j.done)] { d({}); });
-  }
+bool HashPool::check(std::string password, std::string hash, Checked done) {
+  return enqueue(std::move(password), std::move(hash), [done = std::move(done)](std::string result) {
+    done(result == "match" ? Verdict::Match : result == "mismatch" ? Verdict::Mismatch : Verdict::Failed);
+  });
 }
 
-std::size_t HashPool::waiting() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return queue_.size();
-}
-
-void HashPool::work() {
-  // A hash takes a core for tens of milliseconds; the event loop must win
-  // whenever it wants the processor, so the workers run at a lower priority.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
-  for (;;) {
-    Job job;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (stopping_) return;
-      job = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    std::string hash;
-    // A hash that fails in any way (even for want of memory) fails its own
-    // account request, answered Fail; the worker goes on.
-    try {
-      if (testFaults_ && job.password == "fault-hash") throw std::bad_alloc();
-      hash = hashPassword(job.password);
-    } catch (const std::exception& e) {
-      log_.line("internal-error", "thread=hash error=" + Log::quoted(e.what()));
-      hash.clear();
-    }
-    sodium_memzero(job.password.data(), job.password.size());
+bool HashPool::enqueue(std::string password, std::string hash, std::function<void(std::string)> result) {
+  auto secret = std::make_shared<Secret>(std::move(password));
+  auto tell = std::make_shared<std::function<void(std::string)>>(std::move(result));
+  WorkerPool::Job job;
+  job.run = [this, secret, hash = std::move(hash), tell]() -> std::function<void()> {
+    std::string out = work(secret->text, hash);
     if (extraDelay_.count() > 0) std::this_thread::sleep_for(extraDelay_);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      --unfinished_;
-    }
-    asio::post(loop_, [d = std::move(job.done), h = std::move(hash)]() mutable { d(std::move(h)); });
+    return [this, tell, out = std::move(out)]() mutable {
+      asio::post(loop_, [tell, out = std::move(out)]() mutable { (*tell)(std::move(out)); });
+    };
+  };
+  job.cancel = [this, tell] { asio::post(loop_, [tell] { (*tell)({}); }); };
+  return pool_.submit(std::move(job));
+}
+
+std::string HashPool::work(const std::string& password, const std::string& hash) {
+  // A hash or check that fails in any way (even for want of memory) fails
+  // its own request, answered Fail; the worker goes on.
+  try {
+    if (testFaults_ && password == "fault-hash") throw std::bad_alloc();
+    if (hash.empty()) return hashPassword(password);
+    // A stored hash that is not one (a damaged row) fails rather than
+    // matching nothing: the player hears Fail, not "wrong password".
+    if (hash.size() >= crypto_pwhash_STRBYTES || hash.rfind(crypto_pwhash_STRPREFIX, 0) != 0) return {};
+    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0 ? "match" : "mismatch";
+  } catch (const std::exception& e) {
+    log_.line("internal-error", "thread=hash error=" + Log::quoted(e.what()));
+    return {};
   }
 }
 

@@ -10,12 +10,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <thread>
 
 #include "hash_pool.h"
 #include "log.h"
 #include "metrics.h"
 #include "options.h"
 #include "server.h"
+#include "verify_pool.h"
 #include "sqlite_storage.h"
 #include "storage.h"
 #include "web.h"
@@ -117,12 +120,21 @@ int main(int argc, char** argv) {
   storageOptions.connections = options.dbConnections;
   storageOptions.deadline = options.dbDeadline;
   storageOptions.testFaults = options.testFaults;
+  storageOptions.verifiedOnly = options.verifiedOnly;
   std::unique_ptr<server::Storage> storage = server::openStorage(options.db, storageOptions, loop, log, metrics, error);
   if (!storage) return fail(error);
   metrics.setStorageAgeProbe([&storage] { return storage->oldestRequestAge(); });
   server::HashPool hashes(loop, options.hashWorkers, options.hashQueue, options.hashDelay, log, options.testFaults);
   metrics.setHashQueueProbe([&hashes] { return hashes.waiting(); });
   server::Server srv(loop, options, log, metrics, *storage, hashes);
+  RunLimits runLimits;
+  runLimits.maxBytes = options.maxRecording;
+  runLimits.cpuSeconds = std::chrono::duration<double>(options.verifyCpu).count();
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  server::VerifyPool verifier(loop, options.verifyWorkers > 0 ? options.verifyWorkers : cores, options.verifyQueue,
+                              runLimits, options.verifyDelay, log, metrics);
+  metrics.setVerifyQueueProbe([&verifier] { return verifier.waiting(); });
+  srv.attachVerifier(verifier);
   if (!srv.listen(error)) return fail(error);
   std::unique_ptr<server::WebServer> web;
   if (options.httpPort >= 0) {

@@ -10,7 +10,8 @@ namespace server {
 
 namespace {
 
-constexpr const char* commandKinds[] = {"USR", "PUT", "GET", "unknown"};
+constexpr const char* commandKinds[] = {"USR", "PUT", "GET", "LOG", "OUT", "WHO", "RUN", "unknown"};
+constexpr std::size_t knownKinds = std::size(commandKinds) - 1;
 
 }  // namespace
 
@@ -44,7 +45,7 @@ Metrics::Metrics() : registry_(std::make_shared<prometheus::Registry>()) {
                        .Name("shardfall_commands_total")
                        .Help("Commands answered, by command and answer")
                        .Register(r);
-  for (std::size_t k = 0; k < 4; ++k) {
+  for (std::size_t k = 0; k <= knownKinds; ++k) {
     commands_[k * 2] = &commands.Add({{"command", commandKinds[k]}, {"result", "success"}});
     commands_[k * 2 + 1] = &commands.Add({{"command", commandKinds[k]}, {"result", "fail"}});
   }
@@ -76,6 +77,20 @@ Metrics::Metrics() : registry_(std::make_shared<prometheus::Registry>()) {
                     .Help("Account requests waiting for a password hashing thread")
                     .Register(r)
                     .Add({});
+  verifyQueue_ = &BuildGauge()
+                      .Name("shardfall_verify_queue_length")
+                      .Help("Recorded runs waiting for a verification thread")
+                      .Register(r)
+                      .Add({});
+  verifications_ = &BuildCounter()
+                        .Name("shardfall_verifications_total")
+                        .Help("Recorded runs replayed, by result: verified, or the reason for the refusal")
+                        .Register(r);
+  verifySeconds_ = &BuildHistogram()
+                        .Name("shardfall_verify_seconds")
+                        .Help("Time of each recorded run's replay, from its start on a thread to its result")
+                        .Register(r)
+                        .Add({}, Histogram::BucketBoundaries{0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10, 30});
   logDropped_ = &BuildCounter()
                      .Name("shardfall_log_lines_dropped_total")
                      .Help("Log lines left out because the log was not being written fast enough")
@@ -101,7 +116,7 @@ void Metrics::handshake(Handshake how) {
 
 void Metrics::command(std::string_view kind, bool success) {
   std::size_t k = 0;
-  while (k < 3 && kind != commandKinds[k]) ++k;
+  while (k < knownKinds && kind != commandKinds[k]) ++k;
   commands_[k * 2 + (success ? 0 : 1)]->Increment();
 }
 
@@ -114,12 +129,20 @@ void Metrics::storageConnectionDown() { storageConnections_->Decrement(); }
 
 void Metrics::setHashQueueProbe(std::function<std::size_t()> waiting) { hashQueueProbe_ = std::move(waiting); }
 
+void Metrics::setVerifyQueueProbe(std::function<std::size_t()> waiting) { verifyQueueProbe_ = std::move(waiting); }
+
+void Metrics::verification(std::string_view result, std::chrono::steady_clock::duration took) {
+  verifications_->Add({{"result", std::string(result)}}).Increment();
+  verifySeconds_->Observe(std::chrono::duration<double>(took).count());
+}
+
 void Metrics::setStorageAgeProbe(std::function<double()> oldest) { storageAgeProbe_ = std::move(oldest); }
 
 void Metrics::setLogDroppedProbe(std::function<std::uint64_t()> dropped) { logDroppedProbe_ = std::move(dropped); }
 
 std::string Metrics::render() {
   if (hashQueueProbe_) hashQueue_->Set(static_cast<double>(hashQueueProbe_()));
+  if (verifyQueueProbe_) verifyQueue_->Set(static_cast<double>(verifyQueueProbe_()));
   if (storageAgeProbe_) storageOldest_->Set(storageAgeProbe_());
   if (logDroppedProbe_) {
     // Scrapes come from the web threads one at a time or together: the

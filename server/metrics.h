@@ -11,12 +11,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace prometheus {
 class Registry;
 class Counter;
 class Gauge;
 class Histogram;
+template <typename T>
+class Family;
 }  // namespace prometheus
 
 namespace server {
@@ -35,7 +38,7 @@ class Metrics {
   // `reason`: too-many-connections or too-many-from-address.
   void connectionRefused(std::string_view reason);
   void handshake(Handshake how);
-  // `kind` is the command's word (USR, PUT, GET); anything else counts as
+  // `kind` is the command's word (USR, PUT, GET, LOG, OUT, WHO, RUN); anything else counts as
   // unknown, so no client text ever becomes a label.
   void command(std::string_view kind, bool success);
   void commitTook(std::chrono::steady_clock::duration d);
@@ -44,6 +47,10 @@ class Metrics {
   void storageConnectionDown();
   // Read at each scrape.
   void setHashQueueProbe(std::function<std::size_t()> waiting);
+  void setVerifyQueueProbe(std::function<std::size_t()> waiting);
+  // A recorded run checked: "verified" or the refusal's word (the checker's
+  // own, never a client's text), and how long it took.
+  void verification(std::string_view result, std::chrono::steady_clock::duration took);
   // Seconds since the oldest database request still unanswered was made.
   void setStorageAgeProbe(std::function<double()> oldest);
   void setLogDroppedProbe(std::function<std::uint64_t()> dropped);
@@ -59,7 +66,7 @@ class Metrics {
   prometheus::Counter* refusedAddress_;  // the address had its fill
   prometheus::Counter* completed_;
   std::array<prometheus::Counter*, 4> failed_;  // by Handshake, less Completed
-  std::array<prometheus::Counter*, 8> commands_;  // kind * 2 + fail
+  std::array<prometheus::Counter*, 16> commands_;  // kind * 2 + fail
   prometheus::Histogram* commit_;
   prometheus::Counter* commitFailures_;
   prometheus::Gauge* storageConnections_;
@@ -67,6 +74,10 @@ class Metrics {
   std::function<double()> storageAgeProbe_;
   prometheus::Gauge* hashQueue_;
   std::function<std::size_t()> hashQueueProbe_;
+  prometheus::Gauge* verifyQueue_;
+  std::function<std::size_t()> verifyQueueProbe_;
+  prometheus::Family<prometheus::Counter>* verifications_;
+  prometheus::Histogram* verifySeconds_;
   prometheus::Counter* logDropped_;
   std::function<std::uint64_t()> logDroppedProbe_;
   std::uint64_t logDroppedSeen_ = 0;

@@ -34,7 +34,17 @@ std::string usage() {
          "  --max-connections N        connections served at once; more are closed at once [1024]\n"
          "  --max-output BYTES         close a client that leaves this much of its replies unread [1048576]\n"
          "  --accounts-per-minute N    account requests per address and minute [10]\n"
-         "  --hash-workers N           password hashing threads, 1 or 2 [2]\n"
+         "  --login-failures-per-account N   failed logins of one account in any 15 minutes [10]\n"
+         "  --login-failures-per-address N   failed logins from one address in any 15 minutes [30]\n"
+         "  --session-days N           a login's session token expires after this many days [30]\n"
+         "  --verified-only            tables show verified results only (recorded runs the server\n"
+         "                             replayed); without it, unverified uploads of old clients show too\n"
+         "  --verify-workers N         threads replaying recorded runs; 0: one per core [0]\n"
+         "  --verify-queue N           recorded runs waiting for such a thread; more are answered busy [16]\n"
+         "  --max-recording BYTES      the largest recorded run taken; a larger one is refused [8388608]\n"
+         "  --verify-delay MS          hold each finished check this long (for tests) [0]\n"
+         "  --verify-cpu MS            processor time one replay may take before it is refused [20000]\n"
+         "  --hash-workers N           password hashing and checking threads, 1 or 2 [2]\n"
          "  --hash-queue N             account requests waiting for a hashing thread [16]\n"
          "  --hash-delay MS            hold each finished hash this long (for tests) [0]\n"
          "  --max-per-address N        connections of one address at once; more are closed at once [32]\n"
@@ -124,9 +134,19 @@ bool trustProxy(Options& o, std::string_view value, std::string&) {
   return true;
 }
 
+bool yesNo(Options& o, std::string_view value, std::string& error) {
+  if (value != "true" && value != "false" && value != "yes" && value != "no") {
+    error = " is true or false, not \"" + std::string(value) + "\"";
+    return false;
+  }
+  o.verifiedOnly = value == "true" || value == "yes";
+  return true;
+}
+
 struct Setting {
   std::string_view name;  // the flag without its "--", and the key of the configuration file
   Setter set;
+  bool alone = false;     // a flag that takes no value on the command line (it means "true")
 };
 
 // Every setting, once: the command line and the configuration file both
@@ -147,6 +167,15 @@ constexpr Setting kSettings[] = {
     {"max-connections", wholeNumber<&Options::maxConnections, 1, 1'000'000>},
     {"max-output", wholeNumber<&Options::maxOutput, 1024, 1u << 30>},
     {"accounts-per-minute", wholeNumber<&Options::accountsPerMinute, 0, 1'000'000>},
+    {"login-failures-per-account", wholeNumber<&Options::loginFailuresPerAccount, 1, 1'000'000>},
+    {"login-failures-per-address", wholeNumber<&Options::loginFailuresPerAddress, 1, 1'000'000>},
+    {"session-days", wholeNumber<&Options::sessionDays, 1, 3650>},
+    {"verified-only", yesNo, true},
+    {"verify-workers", wholeNumber<&Options::verifyWorkers, 0, 256>},
+    {"verify-queue", wholeNumber<&Options::verifyQueue, 0, 100'000>},
+    {"max-recording", wholeNumber<&Options::maxRecording, 1024, 128u << 20>},
+    {"verify-cpu", wholeNumber<&Options::verifyCpu, 1, 3'600'000>},
+    {"verify-delay", wholeNumber<&Options::verifyDelay, 0, 600'000>},
     {"hash-workers", wholeNumber<&Options::hashWorkers, 1, 2>},
     {"hash-queue", wholeNumber<&Options::hashQueue, 0, 100'000>},
     {"hash-delay", wholeNumber<&Options::hashDelay, 0, 600'000>},
@@ -237,7 +266,9 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
         error = "unknown argument \"" + std::string(arg) + "\"";
         return std::nullopt;
       }
-      if (!inlineValue) {
+      if (!inlineValue && s && s->alone) {
+        value = "true";
+      } else if (!inlineValue) {
         if (i + 1 >= argc) {
           error = std::string(arg) + " needs a value";
           return std::nullopt;

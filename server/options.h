@@ -30,6 +30,21 @@ struct Options {
   std::size_t maxConnections = 1024;
   std::size_t maxOutput = 1 << 20;
   std::size_t accountsPerMinute = 10;
+  // Logins that fail (or are under way) per account and per address in
+  // any 15 minutes; more are refused without a look at the password.
+  std::size_t loginFailuresPerAccount = 10;
+  std::size_t loginFailuresPerAddress = 30;
+  int sessionDays = 30;  // a session token expires this long after its login
+  // Recorded runs: replayed by this many threads (0: one per core), at
+  // most this many waiting, each at most this large and this long.
+  // Tables (the game's downloads and the web pages) show verified results
+  // only; off, old clients' unverified uploads still show.
+  bool verifiedOnly = false;
+  int verifyWorkers = 0;
+  std::size_t verifyQueue = 16;
+  std::size_t maxRecording = 8 << 20;
+  std::chrono::milliseconds verifyCpu{20'000};
+  std::chrono::milliseconds verifyDelay{0};  // holds each finished check (tests)
   int hashWorkers = 2;
   std::size_t hashQueue = 16;
   std::chrono::milliseconds hashDelay{0};

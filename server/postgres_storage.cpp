@@ -44,6 +44,30 @@ const char* const schemaSql =
     "  seq BIGSERIAL NOT NULL,"  // order of arrival: the earlier of two equal results ranks first
     "  PRIMARY KEY (level, name_key));"
     "CREATE INDEX IF NOT EXISTS scores_rank ON scores (level, time, score DESC, seq);"
+    // A session is kept by the digest of its token, never the token itself:
+    // a copy of the database lets nobody log in.
+    "CREATE TABLE IF NOT EXISTS sessions ("
+    "  digest TEXT PRIMARY KEY,"
+    "  name_key TEXT NOT NULL REFERENCES accounts (name_key) ON DELETE CASCADE,"
+    "  expires BIGINT NOT NULL,"
+    "  created TIMESTAMPTZ NOT NULL DEFAULT now());"
+    "CREATE INDEX IF NOT EXISTS sessions_name ON sessions (name_key, expires);"
+    // Databases from before verified results gain their columns. Looked up
+    // first: an ALTER TABLE locks the table even when it changes nothing.
+    "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() "
+    "  AND table_name = 'scores' AND column_name = 'verified') THEN "
+    "ALTER TABLE scores ADD COLUMN verified BOOLEAN NOT NULL DEFAULT false, ADD COLUMN run BIGINT; "
+    "END IF; END $$;"
+    // Every verified result's recording, which anyone may download.
+    "CREATE TABLE IF NOT EXISTS runs ("
+    "  id BIGSERIAL PRIMARY KEY,"
+    "  level TEXT NOT NULL,"
+    "  name_key TEXT NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  time DOUBLE PRECISION NOT NULL,"
+    "  score INTEGER NOT NULL,"
+    "  recording BYTEA NOT NULL,"
+    "  created TIMESTAMPTZ NOT NULL DEFAULT now());"
     "COMMIT";
 
 struct Statement {
@@ -61,11 +85,37 @@ const Statement statements[] = {
      "WITH changed AS (INSERT INTO scores AS s (level, name_key, name, time, score) VALUES ($1, $2, $3, $4, $5) "
      "ON CONFLICT (level, name_key) DO UPDATE SET name = excluded.name, time = excluded.time, "
      "score = excluded.score, seq = excluded.seq "
-     "WHERE excluded.time < s.time OR (excluded.time = s.time AND excluded.score > s.score) RETURNING level) "
+     "WHERE NOT s.verified AND (excluded.time < s.time OR (excluded.time = s.time AND excluded.score > s.score)) "
+     "RETURNING level) "
      "SELECT pg_notify('shardfall_scores', level) FROM changed"},
-    {"best", "SELECT name, time, score FROM scores WHERE level = $1 ORDER BY time, score DESC, seq LIMIT $2"},
+    // A verified result, its recording kept; it replaces an unverified one
+    // whatever its time.
+    {"run",
+     "WITH kept AS (INSERT INTO runs (level, name_key, name, time, score, recording) "
+     "VALUES ($1, $2, $3, $4, $5, $6) RETURNING id), "
+     "changed AS (INSERT INTO scores AS s (level, name_key, name, time, score, verified, run) "
+     "SELECT $1, $2, $3, $4, $5, true, id FROM kept "
+     "ON CONFLICT (level, name_key) DO UPDATE SET name = excluded.name, time = excluded.time, "
+     "score = excluded.score, seq = excluded.seq, verified = true, run = excluded.run "
+     "WHERE NOT s.verified OR excluded.time < s.time OR (excluded.time = s.time AND excluded.score > s.score) "
+     "RETURNING level) "
+     "SELECT pg_notify('shardfall_scores', level) FROM changed"},
+    {"best",
+     "SELECT name, time, score, verified, run FROM scores WHERE level = $1 ORDER BY time, score DESC, seq LIMIT $2"},
+    {"best_verified",
+     "SELECT name, time, score, verified, run FROM scores WHERE level = $1 AND verified "
+     "ORDER BY time, score DESC, seq LIMIT $2"},
+    {"recording", "SELECT recording FROM runs WHERE id = $1"},
     {"levels", "SELECT level, count(*) AS players FROM scores GROUP BY level ORDER BY players DESC, level LIMIT $1"},
     {"level_count", "SELECT count(DISTINCT level) FROM scores"},
+    {"find_account", "SELECT name, hash FROM accounts WHERE name_key = $1"},
+    // The account's ended sessions go as it opens a new one.
+    {"open_session",
+     "WITH ended AS (DELETE FROM sessions WHERE name_key = $3 AND expires <= $4) "
+     "INSERT INTO sessions (digest, name_key, expires) SELECT $1, name_key, $2 FROM accounts WHERE name_key = $3"},
+    {"close_session", "DELETE FROM sessions WHERE digest = $1"},
+    {"find_session",
+     "SELECT a.name FROM sessions s JOIN accounts a USING (name_key) WHERE s.digest = $1 AND s.expires > $2"},
 };
 
 // libpq's messages run over several lines, indented with tabs: one line
@@ -358,7 +408,8 @@ void PostgresStorage::runBatch(int worker, std::vector<Job>& batch, Completions&
   // This server's own upload shows in the next download through it: the
   // table is forgotten before the upload is acknowledged.
   for (std::size_t i = 0; i < batch.size(); ++i)
-    if (batch[i].kind == Job::Kind::Score && results[i] == StoreResult::Done) forget(batch[i].level);
+    if ((batch[i].kind == Job::Kind::Score || batch[i].kind == Job::Kind::Run) && results[i] == StoreResult::Done)
+      forget(batch[i].level);
   // Every download of this batch was asked for before the batch began, so
   // one query per level, made now, shows each of them every upload that was
   // acknowledged before it was asked.
@@ -385,6 +436,15 @@ void PostgresStorage::runBatch(int worker, std::vector<Job>& batch, Completions&
       std::shared_ptr<const Leaderboard> b = up ? board(link.conn, j.maxLevels) : nullptr;
       dropIfBroken(b != nullptr);
       done.answer(j, std::move(b));
+    } else if (j.kind == Job::Kind::Recording) {
+      std::shared_ptr<const Recording> rec = up ? findRecording(link.conn, j.runId) : nullptr;
+      dropIfBroken(rec != nullptr);
+      done.answer(j, std::move(rec));
+    } else if (j.kind == Job::Kind::FindAccount || j.kind == Job::Kind::FindSession) {
+      AccountRow row;
+      StoreResult r = up ? findRow(link.conn, j, row) : StoreResult::Failed;
+      dropIfBroken(r != StoreResult::Failed);
+      done.answer(j, r, std::move(row));
     } else {
       done.answer(j, results[i]);
     }
@@ -393,7 +453,7 @@ void PostgresStorage::runBatch(int worker, std::vector<Job>& batch, Completions&
 
 bool PostgresStorage::writeBatch(PGconn* c, std::vector<Job>& batch, std::vector<StoreResult>& results) {
   Clock::time_point began = Clock::now();
-  // Rows are written in key order, accounts first: two servers writing some
+  // Rows are written in key order, accounts first (kinds in their order): two servers writing some
   // of the same rows at once take their locks in the same order and so
   // cannot deadlock each other. (Equal keys keep their order of arrival.)
   std::vector<std::size_t> order;
@@ -405,7 +465,7 @@ bool PostgresStorage::writeBatch(PGconn* c, std::vector<Job>& batch, std::vector
   }
   std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
     const Job &a = batch[x], &b = batch[y];
-    if (a.kind != b.kind) return a.kind == Job::Kind::Account;
+    if (a.kind != b.kind) return a.kind < b.kind;
     if (a.level != b.level) return a.level < b.level;
     return keys[x] < keys[y];
   });
@@ -452,12 +512,23 @@ PostgresStorage::Sent PostgresStorage::sendWrites(PGconn* c, std::vector<Job>& b
     if (j.kind == Job::Kind::Account) {
       const char* values[] = {key.c_str(), j.name.c_str(), j.hash.c_str()};
       ok = PQsendQueryPrepared(c, "account", 3, values, nullptr, nullptr, 0);
+    } else if (j.kind == Job::Kind::OpenSession) {
+      std::string expires = std::to_string(j.expires), now = std::to_string(j.now);
+      const char* values[] = {j.hash.c_str(), expires.c_str(), key.c_str(), now.c_str()};
+      ok = PQsendQueryPrepared(c, "open_session", 4, values, nullptr, nullptr, 0);
+    } else if (j.kind == Job::Kind::CloseSession) {
+      const char* values[] = {j.hash.c_str()};
+      ok = PQsendQueryPrepared(c, "close_session", 1, values, nullptr, nullptr, 0);
     } else {
       char time[32];
       std::snprintf(time, sizeof time, "%.17g", j.time);  // exact
       std::string score = std::to_string(j.score);
-      const char* values[] = {j.level.c_str(), key.c_str(), j.name.c_str(), time, score.c_str()};
-      ok = PQsendQueryPrepared(c, "score", 5, values, nullptr, nullptr, 0);
+      const char* values[] = {j.level.c_str(), key.c_str(), j.name.c_str(), time, score.c_str(), j.recording.data()};
+      // The recording goes as it is, in binary.
+      const int lengths[] = {0, 0, 0, 0, 0, static_cast<int>(j.recording.size())};
+      const int formats[] = {0, 0, 0, 0, 0, 1};
+      if (j.kind == Job::Kind::Run) ok = PQsendQueryPrepared(c, "run", 6, values, lengths, formats, 0);
+      else ok = PQsendQueryPrepared(c, "score", 5, values, nullptr, nullptr, 0);
     }
   }
   ok = ok && PQsendQueryParams(c, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) && PQpipelineSync(c);
@@ -491,9 +562,13 @@ PostgresStorage::Sent PostgresStorage::sendWrites(PGconn* c, std::vector<Job>& b
       committed = st == PGRES_COMMAND_OK && std::strcmp(PQcmdStatus(r), "COMMIT") == 0;
     } else if (q > 0 && (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)) {
       // An account whose name was there already inserts nothing; an upload
-      // that is no better than the stored one changes nothing, and is done.
-      bool account = batch[order[q - 1]].kind == Job::Kind::Account;
-      got[q - 1] = account && std::strcmp(PQcmdTuples(r), "0") == 0 ? StoreResult::Taken : StoreResult::Done;
+      // that is no better than the stored one changes nothing, and is done;
+      // a session of no account, or no session to end, is missing.
+      Job::Kind kind = batch[order[q - 1]].kind;
+      bool none = std::strcmp(PQcmdTuples(r), "0") == 0;
+      got[q - 1] = !none || kind == Job::Kind::Score || kind == Job::Kind::Run ? StoreResult::Done
+                   : kind == Job::Kind::Account       ? StoreResult::Taken
+                                                      : StoreResult::Missing;
     }
     PQclear(r);
     while ((r = PQgetResult(c)) != nullptr) PQclear(r);
@@ -517,7 +592,7 @@ PostgresStorage::Sent PostgresStorage::sendWrites(PGconn* c, std::vector<Job>& b
 std::shared_ptr<const ScoreTable> PostgresStorage::query(PGconn* c, const std::string& level) {
   std::string limit = std::to_string(protocol::tableRows);
   const char* values[] = {level.c_str(), limit.c_str()};
-  PGresult* r = PQexecPrepared(c, "best", 2, values, nullptr, nullptr, 0);
+  PGresult* r = PQexecPrepared(c, options_.verifiedOnly ? "best_verified" : "best", 2, values, nullptr, nullptr, 0);
   if (PQresultStatus(r) != PGRES_TUPLES_OK) {
     PQclear(r);
     failed(c, "read");
@@ -529,9 +604,51 @@ std::shared_ptr<const ScoreTable> PostgresStorage::query(PGconn* c, const std::s
     row.name = text(r, i, 0);
     row.time = std::strtod(PQgetvalue(r, i, 1), nullptr);
     row.score = static_cast<std::int32_t>(std::strtol(PQgetvalue(r, i, 2), nullptr, 10));
+    row.verified = PQgetvalue(r, i, 3)[0] == 't';
+    row.run = std::strtoll(PQgetvalue(r, i, 4), nullptr, 10);
   }
   PQclear(r);
   return ScoreTable::make(std::move(rows));
+}
+
+std::shared_ptr<const Recording> PostgresStorage::findRecording(PGconn* c, std::int64_t id) {
+  std::string key = std::to_string(id);
+  const char* values[] = {key.c_str()};
+  // In binary: the bytes as they were kept.
+  PGresult* r = PQexecPrepared(c, "recording", 1, values, nullptr, nullptr, 1);
+  if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+    PQclear(r);
+    failed(c, "read");
+    return nullptr;
+  }
+  auto rec = std::make_shared<Recording>();
+  if (PQntuples(r) > 0) {
+    rec->found = true;
+    rec->bytes = text(r, 0, 0);
+  }
+  PQclear(r);
+  return rec;
+}
+
+StoreResult PostgresStorage::findRow(PGconn* c, const Job& j, AccountRow& row) {
+  const bool account = j.kind == Job::Kind::FindAccount;
+  std::string key = account ? nameKey(j.name) : j.hash, now = std::to_string(j.now);
+  const char* values[] = {key.c_str(), now.c_str()};
+  PGresult* r = PQexecPrepared(c, account ? "find_account" : "find_session", account ? 1 : 2, values, nullptr,
+                               nullptr, 0);
+  if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+    PQclear(r);
+    failed(c, "read");
+    return StoreResult::Failed;
+  }
+  StoreResult result = StoreResult::Missing;
+  if (PQntuples(r) > 0) {
+    row.name = text(r, 0, 0);
+    if (account) row.hash = text(r, 0, 1);
+    result = StoreResult::Done;
+  }
+  PQclear(r);
+  return result;
 }
 
 std::shared_ptr<const Leaderboard> PostgresStorage::board(PGconn* c, std::size_t maxLevels) {

@@ -80,6 +80,8 @@ class PostgresStorage : public QueuedStorage {
   Sent sendWrites(pg_conn* c, std::vector<Job>& batch, const std::vector<std::size_t>& order,
                   std::vector<StoreResult>& results, std::size_t& failedAt, bool& retry, std::string& error);
   std::shared_ptr<const ScoreTable> query(pg_conn* c, const std::string& level);
+  StoreResult findRow(pg_conn* c, const Job& job, AccountRow& row);
+  std::shared_ptr<const Recording> findRecording(pg_conn* c, std::int64_t id);
   std::shared_ptr<const Leaderboard> board(pg_conn* c, std::size_t maxLevels);
   void failed(pg_conn* c, const char* during);
 

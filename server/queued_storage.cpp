@@ -50,6 +50,42 @@ void QueuedStorage::recordScore(std::string level, ScoreRow row, Done done) {
            .done = std::move(done)});
 }
 
+void QueuedStorage::recordRun(std::string level, ScoreRow row, std::string recording, Done done) {
+  enqueue({.kind = Job::Kind::Run,
+           .level = std::move(level),
+           .name = std::move(row.name),
+           .recording = std::move(recording),
+           .time = row.time,
+           .score = row.score,
+           .done = std::move(done)});
+}
+
+void QueuedStorage::recording(std::int64_t id, RecordingDone done) {
+  enqueue({.kind = Job::Kind::Recording, .runId = id, .recordingDone = std::move(done)});
+}
+
+void QueuedStorage::findAccount(std::string name, AccountDone done) {
+  enqueue({.kind = Job::Kind::FindAccount, .name = std::move(name), .accountDone = std::move(done)});
+}
+
+void QueuedStorage::openSession(std::string name, std::string tokenDigest, std::int64_t now, std::int64_t expires,
+                                Done done) {
+  enqueue({.kind = Job::Kind::OpenSession,
+           .name = std::move(name),
+           .hash = std::move(tokenDigest),
+           .now = now,
+           .expires = expires,
+           .done = std::move(done)});
+}
+
+void QueuedStorage::closeSession(std::string tokenDigest, Done done) {
+  enqueue({.kind = Job::Kind::CloseSession, .hash = std::move(tokenDigest), .done = std::move(done)});
+}
+
+void QueuedStorage::findSession(std::string tokenDigest, std::int64_t now, AccountDone done) {
+  enqueue({.kind = Job::Kind::FindSession, .hash = std::move(tokenDigest), .now = now, .accountDone = std::move(done)});
+}
+
 void QueuedStorage::bestScores(std::string level, TableDone done) {
   enqueue({.kind = Job::Kind::Read, .level = std::move(level), .tableDone = std::move(done)});
 }

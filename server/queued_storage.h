@@ -20,6 +20,13 @@ class QueuedStorage : public Storage {
  public:
   void createAccount(std::string name, std::string passwordHash, Done done) override;
   void recordScore(std::string level, ScoreRow row, Done done) override;
+  void recordRun(std::string level, ScoreRow row, std::string recording, Done done) override;
+  void recording(std::int64_t id, RecordingDone done) override;
+  void findAccount(std::string name, AccountDone done) override;
+  void openSession(std::string name, std::string tokenDigest, std::int64_t now, std::int64_t expires,
+                   Done done) override;
+  void closeSession(std::string tokenDigest, Done done) override;
+  void findSession(std::string tokenDigest, std::int64_t now, AccountDone done) override;
   std::shared_ptr<const ScoreTable> cachedScores(std::string_view) override { return nullptr; }
   void bestScores(std::string level, TableDone done) override;
   void leaderboard(std::size_t maxLevels, BoardDone done) override;
@@ -30,17 +37,27 @@ class QueuedStorage : public Storage {
   using Clock = std::chrono::steady_clock;
 
   struct Job {
-    enum class Kind { Account, Score, Read, Board } kind;
-    std::string level{}, name{}, hash{};
+    enum class Kind {
+      Account, Score, Run, OpenSession, CloseSession, Read, Board, FindAccount, FindSession, Recording
+    } kind;
+    std::string level{}, name{}, hash{};  // hash: a password's, or a token's digest
+    std::string recording{};
     double time = 0;
     std::int32_t score = 0;
     std::size_t maxLevels = 0;
+    std::int64_t now = 0, expires = 0;  // sessions: seconds since 1970
+    std::int64_t runId = 0;
     Done done{};
     TableDone tableDone{};
     BoardDone boardDone{};
+    AccountDone accountDone{};
+    RecordingDone recordingDone{};
     Clock::time_point queued{};
 
-    bool writes() const { return kind == Kind::Account || kind == Kind::Score; }
+    bool writes() const {
+      return kind == Kind::Account || kind == Kind::Score || kind == Kind::Run || kind == Kind::OpenSession ||
+             kind == Kind::CloseSession;
+    }
   };
   // What a batch hands back to the loop once it is done.
   class Completions {
@@ -55,12 +72,20 @@ class QueuedStorage : public Storage {
     void answer(Job& j, std::shared_ptr<const Leaderboard> b) {
       list_.push_back([d = std::exchange(j.boardDone, nullptr), b = std::move(b)] { d(b); });
     }
+    void answer(Job& j, std::shared_ptr<const Recording> rec) {
+      list_.push_back([d = std::exchange(j.recordingDone, nullptr), rec = std::move(rec)] { d(rec); });
+    }
+    void answer(Job& j, StoreResult r, AccountRow a) {
+      list_.push_back([d = std::exchange(j.accountDone, nullptr), r, a = std::move(a)]() mutable { d(r, std::move(a)); });
+    }
     // Fails every job not answered yet.
     void fail(std::vector<Job>& jobs) {
       for (Job& j : jobs) {
         if (j.done) answer(j, StoreResult::Failed);
         else if (j.tableDone) answer(j, std::shared_ptr<const ScoreTable>());
         else if (j.boardDone) answer(j, std::shared_ptr<const Leaderboard>());
+        else if (j.accountDone) answer(j, StoreResult::Failed, AccountRow{});
+        else if (j.recordingDone) answer(j, std::shared_ptr<const Recording>());
       }
     }
     std::vector<std::function<void()>> take() { return std::move(list_); }

@@ -20,4 +20,11 @@ bool RateLimiter::allow(const std::string& key, Clock::time_point now) {
   return true;
 }
 
+void RateLimiter::forgive(const std::string& key) {
+  auto it = recent_.find(key);
+  if (it == recent_.end() || it->second.empty()) return;
+  it->second.pop_back();
+  if (it->second.empty()) recent_.erase(it);
+}
+
 }  // namespace server

@@ -16,6 +16,9 @@ class RateLimiter {
   // Counts an event for `key` and says whether it is within the limit. An
   // event beyond the limit is not counted.
   bool allow(const std::string& key, Clock::time_point now);
+  // Takes back the latest event counted for `key` (one that turned out not
+  // to count, such as a login that succeeded).
+  void forgive(const std::string& key);
 
  private:
   std::size_t limit_;

@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "connection.h"
+#include "verify_pool.h"
 #include "web.h"
 
 namespace server {
@@ -24,7 +25,9 @@ Server::Server(asio::io_context& loop, const Options& options, Log& log, Metrics
       drain_(loop),
       summary_(loop),
       sweep_(loop),
-      accountRequests_(options.accountsPerMinute, std::chrono::minutes(1)) {}
+      accountRequests_(options.accountsPerMinute, std::chrono::minutes(1)),
+      loginsByAccount_(options.loginFailuresPerAccount, std::chrono::minutes(15)),
+      loginsByAddress_(options.loginFailuresPerAddress, std::chrono::minutes(15)) {}
 
 Server::~Server() = default;
 
@@ -248,6 +251,19 @@ bool Server::allowAccountRequest(const std::string& address) {
   return accountRequests_.allow(address, RateLimiter::Clock::now());
 }
 
+bool Server::allowLogin(const std::string& address, const std::string& account) {
+  RateLimiter::Clock::time_point now = RateLimiter::Clock::now();
+  if (!loginsByAddress_.allow(address, now)) return false;
+  if (loginsByAccount_.allow(account, now)) return true;
+  loginsByAddress_.forgive(address);
+  return false;
+}
+
+void Server::loginSucceeded(const std::string& address, const std::string& account) {
+  loginsByAddress_.forgive(address);
+  loginsByAccount_.forgive(account);
+}
+
 void Server::forget(std::uint64_t id) {
   if (connections_.erase(id)) metrics_.connectionClosed();
   if (stopping_) finishIfIdle();
@@ -268,6 +284,7 @@ void Server::stop(int signal) {
   summary_.cancel();
   summariseRefusals();
   hashes_.cancelWaiting();
+  if (verifier_) verifier_->cancelWaiting();
   if (web_) {
     web_->stop(loop_, [this] {
       web_ = nullptr;

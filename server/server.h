@@ -26,6 +26,7 @@
 namespace server {
 
 class Connection;
+class VerifyPool;
 class WebServer;
 
 class Server {
@@ -44,6 +45,9 @@ class Server {
   void start();
   // Web pages served alongside: a stop ends them before the storage closes.
   void attachWeb(WebServer& web) { web_ = &web; }
+  // Where recorded runs are replayed (none: every one is answered busy).
+  void attachVerifier(VerifyPool& pool) { verifier_ = &pool; }
+  VerifyPool* verifier() { return verifier_; }
 
   // For the connections.
   asio::io_context& loop() { return loop_; }
@@ -53,6 +57,11 @@ class Server {
   Storage& storage() { return storage_; }
   HashPool& hashes() { return hashes_; }
   bool allowAccountRequest(const std::string& address);
+  // A login may go ahead: the failures of its account (name folded) and of
+  // its address are within their limits. It counts as a failure until
+  // loginSucceeded() takes it back.
+  bool allowLogin(const std::string& address, const std::string& account);
+  void loginSucceeded(const std::string& address, const std::string& account);
   bool stopping() const { return stopping_; }
   // The stop gave up waiting for the storage's threads (a hung database):
   // the process must end without waiting for them either.
@@ -89,6 +98,7 @@ class Server {
   Storage& storage_;
   HashPool& hashes_;
   WebServer* web_ = nullptr;  // until its requests under way are answered
+  VerifyPool* verifier_ = nullptr;
   asio::ip::tcp::acceptor acceptor_;
   asio::signal_set signals_;
   asio::steady_timer retry_;  // accepting again after running out of descriptors
@@ -99,6 +109,7 @@ class Server {
   asio::steady_timer sweep_;    // closing idle connections while more than half full
   bool sweeping_ = false;
   RateLimiter accountRequests_;
+  RateLimiter loginsByAccount_, loginsByAddress_;
   std::vector<std::pair<asio::ip::address, unsigned>> trusted_;  // networks: address, prefix bits
   std::unordered_map<std::string, std::size_t> perAddress_;
   std::map<std::pair<std::string, std::string>, std::size_t> refusals_;  // (address, reason): refusals after the first

@@ -32,16 +32,65 @@ const char* const schema =
     "  score INTEGER NOT NULL,"
     "  seq INTEGER NOT NULL,"
     "  PRIMARY KEY (level, name));"
-    "CREATE INDEX IF NOT EXISTS scores_rank ON scores (level, time, score DESC, seq);";
+    "CREATE INDEX IF NOT EXISTS scores_rank ON scores (level, time, score DESC, seq);"
+    // A session is kept by the digest of its token, never the token itself:
+    // a copy of the database lets nobody log in.
+    "CREATE TABLE IF NOT EXISTS sessions ("
+    "  digest TEXT NOT NULL PRIMARY KEY,"
+    "  name TEXT NOT NULL COLLATE NOCASE,"
+    "  expires INTEGER NOT NULL,"
+    "  created INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS sessions_name ON sessions (name, expires);"
+    // Every verified result's recording, which anyone may download.
+    "CREATE TABLE IF NOT EXISTS runs ("
+    "  id INTEGER PRIMARY KEY,"
+    "  level TEXT NOT NULL,"
+    "  name TEXT NOT NULL COLLATE NOCASE,"
+    "  time REAL NOT NULL,"
+    "  score INTEGER NOT NULL,"
+    "  recording BLOB NOT NULL,"
+    "  created INTEGER NOT NULL);";
 
-// A better result replaces the stored one; an equal or worse one leaves it.
+// Databases from before verified results gain their columns.
+const char* const hasVerifiedSql = "SELECT 1 FROM pragma_table_info('scores') WHERE name = 'verified'";
+const char* const addVerifiedSql =
+    "ALTER TABLE scores ADD COLUMN verified INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE scores ADD COLUMN run INTEGER";
+const char* const insertRunSql =
+    "INSERT INTO runs (level, name, time, score, recording, created) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, strftime('%s','now'))";
+// A verified result replaces an unverified one whatever its time.
+const char* const upsertVerifiedSql =
+    "INSERT INTO scores (level, name, time, score, seq, verified, run) VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6) "
+    "ON CONFLICT (level, name) DO UPDATE SET name = excluded.name, time = excluded.time, "
+    "score = excluded.score, seq = excluded.seq, verified = 1, run = excluded.run "
+    "WHERE scores.verified = 0 OR excluded.time < scores.time "
+    "OR (excluded.time = scores.time AND excluded.score > scores.score)";
+
+const char* const findAccountSql = "SELECT name, hash FROM accounts WHERE name = ?1";
+const char* const purgeSessionsSql = "DELETE FROM sessions WHERE name = ?1 AND expires <= ?2";
+const char* const openSessionSql =
+    "INSERT INTO sessions (digest, name, expires, created) "
+    "SELECT ?1, name, ?2, strftime('%s','now') FROM accounts WHERE name = ?3";
+const char* const closeSessionSql = "DELETE FROM sessions WHERE digest = ?1";
+const char* const findSessionSql =
+    "SELECT a.name FROM sessions s JOIN accounts a ON a.name = s.name WHERE s.digest = ?1 AND s.expires > ?2";
+
+// A better result replaces the stored one; an equal or worse one leaves it,
+// and so does any unverified one a verified one.
 const char* const upsertSql =
     "INSERT INTO scores (level, name, time, score, seq) VALUES (?1, ?2, ?3, ?4, ?5) "
     "ON CONFLICT (level, name) DO UPDATE SET name = excluded.name, time = excluded.time, "
     "score = excluded.score, seq = excluded.seq "
-    "WHERE excluded.time < scores.time OR (excluded.time = scores.time AND excluded.score > scores.score)";
+    "WHERE scores.verified = 0 AND "
+    "(excluded.time < scores.time OR (excluded.time = scores.time AND excluded.score > scores.score))";
 
-const char* const bestSql = "SELECT name, time, score FROM scores WHERE level = ?1 ORDER BY time, score DESC, seq LIMIT ?2";
+const char* const bestSql =
+    "SELECT name, time, score, verified, run FROM scores WHERE level = ?1 ORDER BY time, score DESC, seq LIMIT ?2";
+const char* const bestVerifiedSql =
+    "SELECT name, time, score, verified, run FROM scores WHERE level = ?1 AND verified = 1 "
+    "ORDER BY time, score DESC, seq LIMIT ?2";
+const char* const recordingSql = "SELECT recording FROM runs WHERE id = ?1";
 const char* const levelsSql =
     "SELECT level, count(*) AS players FROM scores GROUP BY level ORDER BY players DESC, level LIMIT ?1";
 const char* const countLevelsSql = "SELECT count(DISTINCT level) FROM scores";
@@ -87,7 +136,9 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::string& path, cons
 
 SqliteStorage::~SqliteStorage() {
   stopWorkers();
-  for (sqlite3_stmt* st : {insertAccount_, upsertScore_, selectBest_, selectLevels_, countLevels_})
+  for (sqlite3_stmt* st : {insertAccount_, upsertScore_, selectBest_, selectLevels_, countLevels_, findAccount_,
+                           purgeSessions_, openSession_, closeSession_, findSession_, insertRun_, upsertVerified_,
+                           selectRecording_})
     sqlite3_finalize(st);
   sqlite3_close(db_);
   if (lockFd_ >= 0) ::close(lockFd_);
@@ -127,16 +178,34 @@ bool SqliteStorage::prepare(const std::string& path, std::string& error) {
     error = sqlite3_errcode(db_) == SQLITE_BUSY ? "it is in use by another process" : sqlite3_errmsg(db_);
     return false;
   }
-  if (!exec("BEGIN IMMEDIATE") || !exec(schema) || !exec("COMMIT")) {
+  auto migrate = [this] {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, hasVerifiedSql, -1, &st, nullptr) != SQLITE_OK) return false;
+    int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc == SQLITE_ROW) return true;
+    return rc == SQLITE_DONE && exec(addVerifiedSql);
+  };
+  if (!exec("BEGIN IMMEDIATE") || !exec(schema) || !migrate() || !exec("COMMIT")) {
     error = sqlite3_errcode(db_) == SQLITE_BUSY ? "it is in use by another process" : sqlite3_errmsg(db_);
     return false;
   }
   if (sqlite3_prepare_v3(db_, "INSERT INTO accounts (name, hash, created) VALUES (?1, ?2, strftime('%s','now'))", -1,
                          SQLITE_PREPARE_PERSISTENT, &insertAccount_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v3(db_, upsertSql, -1, SQLITE_PREPARE_PERSISTENT, &upsertScore_, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v3(db_, bestSql, -1, SQLITE_PREPARE_PERSISTENT, &selectBest_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v3(db_, options_.verifiedOnly ? bestVerifiedSql : bestSql, -1, SQLITE_PREPARE_PERSISTENT,
+                         &selectBest_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v3(db_, recordingSql, -1, SQLITE_PREPARE_PERSISTENT, &selectRecording_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v3(db_, levelsSql, -1, SQLITE_PREPARE_PERSISTENT, &selectLevels_, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v3(db_, countLevelsSql, -1, SQLITE_PREPARE_PERSISTENT, &countLevels_, nullptr) != SQLITE_OK) {
+      sqlite3_prepare_v3(db_, countLevelsSql, -1, SQLITE_PREPARE_PERSISTENT, &countLevels_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v3(db_, findAccountSql, -1, SQLITE_PREPARE_PERSISTENT, &findAccount_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v3(db_, purgeSessionsSql, -1, SQLITE_PREPARE_PERSISTENT, &purgeSessions_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v3(db_, openSessionSql, -1, SQLITE_PREPARE_PERSISTENT, &openSession_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v3(db_, closeSessionSql, -1, SQLITE_PREPARE_PERSISTENT, &closeSession_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v3(db_, findSessionSql, -1, SQLITE_PREPARE_PERSISTENT, &findSession_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v3(db_, insertRunSql, -1, SQLITE_PREPARE_PERSISTENT, &insertRun_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v3(db_, upsertVerifiedSql, -1, SQLITE_PREPARE_PERSISTENT, &upsertVerified_, nullptr) !=
+          SQLITE_OK) {
     error = sqlite3_errmsg(db_);
     return false;
   }
@@ -208,6 +277,14 @@ void SqliteStorage::runBatch(int, std::vector<Job>& batch, Completions& done) {
     switch (j.kind) {
       case Job::Kind::Read: done.answer(j, table(j.level)); break;
       case Job::Kind::Board: done.answer(j, board(j.maxLevels)); break;
+      case Job::Kind::Recording: done.answer(j, findRecording(j.runId)); break;
+      case Job::Kind::FindAccount:
+      case Job::Kind::FindSession: {
+        AccountRow row;
+        StoreResult r = findRow(j, row);
+        done.answer(j, r, std::move(row));
+        break;
+      }
       default: done.answer(j, results[i]); break;
     }
   }
@@ -250,27 +327,128 @@ std::shared_ptr<const Leaderboard> SqliteStorage::board(std::size_t maxLevels) {
   return b;
 }
 
+namespace {
+
+void bindText(sqlite3_stmt* st, int i, const std::string& s) {
+  sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+}
+
+}  // namespace
+
+void SqliteStorage::bindResult(sqlite3_stmt* st, const Job& j) {
+  bindText(st, 1, j.level);
+  bindText(st, 2, j.name);
+  sqlite3_bind_double(st, 3, j.time);
+  sqlite3_bind_int64(st, 4, j.score);
+}
+
+bool SqliteStorage::stepFirst(sqlite3_stmt* st, const char* during) {
+  const int rc = sqlite3_step(st);
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  if (rc == SQLITE_DONE) return true;
+  log_.repeating("storage-error", std::string("during=") + during + " error=" + Log::quoted(sqlite3_errmsg(db_)));
+  return false;
+}
+
 StoreResult SqliteStorage::write(Job& j, bool& changed) {
-  sqlite3_stmt* st = j.kind == Job::Kind::Account ? insertAccount_ : upsertScore_;
-  if (j.kind == Job::Kind::Account) {
-    sqlite3_bind_text(st, 1, j.name.data(), static_cast<int>(j.name.size()), SQLITE_STATIC);
-    sqlite3_bind_text(st, 2, j.hash.data(), static_cast<int>(j.hash.size()), SQLITE_STATIC);
-  } else {
-    sqlite3_bind_text(st, 1, j.level.data(), static_cast<int>(j.level.size()), SQLITE_STATIC);
-    sqlite3_bind_text(st, 2, j.name.data(), static_cast<int>(j.name.size()), SQLITE_STATIC);
-    sqlite3_bind_double(st, 3, j.time);
-    sqlite3_bind_int64(st, 4, j.score);
-    sqlite3_bind_int64(st, 5, ++seq_);
+  sqlite3_stmt* st = nullptr;
+  switch (j.kind) {
+    case Job::Kind::Account:
+      st = insertAccount_;
+      bindText(st, 1, j.name);
+      bindText(st, 2, j.hash);
+      break;
+    case Job::Kind::Score:
+      st = upsertScore_;
+      bindResult(st, j);
+      sqlite3_bind_int64(st, 5, ++seq_);
+      break;
+    case Job::Kind::Run: {
+      // The recording first: the row names it.
+      bindResult(insertRun_, j);
+      sqlite3_bind_blob64(insertRun_, 5, j.recording.data(), j.recording.size(), SQLITE_STATIC);
+      if (!stepFirst(insertRun_, "run")) return StoreResult::Failed;
+      st = upsertVerified_;
+      bindResult(st, j);
+      sqlite3_bind_int64(st, 5, ++seq_);
+      sqlite3_bind_int64(st, 6, sqlite3_last_insert_rowid(db_));
+      break;
+    }
+    case Job::Kind::OpenSession: {
+      // The account's ended sessions go as it opens a new one.
+      bindText(purgeSessions_, 1, j.name);
+      sqlite3_bind_int64(purgeSessions_, 2, j.now);
+      if (!stepFirst(purgeSessions_, "login")) return StoreResult::Failed;
+      st = openSession_;
+      bindText(st, 1, j.hash);
+      sqlite3_bind_int64(st, 2, j.expires);
+      bindText(st, 3, j.name);
+      break;
+    }
+    case Job::Kind::CloseSession:
+      st = closeSession_;
+      bindText(st, 1, j.hash);
+      break;
+    default: return StoreResult::Failed;
   }
   int rc = sqlite3_step(st);
   StoreResult r = StoreResult::Done;
   if (rc == SQLITE_DONE) {
-    changed = j.kind == Job::Kind::Score && sqlite3_changes(db_) > 0;
+    bool touched = sqlite3_changes(db_) > 0;
+    changed = (j.kind == Job::Kind::Score || j.kind == Job::Kind::Run) && touched;
+    if (!touched && (j.kind == Job::Kind::OpenSession || j.kind == Job::Kind::CloseSession)) r = StoreResult::Missing;
   } else if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE) {
     r = StoreResult::Taken;
   } else {
-    log_.repeating("storage-error", std::string("during=") + (j.kind == Job::Kind::Account ? "account" : "score") +
+    const char* during = j.kind == Job::Kind::Account ? "account"
+                         : j.kind == Job::Kind::Score ? "score"
+                         : j.kind == Job::Kind::Run   ? "run"
+                                                      : "session";
+    log_.repeating("storage-error", std::string("during=") + during +
                                    " error=" + Log::quoted(sqlite3_errmsg(db_)));
+    r = StoreResult::Failed;
+  }
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  return r;
+}
+
+std::shared_ptr<const Recording> SqliteStorage::findRecording(std::int64_t id) {
+  sqlite3_bind_int64(selectRecording_, 1, id);
+  auto r = std::make_shared<Recording>();
+  int rc = sqlite3_step(selectRecording_);
+  if (rc == SQLITE_ROW) {
+    r->found = true;
+    const void* blob = sqlite3_column_blob(selectRecording_, 0);
+    r->bytes.assign(static_cast<const char*>(blob),
+                    static_cast<std::size_t>(sqlite3_column_bytes(selectRecording_, 0)));
+  } else if (rc != SQLITE_DONE) {
+    log_.repeating("storage-error", "during=read error=" + Log::quoted(sqlite3_errmsg(db_)));
+    r = nullptr;
+  }
+  sqlite3_reset(selectRecording_);
+  sqlite3_clear_bindings(selectRecording_);
+  return r;
+}
+
+StoreResult SqliteStorage::findRow(const Job& j, AccountRow& row) {
+  const bool account = j.kind == Job::Kind::FindAccount;
+  sqlite3_stmt* st = account ? findAccount_ : findSession_;
+  bindText(st, 1, account ? j.name : j.hash);
+  if (!account) sqlite3_bind_int64(st, 2, j.now);
+  auto column = [st](int i) {
+    return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                       static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+  };
+  int rc = sqlite3_step(st);
+  StoreResult r = StoreResult::Missing;
+  if (rc == SQLITE_ROW) {
+    row.name = column(0);
+    if (account) row.hash = column(1);
+    r = StoreResult::Done;
+  } else if (rc != SQLITE_DONE) {
+    log_.repeating("storage-error", "during=read error=" + Log::quoted(sqlite3_errmsg(db_)));
     r = StoreResult::Failed;
   }
   sqlite3_reset(st);
@@ -289,6 +467,8 @@ std::shared_ptr<const ScoreTable> SqliteStorage::query(const std::string& level)
     r.name.assign(reinterpret_cast<const char*>(name), static_cast<std::size_t>(sqlite3_column_bytes(selectBest_, 0)));
     r.time = sqlite3_column_double(selectBest_, 1);
     r.score = static_cast<std::int32_t>(sqlite3_column_int64(selectBest_, 2));
+    r.verified = sqlite3_column_int(selectBest_, 3) != 0;
+    r.run = sqlite3_column_int64(selectBest_, 4);
     rows.push_back(std::move(r));
   }
   bool ok = rc == SQLITE_DONE;

@@ -35,6 +35,13 @@ class SqliteStorage : public QueuedStorage {
   void runBatch(int worker, std::vector<Job>& batch, Completions& done) override;
   void recover(int worker) override;
   StoreResult write(Job& job, bool& changed);
+  // Binds level, name, time and score as ?1 to ?4.
+  static void bindResult(sqlite3_stmt* st, const Job& job);
+  // Runs a statement that comes before a write's own; false (logged) if it
+  // failed.
+  bool stepFirst(sqlite3_stmt* st, const char* during);
+  StoreResult findRow(const Job& job, AccountRow& row);
+  std::shared_ptr<const Recording> findRecording(std::int64_t id);
   std::shared_ptr<const ScoreTable> table(const std::string& level);
   std::shared_ptr<const ScoreTable> query(const std::string& level);
   std::shared_ptr<const Leaderboard> board(std::size_t maxLevels);
@@ -48,6 +55,14 @@ class SqliteStorage : public QueuedStorage {
   sqlite3_stmt* selectBest_ = nullptr;
   sqlite3_stmt* selectLevels_ = nullptr;
   sqlite3_stmt* countLevels_ = nullptr;
+  sqlite3_stmt* findAccount_ = nullptr;
+  sqlite3_stmt* purgeSessions_ = nullptr;
+  sqlite3_stmt* openSession_ = nullptr;
+  sqlite3_stmt* closeSession_ = nullptr;
+  sqlite3_stmt* findSession_ = nullptr;
+  sqlite3_stmt* insertRun_ = nullptr;
+  sqlite3_stmt* upsertVerified_ = nullptr;
+  sqlite3_stmt* selectRecording_ = nullptr;
   std::int64_t seq_ = 0;  // order of arrival: the earlier of two equal results ranks first
 
   std::mutex cacheMutex_;

@@ -20,6 +20,7 @@ const char* storeResultName(StoreResult r) {
   switch (r) {
     case StoreResult::Done: return "Success";
     case StoreResult::Taken: return "name-taken";
+    case StoreResult::Missing: return "missing";
     case StoreResult::Failed: return "storage-error";
   }
   return "storage-error";

@@ -24,6 +24,14 @@ struct ScoreRow {
   std::string name;
   double time = 0;
   std::int32_t score = 0;
+  bool verified = false;  // the server replayed its recorded run
+  std::int64_t run = 0;   // verified: the number of its kept recording
+};
+
+// A kept recording, as /runs/ID.sfr serves it.
+struct Recording {
+  bool found = false;
+  std::string bytes;
 };
 
 // One level's best rows in table order, with their wire form made once.
@@ -46,7 +54,15 @@ struct Leaderboard {
   std::size_t totalLevels = 0;  // also those left out
 };
 
-enum class StoreResult { Done, Taken, Failed };
+// An account as stored: its name as it was created, and its password hash
+// (empty where only the name was asked for).
+struct AccountRow {
+  std::string name;
+  std::string hash;
+};
+
+// Missing: no such account, or no such session (or one that has expired).
+enum class StoreResult { Done, Taken, Missing, Failed };
 
 const char* storeResultName(StoreResult r);
 
@@ -59,15 +75,36 @@ class Storage {
   using Done = std::function<void(StoreResult)>;
   using TableDone = std::function<void(std::shared_ptr<const ScoreTable>)>;  // null: failed
   using BoardDone = std::function<void(std::shared_ptr<const Leaderboard>)>;  // null: failed
+  using AccountDone = std::function<void(StoreResult, AccountRow)>;
+  using RecordingDone = std::function<void(std::shared_ptr<const Recording>)>;  // null: failed
 
   virtual ~Storage() = default;
 
   // Account names compare without regard to case; a taken name gives Taken.
   // `done` runs only once the change is durably committed (or has failed).
   virtual void createAccount(std::string name, std::string passwordHash, Done done) = 0;
+  // The account of that name (without regard to case), with its hash.
+  virtual void findAccount(std::string name, AccountDone done) = 0;
+  // Keeps a session of the account `name` under the digest of its token
+  // until `expires` (seconds since 1970), and forgets the account's sessions
+  // that ended by `now`. Missing if the account is not there. Done once
+  // committed.
+  virtual void openSession(std::string name, std::string tokenDigest, std::int64_t now, std::int64_t expires,
+                           Done done) = 0;
+  // Forgets a session; Missing if there was none. Done once committed.
+  virtual void closeSession(std::string tokenDigest, Done done) = 0;
+  // The account (its name only) of a session that has not expired by `now`.
+  virtual void findSession(std::string tokenDigest, std::int64_t now, AccountDone done) = 0;
   // Keeps the best result of each level and name (names without regard to
   // case): the lowest time, then the highest score. Done once committed.
   virtual void recordScore(std::string level, ScoreRow row, Done done) = 0;
+  // A verified result of the account `row.name`, with its recording: kept
+  // like recordScore's (a verified result also replaces an unverified one,
+  // which an unverified one never does to a verified), and the recording
+  // kept beside it. Done once committed.
+  virtual void recordRun(std::string level, ScoreRow row, std::string recording, Done done) = 0;
+  // The recording kept with a verified result.
+  virtual void recording(std::int64_t id, RecordingDone done) = 0;
   // The best rows of a level, when the backend has them at hand without
   // waiting and they are sure to be current; null otherwise.
   virtual std::shared_ptr<const ScoreTable> cachedScores(std::string_view level) = 0;
@@ -89,6 +126,7 @@ struct StorageOptions {
   // answered Failed without being done: its player was told Fail already.
   std::chrono::milliseconds deadline{1'500};
   bool testFaults = false;  // a level named "fault-storage" throws in a worker
+  bool verifiedOnly = false;  // tables show verified results only
 };
 
 // A `where` that starts with postgresql:// or postgres:// names a PostgreSQL

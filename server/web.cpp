@@ -284,6 +284,21 @@ WebServer::WebServer(Storage& storage, Metrics& metrics, Log& log, int threads, 
     serveLevel(req.matches[1].str(), body, res.status);
     res.set_content(body, "application/json");
   });
+  h.Get(R"(/runs/(\d{1,18})\.sfr)", [this](const httplib::Request& req, httplib::Response& res) {
+    std::shared_ptr<const Recording> rec = ask<Recording>(
+        [this, id = std::stoll(req.matches[1].str())](Storage::RecordingDone d) { storage_.recording(id, std::move(d)); },
+        storageWait_);
+    if (!rec) {
+      res.status = 503;
+      res.set_content("the recording is not available just now\n", "text/plain; charset=utf-8");
+    } else if (!rec->found) {
+      res.status = 404;
+      res.set_content("no such recording\n", "text/plain; charset=utf-8");
+    } else {
+      res.set_header("Content-Disposition", "attachment; filename=\"run-" + req.matches[1].str() + ".sfr\"");
+      res.set_content(rec->bytes, "application/octet-stream");
+    }
+  });
   h.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(metrics_.render(), "text/plain; version=0.0.4; charset=utf-8");
   });

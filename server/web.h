@@ -2,6 +2,7 @@
 // holds up the game's event loop:
 //   /                   the leaderboard page: one table per level, no script
 //   /api/levels/LEVEL   a level's best rows as JSON
+//   /runs/ID.sfr        the recording kept with a verified result
 //   /metrics            the figures of Metrics, in the Prometheus text format
 //   /ready              200 while the server takes players, 503 once it is
 //                       stopping: what a balancer's health check asks

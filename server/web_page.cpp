@@ -58,6 +58,7 @@ tr.top1 td.pos { color: #f0a040; }
 tr.top2 td.pos { color: #d7ecf8; }
 tr.top3 td.pos { color: #d18e47; }
 td.name { overflow-wrap: anywhere; }
+td.name a { color: #32c8e8; text-decoration: none; margin-left: .4em; }
 .time, .score { text-align: right; white-space: nowrap; font-variant-numeric: tabular-nums; }
 p.none { margin: 40px 0; text-align: center; color: #8193b0; }
 footer { max-width: 760px; margin: 0 auto; padding: 0 14px 28px; color: #5a6a88; font-size: 13px; text-align: center; }
@@ -90,7 +91,7 @@ footer { max-width: 760px; margin: 0 auto; padding: 0 14px 28px; color: #5a6a88;
 <thead><tr><th class="pos">#</th><th>Name</th><th class="time">Time</th><th class="score">Score</th></tr></thead>
 <tbody>
 {{#rows}}
-<tr class="{{rank}}"><td class="pos">{{position}}</td><td class="name">{{name}}</td><td class="time">{{time}}</td><td class="score">{{score}}</td></tr>
+<tr class="{{rank}}"><td class="pos">{{position}}</td><td class="name">{{name}}{{#verified}}<a href="/runs/{{run}}.sfr" title="Verified: the server replayed this run. Download its recording">&#10003;</a>{{/verified}}</td><td class="time">{{time}}</td><td class="score">{{score}}</td></tr>
 {{/rows}}
 </tbody>
 </table>
@@ -102,6 +103,7 @@ footer { max-width: 760px; margin: 0 auto; padding: 0 14px 28px; color: #5a6a88;
 </main>
 <footer>
 <p>The best {{tableRows}} of each level: the lowest time, then the highest score. Times in seconds.{{#more}} The {{shown}} levels with the most players are shown, of {{total}}.{{/more}}</p>
+<p>&#10003; marks a verified result: the server replayed its recorded run, which the mark downloads (watch it with shardfall --replay FILE).</p>
 <p>As JSON: /api/levels/LEVEL</p>
 </footer>
 </body>
@@ -124,6 +126,8 @@ std::string leaderboardPage(const Leaderboard& board) {
       r.set("name", row.name);
       r.set("time", protocol::formatTime(row.time));
       r.set("score", std::to_string(row.score));
+      r.set("verified", row.verified && row.run > 0 ? data::type::bool_true : data::type::bool_false);
+      r.set("run", std::to_string(row.run));
       rows.push_back(r);
     }
     data l;
@@ -147,8 +151,12 @@ std::string leaderboardPage(const Leaderboard& board) {
 std::string levelJson(const std::string& level, const ScoreTable& table) {
   nlohmann::json rows = nlohmann::json::array();
   std::size_t position = 0;
-  for (const ScoreRow& row : table.rows)
-    rows.push_back({{"position", ++position}, {"name", row.name}, {"time", row.time}, {"score", row.score}});
+  for (const ScoreRow& row : table.rows) {
+    nlohmann::json r = {
+        {"position", ++position}, {"name", row.name}, {"time", row.time}, {"score", row.score}, {"verified", row.verified}};
+    if (row.verified && row.run > 0) r["recording"] = "/runs/" + std::to_string(row.run) + ".sfr";
+    rows.push_back(std::move(r));
+  }
   return nlohmann::json{{"level", level}, {"rows", std::move(rows)}}.dump();
 }
 

@@ -36,7 +36,7 @@ TEST(ParseDottedIp, ReadsFourNumbersMostSignificantFirst) {
     EXPECT_EQ(parseDottedIp(bad), 0u) << bad;
 }
 
-TEST(LoggableCommand, HidesAnAccountPasswordWhateverItHolds) {
+TEST(LoggableCommand, HidesAPasswordOrTokenWhateverItHolds) {
   struct Case {
     std::string command, logged;
   };
@@ -49,6 +49,10 @@ TEST(LoggableCommand, HidesAnAccountPasswordWhateverItHolds) {
       {"!USRAnn,pw", "!USRAnn,********"},
       // No comma: no telling the name from a password, so neither is shown.
       {"!USRAnnpw!&", "!USR********!&"},
+      // A login's password the same; a session token is a secret whole.
+      {protocol::loginCommand("Ann", "a,b!&c,"), "!LOGAnn,********!&"},
+      {protocol::logoutCommand(std::string(64, 'a')), "!OUT********!&"},
+      {protocol::sessionCommand(std::string(64, 'a')), "!WHO********!&"},
       // Other commands carry nothing secret.
       {protocol::downloadCommand("000001"), "!GET000001!&"},
       {protocol::uploadCommand("000001", "Ann", 12.5, 3), "!PUT000001,Ann,12.5000000,3!&"},

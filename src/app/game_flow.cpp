@@ -205,6 +205,8 @@ void startGame(Game& g, const std::string& levelPath, int lives) {
   g.playerRecord->lives = g.startLives;
   g.playerRecord->score = 0;
   g.playerRecord->time = 0;
+  g.playerRecord->shortcutUsed = false;
+  g.playerRecord->editorUsed = false;
   if (g.playerRecord->entry) g.playerRecord->entry->removeFromTable();
   g.balls.clear();
   // Results go online under the name the player chose for the profile.
@@ -340,17 +342,29 @@ InputStep playKeys(Game& g) {
   // Mouse buttons survive the flush, so this is read every frame.
   g.slowMotion->mode = g.slowMotionOnRightButton && m.mouseDown(2) ? "down" : "up";
   if (m.keyDown(media::KEY_TAB)) drawHighscores(g, 0, 0, 10);
-  if (m.keyHit(media::KEY_X)) g.bricks.clear();
-  if (m.keyHit(media::KEY_1)) spawnBalls(g, 2);
+  TScoreRecord& r = *g.playerRecord;
+  if (m.keyHit(media::KEY_X)) {
+    g.bricks.clear();
+    r.shortcutUsed = true;
+  }
+  if (m.keyHit(media::KEY_1)) {
+    spawnBalls(g, 2);
+    r.shortcutUsed = true;
+  }
   if (m.keyHit(media::KEY_E)) {
+    r.editorUsed = true;
     g.pointer->hidden = 0;
     g.stateManager->state = states::edit;
     return InputStep::KeepKeys;  // the editor's first frame still sees this frame's keys
   }
-  if (m.keyHit(media::KEY_DOWN))
+  if (m.keyHit(media::KEY_DOWN)) {
     for (const auto& b : g.balls) b->changeSpeed(-1.0f);
-  if (m.keyHit(media::KEY_UP))
+    r.shortcutUsed = true;
+  }
+  if (m.keyHit(media::KEY_UP)) {
     for (const auto& b : g.balls) b->changeSpeed(1.0f);
+    r.shortcutUsed = true;
+  }
   if (m.keyHit(media::KEY_SPACE)) downloadHighscores(g, g.levelName);
   return InputStep::Flush;
 }

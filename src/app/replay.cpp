@@ -1,4 +1,5 @@
 #include "app/replay.h"
+#include "app/run_check.h"
 
 #define XXH_STATIC_LINKING_ONLY   // the hash state on the stack
 #include <xxhash.h>
@@ -746,16 +747,19 @@ namespace {
 
 // Runs the recorded frames while the game runs and nothing differs (a
 // watched replay goes on after a difference, to show what happens).
-void runFrames(Game& g, TReplayer& t, bool stopAtDifference) {
+// Returns false when `afterFrame` stopped it.
+bool runFrames(Game& g, TReplayer& t, bool stopAtDifference, const std::function<bool(Game&)>& afterFrame = {}) {
   while (g.stateManager->running && !t.quitAsked() && !(stopAtDifference && t.diverged()) && t.badFile().empty() &&
          t.nextFrame()) {
     if (!g.frame() && !stopAtDifference) break;
+    if (afterFrame && !t.diverged() && !afterFrame(g)) return false;
   }
+  return true;
 }
 
 }  // namespace
 
-ReplayResult checkReplay(Game& g, const std::string& bytes) {
+ReplayResult checkReplay(Game& g, const std::string& bytes, const std::function<bool(Game&)>& afterFrame) {
   ReplayResult r;
   auto owned = std::make_unique<TReplayer>(g, bytes, false);
   TReplayer& t = *owned;
@@ -769,8 +773,8 @@ ReplayResult checkReplay(Game& g, const std::string& bytes) {
   g.tape = std::move(owned);
   try {
     t.start(g);
-    runFrames(g, t, true);
-    if (!g.stateManager->running && !t.diverged() && t.nextFrame())
+    r.stopped = !runFrames(g, t, true, afterFrame);
+    if (!r.stopped && !g.stateManager->running && !t.diverged() && t.nextFrame())
       t.diverge(t.frames() + 1, "the game has ended (quit), the recorded game goes on");
   } catch (const FatalError& e) {
     t.diverge(t.frames() + 1, "the game stopped with the fatal error \"" + e.message + "\"");
@@ -860,6 +864,11 @@ int replayCheckMain(const std::vector<std::string>& args, std::ostream& out, std
     out << "the game ended: " << replay::endReasonText(r.end.reason) << "\n";
   out << "every state check matched\n";
   out << "final score " << r.score << ", time " << minutes << ":" << seconds << ", lives " << r.lives << "\n";
+  // What the online tables would make of it: the server's own check.
+  const RunReport run = checkRun(bytes, nullptr, RunLimits{.cpuSeconds = 1e9});
+  out << "level " << run.level << (run.completed ? ": cleared\n" : ": not cleared\n");
+  if (run.ok()) out << "a run the online tables accept as verified\n";
+  else out << "not for the online tables: " << run.refusal << " (" << run.detail << ")\n";
   return 0;
 }
 

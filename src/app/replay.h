@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -82,6 +83,7 @@ struct ReplayResult {
   replay::ReplayEnd end;          // ... and this is it
   int score = 0, lives = 0;       // the replayed game's, after its last frame
   float time = 0;
+  bool stopped = false;           // afterFrame stopped it
 };
 
 // Reads a recording's file into `bytes`: its signature first, so that a
@@ -98,7 +100,9 @@ bool openReplay(const std::string& bytes, replay::ReplayHeader& header, std::str
 
 // Replays the recorded game in `g` (started up, nothing else run) as fast
 // as it goes, comparing every recorded hash; stops at the first difference.
-ReplayResult checkReplay(Game& g, const std::string& bytes);
+// `afterFrame`, when given, sees the game after every frame that matched and
+// may stop the replay there (false): the result says `stopped` then.
+ReplayResult checkReplay(Game& g, const std::string& bytes, const std::function<bool(Game&)>& afterFrame = {});
 
 // The headless checker's whole program (shardfall-replay): arguments after
 // the program name; writes its report to `out` and errors to `err`;

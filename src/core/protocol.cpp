@@ -1,5 +1,6 @@
 #include "core/protocol.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -86,16 +87,41 @@ std::string uploadCommand(std::string_view level, std::string_view name, double 
 }
 
 std::string downloadCommand(std::string_view level) { return joined(downloadWord, {level}); }
+std::string loginCommand(std::string_view name, std::string_view password) {
+  return joined(loginWord, {name, password});
+}
+std::string logoutCommand(std::string_view token) { return joined(logoutWord, {token}); }
+std::string sessionCommand(std::string_view token) { return joined(sessionWord, {token}); }
+std::string verifiedUploadCommand(std::string_view token, std::string_view level, double time, std::int32_t score,
+                                  std::string_view recording) {
+  std::string out = joined(verifiedUploadWord, {token, level, formatTime(time), std::to_string(score),
+                                                std::to_string(recording.size())});
+  out += recording;
+  return out;
+}
 
 std::string loggableCommand(std::string_view command) {
-  if (command.substr(0, createAccountWord.size()) != createAccountWord) return std::string(command);
-  std::string_view rest = command.substr(createAccountWord.size());
+  const std::string_view word = command.substr(0, 4);
+  const bool withPassword = word == createAccountWord || word == loginWord;
+  if (word == verifiedUploadWord) {
+    // The token is the first field; the rest of the line is no secret, and
+    // the recording after it is no text for a log.
+    std::string_view rest = command.substr(word.size());
+    const std::size_t comma = rest.find(fieldSeparator);
+    std::string_view fields = comma == std::string_view::npos ? std::string_view() : rest.substr(comma);
+    if (std::size_t end = fields.find(terminator); end != std::string_view::npos)
+      fields = fields.substr(0, end + terminator.size());
+    return std::string(word) + "********" + std::string(fields);
+  }
+  if (!withPassword && word != logoutWord && word != sessionWord) return std::string(command);
+  std::string_view rest = command.substr(word.size());
   const bool terminated = rest.size() >= terminator.size() && rest.substr(rest.size() - terminator.size()) == terminator;
   if (terminated) rest.remove_suffix(terminator.size());
-  // Without a comma there is no telling name from password: hide it all.
-  const std::size_t comma = rest.find(fieldSeparator);
+  // Without a comma there is no telling name from password: hide it all. A
+  // token is all secret.
+  const std::size_t comma = withPassword ? rest.find(fieldSeparator) : std::string_view::npos;
   const std::string_view name = comma == std::string_view::npos ? std::string_view() : rest.substr(0, comma + 1);
-  std::string out(createAccountWord);
+  std::string out(word);
   out += name;
   out += "********";
   if (terminated) out += terminator;
@@ -108,6 +134,13 @@ bool isValidName(std::string_view name) { return allNameChars(name, maxNameLengt
 bool isValidLevelName(std::string_view level) { return allNameChars(level, maxLevelNameLength); }
 bool isValidPassword(std::string_view password) {
   return !password.empty() && password.size() <= maxPasswordLength;
+}
+
+bool isValidToken(std::string_view token) {
+  if (token.size() != tokenLength) return false;
+  for (char c : token)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
 }
 
 std::optional<double> parseTime(std::string_view text) {
@@ -241,6 +274,14 @@ std::optional<std::string_view> CommandReader::next() {
 
 bool CommandReader::overlong() const { return overlong_ || buffered() >= max_; }
 
+std::size_t CommandReader::takeBody(std::string& out, std::size_t want) {
+  const std::size_t n = std::min(want, buf_.size() - pos_);
+  out.append(buf_, pos_, n);
+  pos_ += n;
+  if (scan_ < pos_) scan_ = pos_;
+  return n;
+}
+
 void CommandReader::release() {
   if (pos_ < buf_.size()) return;
   std::string().swap(buf_);
@@ -260,8 +301,8 @@ Command parseCommand(std::string_view text) {
     return true;
   };
 
-  if (word == createAccountWord) {
-    c.kind = CommandKind::CreateAccount;
+  if (word == createAccountWord || word == loginWord) {
+    c.kind = word == loginWord ? CommandKind::Login : CommandKind::CreateAccount;
     if (!field(c.name)) {
       c.error = FieldError::Missing;
       return c;
@@ -291,6 +332,33 @@ Command parseCommand(std::string_view text) {
     c.kind = CommandKind::Download;
     c.level = args;
     if (!isValidLevelName(c.level)) c.error = FieldError::Level;
+  } else if (word == verifiedUploadWord) {
+    c.kind = CommandKind::VerifiedUpload;
+    std::string_view time, score, size;
+    if (!field(c.token) || !field(c.level) || !field(time) || !field(score)) {
+      c.error = FieldError::Missing;
+      return c;
+    }
+    size = args;
+    std::optional<double> t = parseTime(time);
+    std::optional<std::int32_t> s = parseScore(score);
+    std::uint64_t n = 0;
+    auto [end, ec] = std::from_chars(size.data(), size.data() + size.size(), n, 10);
+    const bool sizeOk = !size.empty() && size.size() <= 12 && ec == std::errc() && end == size.data() + size.size();
+    if (!isValidToken(c.token)) c.error = FieldError::Token;
+    else if (!isValidLevelName(c.level)) c.error = FieldError::Level;
+    else if (!t) c.error = FieldError::Time;
+    else if (!s) c.error = FieldError::Score;
+    else if (!sizeOk) c.error = FieldError::Size;
+    else {
+      c.time = *t;
+      c.score = *s;
+      c.bodySize = n;
+    }
+  } else if (word == logoutWord || word == sessionWord) {
+    c.kind = word == logoutWord ? CommandKind::Logout : CommandKind::Session;
+    c.token = args;
+    if (!isValidToken(c.token)) c.error = FieldError::Token;
   }
   return c;
 }
@@ -300,6 +368,10 @@ const char* commandName(CommandKind kind) {
     case CommandKind::CreateAccount: return "USR";
     case CommandKind::Upload: return "PUT";
     case CommandKind::Download: return "GET";
+    case CommandKind::Login: return "LOG";
+    case CommandKind::Logout: return "OUT";
+    case CommandKind::Session: return "WHO";
+    case CommandKind::VerifiedUpload: return "RUN";
     case CommandKind::Unknown: break;
   }
   return "?";
@@ -314,6 +386,8 @@ const char* fieldErrorName(FieldError error) {
     case FieldError::Time: return "bad-time";
     case FieldError::Score: return "bad-score";
     case FieldError::Password: return "bad-password";
+    case FieldError::Token: return "bad-token";
+    case FieldError::Size: return "bad-size";
   }
   return "";
 }

@@ -54,12 +54,25 @@ std::string encipheredConfirmation(std::string_view connectionKey);
 inline constexpr std::string_view createAccountWord = "!USR";  // name,password
 inline constexpr std::string_view uploadWord = "!PUT";         // level,name,time,score
 inline constexpr std::string_view downloadWord = "!GET";       // level
+// Sessions. A login answers with an item message of the session token and
+// the account's name as stored, then "Success"; a refusal answers with one
+// of the words below instead of "Fail", so the game can say why.
+inline constexpr std::string_view loginWord = "!LOG";    // name,password
+inline constexpr std::string_view logoutWord = "!OUT";   // token
+inline constexpr std::string_view sessionWord = "!WHO";  // token: the account it belongs to
+// A recorded run for the account of a session: token,level,time,score,bytes;
+// then, after the terminator, exactly `bytes` bytes of the recording. The
+// server replays it and keeps the result, marked verified, only if the
+// replay backs every field; else it answers why (the words below).
+inline constexpr std::string_view verifiedUploadWord = "!RUN";
 inline constexpr std::string_view terminator = "!&";
 inline constexpr char fieldSeparator = ',';
 
 inline constexpr std::size_t maxNameLength = 32;
 inline constexpr std::size_t maxLevelNameLength = 32;
 inline constexpr std::size_t maxPasswordLength = 128;
+// A session token: 32 random bytes in lower-case hexadecimal.
+inline constexpr std::size_t tokenLength = 64;
 inline constexpr double maxTime = 1e6;
 inline constexpr std::size_t tableRows = 40;          // rows in a downloaded table
 inline constexpr std::size_t maxCommandLength = 1024;  // terminator included
@@ -71,11 +84,18 @@ std::string formatTime(double seconds);
 std::string createAccountCommand(std::string_view name, std::string_view password);
 std::string uploadCommand(std::string_view level, std::string_view name, double time, std::int32_t score);
 std::string downloadCommand(std::string_view level);
+std::string loginCommand(std::string_view name, std::string_view password);
+std::string logoutCommand(std::string_view token);
+std::string sessionCommand(std::string_view token);
+// The command line and the recording after it.
+std::string verifiedUploadCommand(std::string_view token, std::string_view level, double time, std::int32_t score,
+                                  std::string_view recording);
 
-// A command as a log may show it: the password of an account command (all
-// after the name, commas and any "!&" inside it included) becomes a fixed
-// row of stars, so that neither it nor its length reaches a log. Other
-// commands come back unchanged.
+// A command as a log may show it: the password of an account or login
+// command (all after the name, commas and any "!&" inside it included), and
+// the token of a session command, become a fixed row of stars, so that
+// neither a secret nor its length reaches a log. Other commands come back
+// unchanged.
 std::string loggableCommand(std::string_view command);
 
 // ---------------------------------------------------------------- fields
@@ -85,6 +105,8 @@ bool isValidName(std::string_view name);
 bool isValidLevelName(std::string_view level);
 // 1 to 128 bytes of any value (a password is only ever hashed).
 bool isValidPassword(std::string_view password);
+// Exactly 64 lower-case hexadecimal digits.
+bool isValidToken(std::string_view token);
 // A finite decimal number from 0 to 10^6; nothing else (no sign, hex or spaces).
 std::optional<double> parseTime(std::string_view text);
 // A decimal integer that fits 32 signed bits, with an optional minus sign.
@@ -99,6 +121,17 @@ inline constexpr char itemEnd = '!';
 inline constexpr char replyEnd = '&';
 inline constexpr std::string_view success = "Success";
 inline constexpr std::string_view failure = "Fail";
+// Why a session command was refused (any other failure is "Fail").
+inline constexpr std::string_view unknownName = "unknown-name";
+inline constexpr std::string_view wrongPassword = "wrong-password";
+inline constexpr std::string_view tooManyAttempts = "too-many-attempts";
+inline constexpr std::string_view badToken = "bad-token";  // unknown, revoked or expired
+inline constexpr std::string_view busy = "busy";            // the server's checking queue is full
+// A recorded run refused: too-large (beyond the server's cap; the
+// connection is closed after the answer, its body unread), damaged,
+// other-version, other-level, forged, too-long, edited, shortcut,
+// incomplete.
+inline constexpr std::string_view tooLarge = "too-large";
 
 inline bool ignoredInReply(unsigned char c) { return c == 0 || c == 10 || c == 13; }
 
@@ -147,6 +180,9 @@ class CommandReader {
   // protocol. Nothing more comes out of the reader then.
   bool overlong() const;
   std::size_t buffered() const { return buf_.size() - pos_; }
+  // Moves up to `want` bytes that follow the last command (a body) into
+  // `out`; how many it moved.
+  std::size_t takeBody(std::string& out, std::size_t want);
   // Gives the buffer's memory back once everything has been read.
   void release();
 
@@ -159,22 +195,23 @@ class CommandReader {
   bool overlong_ = false;
 };
 
-enum class CommandKind { CreateAccount, Upload, Download, Unknown };
-enum class FieldError { None, Missing, Name, Level, Time, Score, Password };
+enum class CommandKind { CreateAccount, Upload, Download, Login, Logout, Session, VerifiedUpload, Unknown };
+enum class FieldError { None, Missing, Name, Level, Time, Score, Password, Token, Size };
 
 struct Command {
   CommandKind kind = CommandKind::Unknown;
   FieldError error = FieldError::None;
-  std::string_view name, password, level;  // views into the parsed text
+  std::string_view name, password, level, token;  // views into the parsed text
   double time = 0;
   std::int32_t score = 0;
+  std::uint64_t bodySize = 0;  // bytes that follow the command
   bool ok() const { return kind != CommandKind::Unknown && error == FieldError::None; }
 };
 
 // Parses one command without its terminator. A user name ends at the first
 // comma; the password is the rest, commas included.
 Command parseCommand(std::string_view text);
-// Short words for logs: "USR", "PUT", "GET", "?".
+// Short words for logs: "USR", "PUT", "GET", "LOG", "OUT", "WHO", "RUN", "?".
 const char* commandName(CommandKind kind);
 // "missing-field", "bad-name" and so on; "" for None.
 const char* fieldErrorName(FieldError error);

@@ -18,6 +18,12 @@ class TScoreRecord {
   float time = 0;
   std::string name;
   std::shared_ptr<THighscoreEntry> entry;
+  // What makes a game's result no player's own: a tester's key in play
+  // (clearing the bricks, adding balls, changing their speed), or a trip
+  // into the editor. Set by the game flow, cleared when a game starts; they
+  // stay out of the recorded state, so a recording plays as it always did.
+  bool shortcutUsed = false;
+  bool editorUsed = false;
 
   virtual void createEntry();
   // One life fewer: the countdown to the next ball, or the game-over screen.

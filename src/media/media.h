@@ -382,6 +382,9 @@ class Media {
   // A seed from the operating system's entropy, different every run: what
   // a run's generator starts from unless the player fixes it.
   static uint32_t freshSeed();
+  // Processor time the calling thread has used, in seconds: what a job that
+  // must not run for ever (checking a recorded game) counts against.
+  static double threadCpuSeconds();
   int randInt(int lo, int hi);
   float randFloat(float lo, float hi);
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -238,6 +239,12 @@ int Media::tappedOp(FileOp::Kind kind, const std::string& path, const std::strin
   if (mode == Tap::Files::Record) op.result = onDisk();
   tap_->fileOp(op);
   return op.result;
+}
+
+double Media::threadCpuSeconds() {
+  timespec t{};
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 std::string Media::currentDir() {

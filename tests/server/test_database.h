@@ -6,7 +6,9 @@
 // own, for a test that stops and starts the database.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -44,8 +46,9 @@ inline std::string withQuery(const std::string& url, const std::string& paramete
   return url + (url.find('?') == std::string::npos ? "?" : "&") + parameter;
 }
 
-// Runs one SQL text on `url`; "" on success, else the error.
-inline std::string runSql(const std::string& url, const std::string& sql) {
+// Runs one SQL text on `url`; "" on success, else the error. `first` gets
+// the first column of the first row, if any.
+inline std::string runSql(const std::string& url, const std::string& sql, std::string* first = nullptr) {
   PGconn* c = PQconnectdb(url.c_str());
   std::string error;
   if (PQstatus(c) != CONNECTION_OK) {
@@ -53,6 +56,7 @@ inline std::string runSql(const std::string& url, const std::string& sql) {
   } else {
     PGresult* r = PQexec(c, sql.c_str());
     if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK) error = PQerrorMessage(c);
+    else if (first && PQntuples(r) > 0) *first = PQgetvalue(r, 0, 0);
     PQclear(r);
   }
   PQfinish(c);
@@ -64,6 +68,7 @@ class TestDatabase {
   TestDatabase(Backend backend, const TempDir& dir) {
     if (backend == Backend::Sqlite) {
       where_ = dir.file("scores.db");
+      sqlite_ = true;
       return;
     }
     base_ = testPostgresUrl();
@@ -91,11 +96,42 @@ class TestDatabase {
   const std::string& unavailable() const { return unavailable_; }
   // The server's --db.
   const std::string& where() const { return where_; }
-  // Runs SQL in the test's own schema.
-  std::string sql(const std::string& text) const { return runSql(where_, text); }
+  // Runs SQL in the test's own schema, or in the SQLite file (beside a
+  // server that has it open: SQLite lets a second writer wait its turn).
+  std::string sql(const std::string& text) const { return run(text, nullptr); }
+  // The first column of the first row a query gives ("" for none).
+  std::string value(const std::string& query) const {
+    std::string out;
+    std::string error = run(query, &out);
+    EXPECT_EQ(error, "") << query;
+    return out;
+  }
 
  private:
+  std::string run(const std::string& text, std::string* first) const {
+    if (!sqlite_) return runSql(where_, text, first);
+    sqlite3* db = nullptr;
+    std::string error;
+    if (sqlite3_open_v2(where_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      error = db ? sqlite3_errmsg(db) : "out of memory";
+    } else {
+      sqlite3_busy_timeout(db, 10'000);
+      char* message = nullptr;
+      auto keepFirst = [](void* out, int columns, char** values, char**) {
+        auto* s = static_cast<std::string*>(out);
+        if (s && s->empty() && columns > 0 && values[0]) *s = values[0];
+        return 0;
+      };
+      if (sqlite3_exec(db, text.c_str(), keepFirst, first, &message) != SQLITE_OK)
+        error = message ? message : "failed";
+      sqlite3_free(message);
+    }
+    sqlite3_close(db);
+    return error;
+  }
+
   std::string base_, schema_, where_, unavailable_;
+  bool sqlite_ = false;
 };
 
 // A PostgreSQL cluster of the test's own in `dir`, through scripts/pg-cluster.

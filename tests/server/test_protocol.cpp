@@ -55,6 +55,9 @@ TEST(Commands, AreBuiltAsTheGameSendsThem) {
   EXPECT_EQ(createAccountCommand("Ann", "pa,ss"), "!USRAnn,pa,ss!&");
   EXPECT_EQ(uploadCommand("000001", "Ann", 12.5f, 300), "!PUT000001,Ann,12.5000000,300!&");
   EXPECT_EQ(downloadCommand("000001"), "!GET000001!&");
+  EXPECT_EQ(loginCommand("Ann", "pa,ss"), "!LOGAnn,pa,ss!&");
+  EXPECT_EQ(logoutCommand("ab12"), "!OUTab12!&");
+  EXPECT_EQ(sessionCommand("ab12"), "!WHOab12!&");
   EXPECT_EQ(tableRow(3, "Ann", 12.5), "3,Ann,12.5000000");
   EXPECT_EQ(formatTime(1e6), "1000000.00");
 }
@@ -70,6 +73,8 @@ TEST(Commands, ParserChecksEveryField) {
   const std::string longName = "!USR" + name32 + ",pw", tooLongName = "!USR" + name33 + ",pw";
   const std::string longPass = "!USRann," + pass128, tooLongPass = "!USRann," + pass129;
   const std::string longLevel = "!GET" + name32, tooLongLevel = "!GET" + name33;
+  const std::string token(64, 'a'), logout = "!OUT" + token, who = "!WHO" + token;
+  const std::string shortToken = "!OUT" + token.substr(1), longToken = who + "0", upperToken = "!WHO" + std::string(64, 'A');
   using K = CommandKind;
   using E = FieldError;
   const ParseCase cases[] = {
@@ -115,6 +120,16 @@ TEST(Commands, ParserChecksEveryField) {
       {"!GET", K::Download, E::Level},
       {tooLongLevel.c_str(), K::Download, E::Level},
       {"!GETa,b", K::Download, E::Level},
+      {"!LOGann,a,b", K::Login, E::None},
+      {"!LOGann", K::Login, E::Missing},
+      {"!LOGa@b,pw", K::Login, E::Name},
+      {"!LOGann,", K::Login, E::Password},
+      {logout.c_str(), K::Logout, E::None},
+      {who.c_str(), K::Session, E::None},
+      {shortToken.c_str(), K::Logout, E::Token},
+      {longToken.c_str(), K::Session, E::Token},
+      {upperToken.c_str(), K::Session, E::Token},
+      {"!OUT", K::Logout, E::Token},
       {"", K::Unknown, E::None},
       {"!US", K::Unknown, E::None},
       {"!get000001", K::Unknown, E::None},
@@ -135,6 +150,10 @@ TEST(Commands, ParserChecksEveryField) {
   Command usr = parseCommand("!USRann,a,b,c");
   EXPECT_EQ(usr.name, "ann");
   EXPECT_EQ(usr.password, "a,b,c");
+  Command log = parseCommand("!LOGann,a,b");
+  EXPECT_EQ(log.name, "ann");
+  EXPECT_EQ(log.password, "a,b");
+  EXPECT_EQ(parseCommand(who).token, token);
   EXPECT_FALSE(std::signbit(parseCommand("!PUTl,n,-0,1").time));
 }
 

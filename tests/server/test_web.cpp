@@ -79,7 +79,8 @@ TEST_P(ServerTest, WebPagesShowTheTablesWithEveryNameEscaped) {
   nlohmann::json level = nlohmann::json::parse(json->body);
   EXPECT_EQ(level["level"], "000001");
   ASSERT_EQ(level["rows"].size(), 6u);
-  EXPECT_EQ(level["rows"][0], (nlohmann::json{{"position", 1}, {"name", "Bob"}, {"time", 11.25}, {"score", 150}}));
+  EXPECT_EQ(level["rows"][0], (nlohmann::json{{"position", 1}, {"name", "Bob"}, {"time", 11.25}, {"score", 150},
+                                              {"verified", false}}));
   EXPECT_EQ(level["rows"][2]["name"], hostile);
   EXPECT_EQ(level["rows"][5]["time"], 61.0625);
 

@@ -1,0 +1,139 @@
+// Recorded runs uploaded for an account: the server replays each with the
+// game's own code and keeps the result, marked verified, with its recording,
+// only when the replay backs every claim; otherwise it answers why and keeps
+// nothing. On each backend.
+#include <nlohmann/json.hpp>
+
+#include "level/level_sets.h"
+#include "run_fixture.h"
+#include "server_fixture.h"
+
+namespace {
+
+using servertest::answer;
+using servertest::Backend;
+using servertest::TestClient;
+using protocol::verifiedUploadCommand;
+
+class VerifiedRunTest : public servertest::ServerTest {
+ protected:
+  // One clean run, recorded once for every test of the suite.
+  static void SetUpTestSuite() {
+    harness::Harness h;
+    run_ = runfixture::record(h);
+  }
+  static runfixture::RecordedRun run_;
+
+  // A session of a new account.
+  std::string session(TestClient& c, const std::string& name) {
+    EXPECT_EQ(answer(c, protocol::createAccountCommand(name, "pw")), "Success");
+    auto r = c.command(protocol::loginCommand(name, "pw"));
+    return r && r->ok() && !r->items.empty() ? r->items[0] : std::string();
+  }
+};
+
+runfixture::RecordedRun VerifiedRunTest::run_;
+
+TEST_P(VerifiedRunTest, AVerifiedRunIsKeptUnderTheAccountAndCheatsAreRefused) {
+  ASSERT_EQ(run_.state, "completed");
+  start({"--http", "0"});
+  TestClient c = client();
+  const std::string token = session(c, "Ann");
+  ASSERT_FALSE(token.empty());
+  const std::string level = levelIdentity(harness::kDefaultLevel);
+  const double time = run_.time;
+  const int score = run_.score;
+
+  struct Case {
+    const char* what;
+    std::string command, answer;
+  };
+  const Case cases[] = {
+      {"a better time", verifiedUploadCommand(token, level, time - 1, score, run_.bytes), "forged"},
+      {"an edited input", verifiedUploadCommand(token, level, time, score, runfixture::withEditedInput(run_.bytes)),
+       "forged"},
+      {"another level's name", verifiedUploadCommand(token, "000001", time, score, run_.bytes), "other-level"},
+      {"another game version",
+       verifiedUploadCommand(token, level, time, score, runfixture::withVersion(run_.bytes, "v0.1")),
+       "other-version"},
+      {"no session", verifiedUploadCommand(std::string(64, '0'), level, time, score, run_.bytes), "bad-token"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(answer(c, k.command), k.answer) << k.what;
+  EXPECT_TRUE(servertest::table(c, level).empty()) << "a refused run was kept";
+  EXPECT_EQ(db().value("SELECT count(*) FROM runs"), "0");
+  ASSERT_TRUE(server().waitForLog("reason=other-version"));
+
+  // The honest claim: kept under the account's name, with its recording.
+  EXPECT_EQ(answer(c, verifiedUploadCommand(token, level, time, score, run_.bytes)), "Success");
+  const std::vector<std::string> row = {"1,Ann," + protocol::formatTime(time)};
+  EXPECT_EQ(servertest::table(c, level), row);
+  EXPECT_EQ(db().value("SELECT count(*) FROM runs"), "1");
+  EXPECT_EQ(db().value("SELECT length(recording) FROM runs"), std::to_string(run_.bytes.size()));
+  // An unverified upload under the same name, however good, leaves it;
+  // under another name it shows, unmarked.
+  EXPECT_EQ(answer(c, protocol::uploadCommand(level, "ann", 0.5, 1)), "Success");
+  EXPECT_EQ(servertest::table(c, level), row);
+  EXPECT_EQ(answer(c, protocol::uploadCommand(level, "Bob", 0.5, 1)), "Success");
+  EXPECT_EQ(servertest::table(c, level).size(), 2u);
+
+  // The web marks the verified row, and its recording downloads whole.
+  auto json = servertest::fetch(server().httpPort(), "/api/levels/" + level);
+  ASSERT_TRUE(json && json->status == 200);
+  const auto rows = nlohmann::json::parse(json->body)["rows"];
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_FALSE(rows[0]["verified"].get<bool>());
+  EXPECT_FALSE(rows[0].contains("recording"));
+  EXPECT_TRUE(rows[1]["verified"].get<bool>());
+  const std::string link = rows[1]["recording"].get<std::string>();
+  auto file = servertest::fetch(server().httpPort(), link);
+  ASSERT_TRUE(file && file->status == 200) << link;
+  EXPECT_EQ(file->body, run_.bytes);
+  auto page = servertest::fetch(server().httpPort(), "/");
+  ASSERT_TRUE(page && page->status == 200);
+  EXPECT_NE(page->body.find("href=\"" + link + "\""), std::string::npos);
+  auto missing = servertest::fetch(server().httpPort(), "/runs/999999.sfr");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+
+  // An operator who wants verified results only.
+  start({"--verified-only"});
+  TestClient again = client();
+  EXPECT_EQ(servertest::table(again, level), row);
+}
+
+TEST_P(VerifiedRunTest, ARecordingBeyondTheCapIsRefusedUnreadAndTheConnectionEnds) {
+  start({"--max-recording", "2048"});
+  TestClient c = client();
+  const std::string token = session(c, "Ann");
+  // Announced beyond the cap: answered at once, before any of it is sent.
+  EXPECT_EQ(answer(c, "!RUN" + token + ",lvl,1.00000000,1,2049!&"), "too-large");
+  EXPECT_TRUE(c.waitClosed());
+  // Within the cap, the body follows the command line in any pieces.
+  TestClient d = client();
+  const std::string command = verifiedUploadCommand(token, "lvl", 1, 1, std::string(2048, 'x'));
+  ASSERT_TRUE(d.send(command.substr(0, 30)));
+  ASSERT_TRUE(d.send(command.substr(30, 1000)));
+  EXPECT_EQ(answer(d, command.substr(1030) + protocol::downloadCommand("lvl")), "damaged");
+  EXPECT_EQ(d.reply().value_or(servertest::Reply{}).answer, "Success") << "the next command after the body";
+}
+
+TEST_P(VerifiedRunTest, WithEveryReplayerBusyAndNoRoomToWaitARunIsAnsweredBusy) {
+  start({"--verify-workers", "1", "--verify-queue", "0", "--verify-delay", "1000"});
+  TestClient a = client(), b = client();
+  const std::string token = session(a, "Ann");
+  const std::string level = levelIdentity(harness::kDefaultLevel);
+  const std::string run = verifiedUploadCommand(token, level, run_.time, run_.score, run_.bytes);
+  // Whichever comes first takes the one thread; the other is told at once.
+  ASSERT_TRUE(a.send(run));
+  ASSERT_TRUE(b.send(run));
+  auto ra = a.reply(), rb = b.reply();
+  ASSERT_TRUE(ra && rb);
+  std::multiset<std::string> answers = {ra->answer, rb->answer};
+  EXPECT_EQ(answers, (std::multiset<std::string>{"Success", "busy"}));
+  EXPECT_TRUE(server().waitForLog("reason=queue-full"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, VerifiedRunTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         servertest::backendParamName);
+
+}  // namespace
