@@ -6,14 +6,23 @@
 #include "core/game.h"
 #include "core/protocol.h"
 #include "online/server_client.h"
+#include "online/session.h"
 #include "ui/hud.h"
 #include "ui/widgets.h"
 
 ServerRequestPtr THighscoreEntry::upload() {
   Game& g = g_;
-  if (!g.highscoresEnabled) return nullptr;
-  ServerRequestPtr r = g.serverClient->request(protocol::uploadCommand(levelName, name, time, score));
-  r->onFinish = [&g](const ServerRequest& done) { g.logLine(done.succeeded() ? "Upload success" : "Upload fail"); };
+  if (!g.highscoresEnabled || !staysLocal.empty()) return nullptr;
+  const TSession& s = *g.session;
+  verified = s.loggedIn() && !recording.empty();
+  if (verified) name = s.account;
+  ServerRequestPtr r = g.serverClient->request(
+      verified ? protocol::verifiedUploadCommand(s.token, levelName, time, score, recording)
+               : protocol::uploadCommand(levelName, name, time, score));
+  r->onFinish = [&g](const ServerRequest& done) {
+    g.logLine(done.succeeded() ? "Upload success"
+                               : "Upload fail" + (done.answer.empty() ? std::string() : ": " + done.answer));
+  };
   return r;
 }
 
@@ -57,7 +66,31 @@ ServerRequestPtr downloadHighscores(Game& g, const std::string& level) {
   return r;
 }
 
+std::string refusedRunText(const std::string& a) {
+  struct Reason {
+    const char* word;
+    const char* text;
+  };
+  static constexpr Reason kReasons[] = {
+      {"too-large", "The recording is too large for it."},
+      {"damaged", "The server could not read the run."},
+      {"other-version", "It cannot replay this game version."},
+      {"other-level", "It knows another level by this name."},
+      {"forged", "Its replay did not match your result."},
+      {"too-long", "Its replay took too long."},
+      {"edited", "The editor was used in this game."},
+      {"shortcut", "A tester's key was used in this game."},
+      {"incomplete", "The recording ends before the clear."},
+      {"busy", "The server is busy checking runs."},
+      {"bad-token", "Your login expired: log in again."},
+  };
+  for (const Reason& r : kReasons)
+    if (a == r.word) return r.text;
+  return "The server answered '" + a + "'.";
+}
+
 void startHighscoreExchange(THighscoreEntry& entry) {
+  entry.exchangeBegun = true;
   entry.uploadRequest = entry.upload();
   entry.tableRequest = nullptr;
 }
@@ -87,12 +120,23 @@ std::string whyFailed(const ServerRequest& r, const std::string& refused) {
 void drawHighscoreExchange(Game& g, float x, float y, float height, const THighscoreEntry& entry) {
   const ServerRequest* up = entry.uploadRequest.get();
   const ServerRequest* table = entry.tableRequest.get();
-  if (!up) return;
-  if (up->waiting()) {
-    drawHighscoreNotice(g, x, y, height, "Uploading...", {"Sending your time to the server."});
+  if (!entry.staysLocal.empty()) {
+    drawHighscoreNotice(g, x, y, height, "Kept local", {entry.staysLocal, "It stays local: nothing was sent."});
+  } else if (!up || up->waiting()) {
+    drawHighscoreNotice(g, x, y, height, "Uploading...",
+                        {entry.verified ? "Sending your run to be checked." : "Sending your time to the server."});
   } else if (!up->succeeded()) {
-    drawHighscoreNotice(g, x, y, height, "Upload failed",
-                        {whyFailed(*up, "The server did not take this time."), "Your time was not stored online."});
+    const bool refused = up->state == ServerRequest::Done && up->answer != protocol::failure;
+    drawHighscoreNotice(g, x, y, height, refused ? "Refused" : "Upload failed",
+                        {refused ? refusedRunText(up->answer) : whyFailed(*up, "The server did not take this time."),
+                         "Your time was not stored online."});
+  } else if (entry.verified && (!table || table->waiting() || !table->succeeded())) {
+    std::vector<std::string> lines = {"The server replayed your run", "and stored it as verified."};
+    if (table && !table->waiting()) {
+      lines.push_back("The table could not be loaded:");
+      lines.push_back(whyFailed(*table, "The server did not send the table."));
+    }
+    drawHighscoreNotice(g, x, y, height, "Verified", lines);
   } else if (!table || table->waiting()) {
     drawHighscoreNotice(g, x, y, height, "Uploaded", {"Your time is stored. Loading the table..."});
   } else if (!table->succeeded()) {
@@ -100,7 +144,7 @@ void drawHighscoreExchange(Game& g, float x, float y, float height, const THighs
                         {"Your time is stored, but the table could not be loaded:",
                          whyFailed(*table, "The server did not send the table.")});
   } else {
-    drawHighscoreTable(g, x, y, height, "New highscore!", &entry);
+    drawHighscoreTable(g, x, y, height, entry.verified ? "Verified highscore!" : "New highscore!", &entry);
   }
 }
 

@@ -1,0 +1,121 @@
+// The completed screen's upload of a cleared level: a logged-in player's run
+// goes with the game's recording, kept in memory from the game's start, and
+// that recording is one the server's check accepts; a run helped along by a
+// tester's key stays local; a player not logged in uploads the time alone,
+// under the profile's name.
+#include "app/game_flow.h"
+#include "app/replay.h"
+#include "app/run_check.h"
+#include "core/game.h"
+#include "core/score_record.h"
+#include "game_bot.h"
+#include "menu/profiles.h"
+#include "online/highscores.h"
+#include "online/session.h"
+#include "online_fixture.h"
+
+using online_test::OnlineTest;
+
+namespace {
+
+const std::string kToken(64, 'b');
+
+class VerifiedUploadTest : public OnlineTest {
+ protected:
+  void SetUp() override {
+    OnlineTest::SetUp();
+    g().highscoresEnabled = 1;
+    g().currentProfile->name = "Ann";
+    startRecording(g(), "", nullptr);  // as the game always runs: the game under way kept in memory
+  }
+  void logIn() {
+    g().session->token = kToken;
+    g().session->account = "Annie";
+  }
+  // The bot plays the small level until it is cleared; `key` is hit once
+  // play has begun. Then the frames of the completed screen until it no
+  // longer waits for the server.
+  void playAndClear(int key = 0) {
+    h.writeFile("small.lvl", harness::kDefaultLevel);
+    GameBot bot(g(), h.backend());
+    bot.aim = true;
+    startGame(g(), "small.lvl");
+    for (int f = 0; f < 60000 && h.state() != "completed"; ++f) {
+      if (key && h.state() == "started") {
+        bot.key(key);
+        key = 0;
+      }
+      bot.step();
+    }
+    ASSERT_EQ(h.state(), "completed");
+    for (int i = 0; i < 3000 && (!entry().exchangeBegun || highscoreExchangeWaiting(entry()) ||
+                                (entry().uploadRequest && entry().uploadRequest->succeeded() && !entry().tableRequest));
+         ++i)
+      h.step();
+    h.step();
+  }
+  THighscoreEntry& entry() { return *g().playerRecord->entry; }
+};
+
+}  // namespace
+
+TEST_F(VerifiedUploadTest, ALoggedInPlayersRunGoesWithARecordingTheCheckAccepts) {
+  media::ScriptedPeer& server =
+      handshakingPeer().sendAfter(50, "@Success&").sendAfter(400, "!1,Annie,9.00000000!&@Success&");
+  logIn();
+  playAndClear();
+  const TScoreRecord& r = *g().playerRecord;
+  const std::string line = "!RUN" + kToken + "," + g().levelName + "," + protocol::formatTime(r.time) + "," +
+                           std::to_string(r.score) + ",";
+  const std::string& wire = server.written();
+  ASSERT_EQ(wire.compare(0, handshakeBytes().size() + line.size(), handshakeBytes() + line), 0) << wire.substr(0, 200);
+  // The recording follows the command line, exactly as long as it says.
+  const std::size_t sizeAt = handshakeBytes().size() + line.size();
+  const std::size_t end = wire.find("!&", sizeAt);
+  ASSERT_NE(end, std::string::npos);
+  const std::size_t size = std::stoul(wire.substr(sizeAt, end - sizeAt));
+  const std::string recording = wire.substr(end + 2, size);
+  ASSERT_EQ(recording.size(), size);
+  EXPECT_EQ(wire.substr(end + 2 + size), protocol::downloadCommand(g().levelName));
+
+  const RunClaim claim{g().levelName, r.time, r.score};
+  const RunReport report = checkRun(recording, &claim);
+  EXPECT_TRUE(report.ok()) << report.refusal << ": " << report.detail;
+
+  // Verified, stored under the account, and the table shows it.
+  EXPECT_TRUE(entry().verified);
+  EXPECT_EQ(entry().name, "Annie");
+  EXPECT_TRUE(h.hasText("Verified highscore!")) << ::testing::PrintToString(h.texts());
+}
+
+TEST_F(VerifiedUploadTest, ARefusedRunSaysWhyInWords) {
+  handshakingPeer().sendAfter(50, "@forged&");
+  logIn();
+  playAndClear();
+  EXPECT_TRUE(h.hasText("Refused"));
+  EXPECT_TRUE(h.hasText("Its replay did not match your result.")) << ::testing::PrintToString(h.texts());
+  EXPECT_FALSE(h.hasText("Verified highscore!"));
+}
+
+TEST_F(VerifiedUploadTest, ARunHelpedByATestersKeyStaysLocal) {
+  for (bool loggedIn : {true, false}) {
+    SCOPED_TRACE(loggedIn);
+    if (loggedIn) logIn();
+    else g().session->token.clear();
+    playAndClear(media::KEY_X);
+    EXPECT_TRUE(h.hasText("Kept local"));
+    EXPECT_TRUE(h.hasText("A tester's key was used in this game."));
+    EXPECT_TRUE(net->attempts().empty());
+    h.tap(media::KEY_SPACE);  // the next game
+    h.step(2);
+  }
+}
+
+TEST_F(VerifiedUploadTest, APlayerNotLoggedInUploadsTheTimeUnderTheProfilesName) {
+  media::ScriptedPeer& server = handshakingPeer().sendAfter(50, "@Success&").sendAfter(400, "!&@Success&");
+  playAndClear();
+  const TScoreRecord& r = *g().playerRecord;
+  EXPECT_EQ(server.written().substr(handshakeBytes().size()),
+            protocol::uploadCommand(g().levelName, "Ann", r.time, r.score) + protocol::downloadCommand(g().levelName));
+  EXPECT_FALSE(entry().verified);
+}
