@@ -9,8 +9,10 @@
 #include "core/game.h"
 #include "core/score_record.h"
 #include "game_bot.h"
+#include "menu/main_menu.h"
 #include "menu/profiles.h"
 #include "online/highscores.h"
+#include "online/outbox.h"
 #include "online/session.h"
 #include "online_fixture.h"
 
@@ -118,4 +120,39 @@ TEST_F(VerifiedUploadTest, APlayerNotLoggedInUploadsTheTimeUnderTheProfilesName)
   EXPECT_EQ(server.written().substr(handshakeBytes().size()),
             protocol::uploadCommand(g().levelName, "Ann", r.time, r.score) + protocol::downloadCommand(g().levelName));
   EXPECT_FALSE(entry().verified);
+}
+
+// Nothing is lost when the server is away: the run waits in the outbox, the
+// menu says so, a busy server leaves it there, and the next login sends it
+// and removes it once the server has stored it.
+TEST_F(VerifiedUploadTest, ARunTheServerCouldNotTakeWaitsInTheOutboxUntilItIsStored) {
+  logIn();
+  playAndClear();  // no server at all
+  EXPECT_TRUE(h.hasText("The run waits in the outbox: it is"));
+  ASSERT_EQ(outboxCount(g()), 1);
+  const THighscoreEntry& e = entry();
+  const std::string command = protocol::verifiedUploadCommand(kToken, e.levelName, e.time, e.score, e.recording);
+  enterMenu(g());
+  h.step(2);
+  EXPECT_TRUE(h.hasText("1 run waits to be sent"));
+
+  struct Round {
+    const char* answer;
+    int left;
+  };
+  for (const Round round : {Round{"@busy&", 1}, Round{"@Success&", 0}}) {
+    SCOPED_TRACE(round.answer);
+    client().disconnect();
+    media::ScriptedPeer& server = handshakingPeer().sendAfter(50, round.answer);
+    g().session->token.clear();                                // the next start ...
+    ASSERT_TRUE(openSession(g(), {kToken, "Annie"}, false));  // ... logs in
+    const ServerRequestPtr sending = g().session->outboxSending;
+    ASSERT_TRUE(sending);
+    ASSERT_TRUE(stepUntilEnded(sending));
+    h.step();
+    EXPECT_EQ(server.written(), handshakeBytes() + command);
+    EXPECT_EQ(outboxCount(g()), round.left);
+  }
+  h.step();
+  EXPECT_FALSE(h.hasText("1 run waits to be sent"));
 }

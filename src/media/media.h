@@ -491,6 +491,20 @@ std::string readLine(const StreamPtr& s);
 bool writeLine(const StreamPtr& s, const std::string& text);
 bool eof(const StreamPtr& s);
 void closeStream(const StreamPtr& s);
+// While one lives, files go straight to the disk, past any tap: for the
+// player's own files (settings, logins, runs waiting to be sent), which a
+// recorded game neither keeps nor replays.
+class TapPause {
+ public:
+  explicit TapPause(Media& m) : m_(m), tap_(m.tap()) { m.setTap(nullptr); }
+  ~TapPause() { m_.setTap(tap_); }
+  TapPause(const TapPause&) = delete;
+  TapPause& operator=(const TapPause&) = delete;
+
+ private:
+  Media& m_;
+  Tap* tap_;
+};
 // Writes `bytes` beside `path` (path + ".tmp") and renames the new file over
 // the old, so a failed save never leaves a half-written or empty file; the
 // temporary file is removed when anything fails. `ownerOnly` as writeFile.

@@ -10,6 +10,7 @@
 #include "menu/main_menu.h"
 #include "menu/profile_file.h"
 #include "online/login_box.h"
+#include "online/outbox.h"
 #include "online/session.h"
 #include "ui/pointer.h"
 #include "ui/widgets.h"
@@ -372,6 +373,12 @@ void TSmallProfileBox::draw() {
   m.setColor(100, 100, 100);
   drawCenteredText(g_, fitText(g_, "Status: " + sessionStatus(g_), kSmallBoxRight - kSmallBoxLeft), y - 1,
                    kSmallBoxLeft, kSmallBoxRight);
+  if (const int waiting = outboxCount(g_)) {
+    g_.fontSet->setSize(11);
+    m.setColor(150, 60, 0);
+    drawCenteredText(g_, waiting == 1 ? "1 run waits to be sent" : std::to_string(waiting) + " runs wait to be sent",
+                     y + 14, kSmallBoxLeft, kSmallBoxRight);
+  }
   m.setColor(255, 255, 255);
 }
 

@@ -6,6 +6,7 @@
 #include "core/game.h"
 #include "core/protocol.h"
 #include "online/server_client.h"
+#include "online/outbox.h"
 #include "online/session.h"
 #include "ui/hud.h"
 #include "ui/widgets.h"
@@ -19,9 +20,14 @@ ServerRequestPtr THighscoreEntry::upload() {
   ServerRequestPtr r = g.serverClient->request(
       verified ? protocol::verifiedUploadCommand(s.token, levelName, time, score, recording)
                : protocol::uploadCommand(levelName, name, time, score));
-  r->onFinish = [&g](const ServerRequest& done) {
+  // The entry may be gone (a new game) by the time the server answers.
+  r->onFinish = [&g, verified = verified, run = OutboxRun{name, levelName, time, score, recording},
+                 kept = keptInOutbox](const ServerRequest& done) {
     g.logLine(done.succeeded() ? "Upload success"
                                : "Upload fail" + (done.answer.empty() ? std::string() : ": " + done.answer));
+    // A run the server could not take now waits to be sent again.
+    if (verified && !*kept && (done.state == ServerRequest::Failed || done.answer == protocol::busy))
+      *kept = keepInOutbox(g, run);
   };
   return r;
 }
@@ -96,6 +102,10 @@ void startHighscoreExchange(THighscoreEntry& entry) {
 }
 
 void advanceHighscoreExchange(Game& g, THighscoreEntry& entry) {
+  // Given up with Escape: the server may never have seen it, so it waits.
+  const ServerRequestPtr& up = entry.uploadRequest;
+  if (up && up->cancelled && entry.verified && !*entry.keptInOutbox)
+    *entry.keptInOutbox = keepInOutbox(g, {entry.name, entry.levelName, entry.time, entry.score, entry.recording});
   // The table is asked for once the time is in it: a failed upload shows
   // why, not a table without the player's row.
   if (entry.uploadRequest && entry.uploadRequest->succeeded() && !entry.tableRequest)
@@ -129,7 +139,9 @@ void drawHighscoreExchange(Game& g, float x, float y, float height, const THighs
     const bool refused = up->state == ServerRequest::Done && up->answer != protocol::failure;
     drawHighscoreNotice(g, x, y, height, refused ? "Refused" : "Upload failed",
                         {refused ? refusedRunText(up->answer) : whyFailed(*up, "The server did not take this time."),
-                         "Your time was not stored online."});
+                         *entry.keptInOutbox ? "The run waits in the outbox: it is"
+                                            : "Your time was not stored online.",
+                         *entry.keptInOutbox ? "sent when the server answers again." : ""});
   } else if (entry.verified && (!table || table->waiting() || !table->succeeded())) {
     std::vector<std::string> lines = {"The server replayed your run", "and stored it as verified."};
     if (table && !table->waiting()) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ class THighscoreEntry : public TScoreRecord {
   std::string staysLocal;
   bool verified = false;         // sent with its recording under the account
   bool exchangeBegun = false;
+  // The run could not be sent now and waits in the outbox (shared with the
+  // upload's answer, which may come after the entry is gone).
+  std::shared_ptr<bool> keptInOutbox = std::make_shared<bool>(false);
 
   // Queues the entry's upload: with its recording under the logged-in
   // account ("!RUN"), else under the profile's name ("!PUT"). The server's

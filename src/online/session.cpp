@@ -2,37 +2,28 @@
 
 #include "core/game.h"
 #include "core/protocol.h"
+#include "online/outbox.h"
 #include "ui/widgets.h"
 
 namespace {
 
-// The token file is the player's, not a game's: a recording neither keeps
-// nor replays it.
-template <class F>
-auto untapped(Game& g, F f) {
-  media::Tap* tap = g.media.tap();
-  g.media.setTap(nullptr);
-  auto result = f();
-  g.media.setTap(tap);
-  return result;
-}
-
 bool writeKept(Game& g, const std::string& path, const std::string& bytes) {
-  return untapped(g, [&] { return media::replaceFile(g.media, path, bytes, true); });
+  media::TapPause untapped(g.media);
+  return media::replaceFile(g.media, path, bytes, true);
 }
 
 bool readKept(Game& g, const std::string& path, std::string& bytes) {
-  return untapped(g, [&] {
-    std::vector<uint8_t> raw;
-    if (g.media.fileType(path) != 1 || !g.media.readAllBytes(path, raw)) return false;
-    bytes.assign(raw.begin(), raw.end());
-    return true;
-  });
+  media::TapPause untapped(g.media);
+  std::vector<uint8_t> raw;
+  if (g.media.fileType(path) != 1 || !g.media.readAllBytes(path, raw)) return false;
+  bytes.assign(raw.begin(), raw.end());
+  return true;
 }
 
 void deleteKept(Game& g, const std::string& path) {
   if (path.empty()) return;
-  untapped(g, [&] { return g.media.deleteFile(path); });
+  media::TapPause untapped(g.media);
+  g.media.deleteFile(path);
 }
 
 // Forgets the session in memory; one that no file keeps can never be used
@@ -74,6 +65,7 @@ bool openSession(Game& g, const std::vector<std::string>& items, bool keep) {
   s.token = items[0];
   s.account = items[1];
   g.logLine("logged in as " + s.account);
+  sendOutbox(g);
   if (keep && !s.keepPath.empty()) {
     s.kept = writeKept(g, s.keepPath, formatSessionFile(s.account, s.token));
     if (!s.kept) {
@@ -110,6 +102,7 @@ void resumeSession(Game& g, const std::string& keepPath) {
       s.account = r.items[0];
       s.kept = true;
       g.logLine("logged in as " + s.account + " with the kept login");
+      sendOutbox(g);
     } else if (r.state == ServerRequest::Done && r.answer == protocol::badToken) {
       deleteKept(g, keepPath);
       g.logLine("the kept login was refused (expired or revoked): deleted");

@@ -21,6 +21,9 @@ class TSession {
   bool kept = false;      // the token is in that file
   // A check of a kept token under way (start-up), or a log-out.
   ServerRequestPtr checking;
+  // The outbox: runs waiting (-1 until counted) and the one being sent.
+  int outboxRuns = -1;
+  ServerRequestPtr outboxSending;
 
   bool loggedIn() const { return !token.empty(); }
 };
