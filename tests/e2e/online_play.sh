@@ -17,7 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 cd "$WORK"
-cp "$SRC/assets/default.lvl" .
+one_brick_level
 
 # A mistake in the address: status 2 and a message, no window needed.
 set +e
@@ -118,8 +118,9 @@ move_by 55 -47
 click
 wait_for_log '^MARK$' 4 30 "the countdown's end"
 
-# X clears the level: upload, download, and the completed screen's table.
-xdotool key x
+# The paddle pushes the ball up: upload, download, and the completed
+# screen's table.
+push_ball_until_cleared
 wait_for_log '^Highscores parsed and added to game\.$' 1 60 "the downloaded table"
 grep -qx 'Upload success' game.log || fail "the upload did not succeed"
 grep -qx 'name: Anna Lee' game.log || fail "the player's row is not in the downloaded table"

@@ -151,6 +151,26 @@ move_by() {
   done
 }
 
+# A default.lvl of one brick straight above the serve, in the current
+# folder: the paddle pushed up into the resting ball sends it straight up
+# into the brick, and the level is cleared as a player clears it (a run
+# helped by a tester's key such as X is never sent to the server).
+one_brick_level() {
+  printf '4,400.000000,300.000000,0,255,0,1.00000000,1,0,1,0\r\n' >default.lvl
+}
+
+# In play on one_brick_level: pushes the paddle up into the ball until the
+# level-complete line is logged (fails after 10 pushes).
+push_ball_until_cleared() {
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    grep -q '^level complete: ' game.log && return 0
+    nudge 0 -25
+    nudge 0 25
+    sleep 1
+  done
+  wait_for_log '^level complete: ' 1 30 "the level cleared by the ball"
+}
+
 # From the game's first screen: a new profile named $1 (screenshots named
 # after $2), then Time Attack in the menu. Every step waits for the game to
 # show or log that it took the one before.
