@@ -330,7 +330,7 @@ TEST_F(LoginTest, LoginSaysWhetherItWorkedAndWhyNot) {
     EXPECT_EQ(note().title, c.title);
     EXPECT_EQ(note().text, c.text);
     if (peer) EXPECT_EQ(peer->written(), handshakeBytes() + "!LOGAnn,pw!&");
-    EXPECT_EQ(status(), "Offline");
+    EXPECT_EQ(status(), "Status: Offline");
     ASSERT_TRUE(g().loginBox);  // the box stays for another try
     closeNotification();
   }
@@ -345,7 +345,7 @@ TEST_F(LoginTest, LoginSaysWhetherItWorkedAndWhyNot) {
   EXPECT_EQ(g().session->token, kToken);
   closeNotification();
   h.step();
-  EXPECT_TRUE(h.hasText("Status: Logged in: Ann"));
+  EXPECT_TRUE(h.hasText("Logged in: Ann"));
   EXPECT_TRUE(h.hasText("Log out"));
   // Without Autologin nothing is kept on disk, and no log line holds the
   // token or the password.
@@ -369,7 +369,7 @@ TEST_F(LoginTest, LoggingInWaitsAndEscapeGivesUp) {
   EXPECT_FALSE(box().waiting());
   EXPECT_EQ(g().stateManager->running, 1);
   EXPECT_EQ(note().visible, 0);
-  EXPECT_EQ(status(), "Offline");
+  EXPECT_EQ(status(), "Status: Offline");
 }
 
 TEST_F(LoginTest, AutologinKeepsTheLoginForTheNextStartAndLogOutForgetsIt) {
@@ -399,12 +399,12 @@ TEST_F(LoginTest, AutologinKeepsTheLoginForTheNextStartAndLogOutForgetsIt) {
   EXPECT_EQ(who.written(), handshakeBytes() + "!WHO" + kToken + "!&");
   EXPECT_EQ(status(), "Logged in: Ann");
   h.step();
-  EXPECT_TRUE(h.hasText("Status: Logged in: Ann"));
+  EXPECT_TRUE(h.hasText("Logged in: Ann"));
 
   // Log out: the server revokes the token, the game forgets it and its file.
   h.clickAt(445, 183);
   h.step(5);
-  EXPECT_EQ(status(), "Offline");
+  EXPECT_EQ(status(), "Status: Offline");
   EXPECT_FALSE(h.exists("profiles/ann.session"));
   EXPECT_EQ(who.written(), handshakeBytes() + "!WHO" + kToken + "!&!OUT" + kToken + "!&");
   h.step();
@@ -415,14 +415,14 @@ TEST_F(LoginTest, AKeptLoginTheServerRefusesIsDeletedOneItCannotCheckIsKept) {
   // The server away: the token stays for the next start.
   h.writeFile("profiles/ann.session", formatSessionFile("Ann", kToken));
   restartAndChooseAnn();
-  EXPECT_EQ(status(), "Offline");
+  EXPECT_EQ(status(), "Status: Offline");
   EXPECT_TRUE(h.exists("profiles/ann.session"));
   EXPECT_EQ(note().visible, 0);
 
   // Expired or revoked: deleted, and the player is told.
   handshakingPeer().sendAfter(50, "@bad-token&");
   restartAndChooseAnn();
-  EXPECT_EQ(status(), "Offline");
+  EXPECT_EQ(status(), "Status: Offline");
   EXPECT_FALSE(h.exists("profiles/ann.session"));
   ASSERT_EQ(note().visible, 1);
   EXPECT_EQ(note().title, "Logged out:");

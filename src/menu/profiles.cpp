@@ -23,6 +23,8 @@ const char* const kProfileDir = "profiles";
 constexpr int kFieldWidth = 247, kFieldFont = 14;
 // The main menu's small profile box shows the name between these x, in this font.
 constexpr int kSmallBoxLeft = 315, kSmallBoxRight = 484, kSmallBoxFont = 12;
+// The status line's window in the box is narrower than the name's.
+constexpr int kSmallBoxStatusWidth = 150;
 // Row names run from x + 15 to short of the scroll indicator at x + 251.
 constexpr int kRowTextWidth = 232;
 constexpr int kRowsPerNotch = 3;
@@ -371,13 +373,12 @@ void TSmallProfileBox::draw() {
   drawCenteredText(g_, fitText(g_, name, kSmallBoxRight - kSmallBoxLeft), y - 20, kSmallBoxLeft, kSmallBoxRight);
   g_.fontSet->setSize(14);
   m.setColor(100, 100, 100);
-  drawCenteredText(g_, fitText(g_, "Status: " + sessionStatus(g_), kSmallBoxRight - kSmallBoxLeft), y - 1,
-                   kSmallBoxLeft, kSmallBoxRight);
+  drawCenteredText(g_, fitText(g_, sessionStatus(g_), kSmallBoxStatusWidth), y - 1, kSmallBoxLeft, kSmallBoxRight);
   if (const int waiting = outboxCount(g_)) {
     g_.fontSet->setSize(11);
-    m.setColor(150, 60, 0);
+    m.setColor(60, 20, 0);
     drawCenteredText(g_, waiting == 1 ? "1 run waits to be sent" : std::to_string(waiting) + " runs wait to be sent",
-                     y + 14, kSmallBoxLeft, kSmallBoxRight);
+                     y + 47, kSmallBoxLeft, kSmallBoxRight);
   }
   m.setColor(255, 255, 255);
 }

@@ -18,7 +18,7 @@ TLoginBox::TLoginBox(Game& g, const std::string& userName) : g_(g) {
   createButton = button(x, "Create");
   loginButton = button(x + 54, "Login");
   userField = newTextField(g, {.x = x - 72, .y = y - 30, .width = 140, .height = 25, .text = userName});
-  autologinBox = newButton(g, {.x = x - 36, .y = y + 57, .width = 11, .height = 11, .label = ""});
+  autologinBox = newButton(g, {.x = x - 36, .y = y + 57, .width = 13, .height = 13, .label = "", .noRect = 1});
   passwordField = newTextField(g, {.x = x - 72, .y = y + 18, .width = 140, .height = 25, .masked = 1});
 }
 
@@ -43,6 +43,11 @@ void TLoginBox::draw() {
   m.drawText("Autologin", x - 25, y + 50);
   m.setColor(255, 255, 255);
   // Over the panel, which has no window for it.
+  // A dark square with a white inside, and an X in it while ticked.
+  m.setColor(40, 50, 80);
+  m.drawRect(x - 42, y + 51, 13, 13);
+  m.setColor(255, 255, 255);
+  m.drawRect(x - 41, y + 52, 11, 11);
   autologinBox->label = autologin ? "X" : "";
   autologinBox->activeGrey = 0;
   autologinBox->draw();

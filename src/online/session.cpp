@@ -126,8 +126,8 @@ void logOut(Game& g) {
 std::string sessionStatus(const Game& g) {
   const TSession& s = *g.session;
   if (s.loggedIn()) return "Logged in: " + s.account;
-  if (s.checking && s.checking->waiting()) return "Logging in...";
-  return "Offline";
+  if (s.checking && s.checking->waiting()) return "Status: Logging in...";
+  return "Status: Offline";
 }
 
 std::string formatSessionFile(const std::string& account, const std::string& token) {

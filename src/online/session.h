@@ -49,7 +49,8 @@ void resumeSession(Game& g, const std::string& keepPath);
 // deletes its file.
 void logOut(Game& g);
 
-// The small profile box's line: "Logged in: Ann", "Logging in...", "Offline".
+// The small profile box's line: "Logged in: Ann", "Status: Logging in...",
+// "Status: Offline".
 std::string sessionStatus(const Game& g);
 
 // The file of a kept token: "Account:NAME" and "Token:HEX" lines. Reading

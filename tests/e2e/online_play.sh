@@ -30,27 +30,7 @@ grep -q "not an IPv4 address" bad.out || fail "no clear message for a bad --serv
 need_display
 
 # The server, on loopback and a free port it prints on standard output.
-"$BUILD/server/shardfall-server" --db "$WORK/scores.db" --bind 127.0.0.1 --port 0 >server.port 2>server.log &
-SERVER_PID=$!
-PORT=""
-for _ in $(seq 1 300); do
-  PORT=$(head -n1 server.port 2>/dev/null || true)
-  [ -n "$PORT" ] && break
-  kill -0 "$SERVER_PID" 2>/dev/null || fail "the server ended at start-up: $(cat server.log)"
-  sleep 0.1
-done
-[ -n "$PORT" ] || fail "the server printed no port"
-
-# Waits until the server's log holds $2 lines matching $1; fails after $3 s.
-wait_for_server_log() {
-  local pattern=$1 count=$2 limit=$3 n
-  for _ in $(seq 1 $((limit * 10))); do
-    n=$(grep -cE "$pattern" server.log || true)
-    [ "$n" -ge "$count" ] && return 0
-    sleep 0.1
-  done
-  fail "the server did not log '$pattern' within $limit s; its log: $(tail -n 5 server.log)"
-}
+start_server "$WORK/scores.db"
 
 start_game --server "127.0.0.1:$PORT" --highscores
 

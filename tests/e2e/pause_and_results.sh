@@ -117,16 +117,7 @@ wait_exit 30
 # Against a server on loopback, so the completed screen has its table.
 mkdir "$WORK/done"; cd "$WORK/done"
 one_brick_level
-"$BUILD/server/shardfall-server" --db "$WORK/scores.db" --bind 127.0.0.1 --port 0 >server.port 2>server.log &
-SERVER_PID=$!
-PORT=""
-for _ in $(seq 1 300); do
-  PORT=$(head -n1 server.port 2>/dev/null || true)
-  [ -n "$PORT" ] && break
-  kill -0 "$SERVER_PID" 2>/dev/null || fail "the server ended at start-up: $(cat server.log)"
-  sleep 0.1
-done
-[ -n "$PORT" ] || fail "the server printed no port"
+start_server "$WORK/scores.db"
 start_game --seed 7 --server "127.0.0.1:$PORT" --highscores
 make_profile_and_start "Dora" done
 wait_for_log '^MARK$' 4 30 "the countdown's end"
