@@ -90,13 +90,31 @@ TEST_F(VerifiedUploadTest, ALoggedInPlayersRunGoesWithARecordingTheCheckAccepts)
   EXPECT_TRUE(h.hasText("Verified highscore!")) << ::testing::PrintToString(h.texts());
 }
 
-TEST_F(VerifiedUploadTest, ARefusedRunSaysWhyInWords) {
-  handshakingPeer().sendAfter(50, "@forged&");
-  logIn();
-  playAndClear();
-  EXPECT_TRUE(h.hasText("Refused"));
-  EXPECT_TRUE(h.hasText("Its replay did not match your result.")) << ::testing::PrintToString(h.texts());
-  EXPECT_FALSE(h.hasText("Verified highscore!"));
+// A refusal says why in words; a run refused for good is dropped, one
+// refused for an expired session waits for the next login, which the
+// player is now without.
+TEST_F(VerifiedUploadTest, ARefusedRunSaysWhy) {
+  struct Case {
+    const char* answer;
+    const char* why;
+    int waiting;       // runs in the outbox afterwards
+    bool loggedIn;     // afterwards
+  };
+  for (const Case c : {Case{"@forged&", "Its replay did not match your result.", 0, true},
+                       Case{"@bad-token&", "Your login expired: log in again.", 1, false}}) {
+    SCOPED_TRACE(c.answer);
+    client().disconnect();
+    handshakingPeer().sendAfter(50, c.answer);
+    logIn();
+    playAndClear();
+    EXPECT_TRUE(h.hasText("Refused"));
+    EXPECT_TRUE(h.hasText(c.why)) << ::testing::PrintToString(h.texts());
+    EXPECT_FALSE(h.hasText("Verified highscore!"));
+    EXPECT_EQ(outboxCount(g()), c.waiting);
+    EXPECT_EQ(g().session->loggedIn(), c.loggedIn);
+    h.tap(media::KEY_SPACE);  // the next game
+    h.step(2);
+  }
 }
 
 TEST_F(VerifiedUploadTest, ARunHelpedByATestersKeyStaysLocal) {

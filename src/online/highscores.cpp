@@ -25,9 +25,12 @@ ServerRequestPtr THighscoreEntry::upload() {
                  kept = keptInOutbox](const ServerRequest& done) {
     g.logLine(done.succeeded() ? "Upload success"
                                : "Upload fail" + (done.answer.empty() ? std::string() : ": " + done.answer));
-    // A run the server could not take now waits to be sent again.
-    if (verified && !*kept && (done.state == ServerRequest::Failed || done.answer == protocol::busy))
+    // A run the server could not take now waits to be sent again; one
+    // refused for an expired session waits for the next login.
+    const bool expired = done.answer == protocol::badToken;
+    if (verified && !*kept && (done.state == ServerRequest::Failed || done.answer == protocol::busy || expired))
       *kept = keepInOutbox(g, run);
+    if (verified && expired) sessionExpired(g);
   };
   return r;
 }
@@ -140,8 +143,8 @@ void drawHighscoreExchange(Game& g, float x, float y, float height, const THighs
     drawHighscoreNotice(g, x, y, height, refused ? "Refused" : "Upload failed",
                         {refused ? refusedRunText(up->answer) : whyFailed(*up, "The server did not take this time."),
                          *entry.keptInOutbox ? "The run waits in the outbox: it is"
-                                            : "Your time was not stored online.",
-                         *entry.keptInOutbox ? "sent when the server answers again." : ""});
+                                             : "Your time was not stored online.",
+                         *entry.keptInOutbox ? "sent when the server takes it." : ""});
   } else if (entry.verified && (!table || table->waiting() || !table->succeeded())) {
     std::vector<std::string> lines = {"The server replayed your run", "and stored it as verified."};
     if (table && !table->waiting()) {

@@ -115,6 +115,14 @@ void resumeSession(Game& g, const std::string& keepPath) {
   };
 }
 
+void sessionExpired(Game& g) {
+  TSession& s = *g.session;
+  if (!s.loggedIn()) return;
+  g.logLine("the session of " + s.account + " has expired: logged out");
+  deleteKept(g, s.keepPath);
+  forget(g, false);
+}
+
 void logOut(Game& g) {
   TSession& s = *g.session;
   if (!s.loggedIn()) return;

@@ -45,6 +45,10 @@ bool openSession(Game& g, const std::vector<std::string>& items, bool keep);
 // "logging in". A token the server refuses is deleted, with a message.
 void resumeSession(Game& g, const std::string& keepPath);
 
+// The server no longer knows the session's token (expired or revoked): it is
+// forgotten, and its file deleted.
+void sessionExpired(Game& g);
+
 // "Log out": the server revokes the token, and the game forgets it and
 // deletes its file.
 void logOut(Game& g);
