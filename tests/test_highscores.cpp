@@ -24,8 +24,10 @@ class HighscoreTest : public OnlineTest {
     ASSERT_TRUE(h.stepUntil("started"));
   }
   // X clears the level; the next frame completes it.
+  // The last brick goes as if a ball took it (X, a tester's key, would
+  // keep the run from the server).
   void completeLevel() {
-    h.tap(KEY_X);
+    g().bricks.clear();
     h.step(2);
   }
   std::shared_ptr<THighscoreEntry> entry(const std::string& name, float time, const std::string& position = "") {

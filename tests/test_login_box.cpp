@@ -1,11 +1,14 @@
 // The login box over the main menu: opening it from "Log on", the menu
 // behind it, the masked password, and Create against scripted servers,
 // with the box going on (and taking typed text) while the server is asked.
+#include <filesystem>
+
 #include "core/game.h"
 #include "app/state_manager.h"
 #include "menu/main_menu.h"
 #include "menu/profiles.h"
 #include "online/login_box.h"
+#include "online/session.h"
 #include "online_fixture.h"
 #include "ui/widgets.h"
 
@@ -249,15 +252,9 @@ TEST_F(LoginBoxTest, EnterPressesCreateButNotThroughTheDialog) {
   EXPECT_EQ(note().visible, 1);
 }
 
-TEST_F(LoginBoxTest, LoginOnlyNotesThePressAndCancelCloses) {
+TEST_F(LoginBoxTest, CancelCloses) {
   openBox();
   typePassword("pw");
-  clickButton(454);  // Login
-  EXPECT_TRUE(h.hasLog("login pressed"));
-  EXPECT_TRUE(net->attempts().empty());
-  EXPECT_EQ(note().visible, 0);
-  ASSERT_TRUE(g().loginBox);
-
   clickButton(345);  // Cancel
   EXPECT_FALSE(g().loginBox);
   h.step();
@@ -271,4 +268,169 @@ TEST_F(LoginBoxTest, LoginOnlyNotesThePressAndCancelCloses) {
   ASSERT_TRUE(g().loginBox);
   EXPECT_EQ(box().userField->text, "Bo");
   EXPECT_EQ(box().passwordField->text, "");
+}
+
+namespace {
+
+const std::string kToken(64, 'a');
+
+class LoginTest : public LoginBoxTest {
+ protected:
+  // Login, and the frames until the server has answered or failed.
+  void clickLogin() {
+    clickButton(454);
+    for (int i = 0; i < 3000 && g().loginBox && box().waiting(); ++i) stepTimed();
+    h.step();
+  }
+  // The profile "Ann" chosen as the profile screen chooses it: with the
+  // login kept for it, if any, checked with the server.
+  void chooseAnn() {
+    h.writeFile("profiles/ann.pro", "Name:Ann,\r\n");
+    auto p = std::make_shared<TProfile>();
+    p->name = "Ann";
+    p->fileName = "ann.pro";
+    chooseProfile(g(), p);
+  }
+  // The game starts again with the same data folder: nothing of the session
+  // is left in memory, and the connection is new.
+  void restartAndChooseAnn() {
+    client().disconnect();
+    g().session = std::make_unique<TSession>();
+    chooseAnn();
+    for (int i = 0; i < 3000 && g().session->checking && g().session->checking->waiting(); ++i) stepTimed();
+    h.step();
+  }
+  std::string status() { return sessionStatus(g()); }
+};
+
+}  // namespace
+
+TEST_F(LoginTest, LoginSaysWhetherItWorkedAndWhyNot) {
+  struct Case {
+    const char* reply;  // nullptr: no server at all
+    const char* title;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"@wrong-password&", "Login failed:", "Wrong password for Ann."},
+      {"@unknown-name&", "Login failed:", "There is no account Ann.\nCreate it first."},
+      {"@too-many-attempts&", "Login failed:", "Too many attempts: wait a few\nminutes and try again."},
+      {"@busy&", "Login failed:", "The server is busy:\ntry again in a moment."},
+      {"!notatoken!Ann!&@Success&", "Error:", "The server's answer held\nno session."},
+      {nullptr, "Error:", "The server is not responding."},
+  };
+  openBox();
+  typePassword("pw");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title + std::string(" ") + c.text);
+    client().disconnect();
+    media::ScriptedPeer* peer = c.reply ? &handshakingPeer().sendAfter(50, c.reply) : nullptr;
+    clickLogin();
+    ASSERT_EQ(note().visible, 1);
+    EXPECT_EQ(note().title, c.title);
+    EXPECT_EQ(note().text, c.text);
+    if (peer) EXPECT_EQ(peer->written(), handshakeBytes() + "!LOGAnn,pw!&");
+    EXPECT_EQ(status(), "Status: Offline");
+    ASSERT_TRUE(g().loginBox);  // the box stays for another try
+    closeNotification();
+  }
+  EXPECT_LE(longestFrameMs, kFrameMs);
+
+  // Logged in: the box closes and the small profile box says who it is.
+  client().disconnect();
+  handshakingPeer().sendAfter(50, "!" + kToken + "!Ann!&@Success&");
+  clickLogin();
+  EXPECT_EQ(note().title, "Logged in!");
+  EXPECT_FALSE(g().loginBox);
+  EXPECT_EQ(g().session->token, kToken);
+  closeNotification();
+  h.step();
+  EXPECT_TRUE(h.hasText("Logged in: Ann"));
+  EXPECT_TRUE(h.hasText("Log out"));
+  // Without Autologin nothing is kept on disk, and no log line holds the
+  // token or the password.
+  EXPECT_FALSE(h.exists("profiles/ann.session"));
+  for (const std::string& line : h.log()) {
+    EXPECT_EQ(line.find(kToken), std::string::npos) << line;
+    EXPECT_EQ(line.find(",pw"), std::string::npos) << line;
+  }
+}
+
+TEST_F(LoginTest, LoggingInWaitsAndEscapeGivesUp) {
+  handshakingPeer();  // never answers
+  openBox();
+  typePassword("pw");
+  clickButton(454);
+  ASSERT_TRUE(box().waiting());
+  h.step();
+  EXPECT_TRUE(h.hasText("Logging in... (Esc gives up)"));
+  h.tap(KEY_ESCAPE);
+  h.step(2);
+  EXPECT_FALSE(box().waiting());
+  EXPECT_EQ(g().stateManager->running, 1);
+  EXPECT_EQ(note().visible, 0);
+  EXPECT_EQ(status(), "Status: Offline");
+}
+
+TEST_F(LoginTest, AutologinKeepsTheLoginForTheNextStartAndLogOutForgetsIt) {
+  chooseAnn();  // no kept login yet: nothing is asked
+  EXPECT_TRUE(net->attempts().empty());
+  openBox();
+  h.clickAt(364, 357);  // the Autologin check box
+  h.step(2);
+  EXPECT_TRUE(box().autologin);
+  h.step();
+  EXPECT_TRUE(h.hasText("X"));
+  typePassword("pw");
+  handshakingPeer().sendAfter(50, "!" + kToken + "!Ann!&@Success&");
+  clickLogin();
+  ASSERT_EQ(note().title, "Logged in!");
+  closeNotification();
+  // Kept beside the profile, readable by its user alone, written whole.
+  EXPECT_EQ(h.readFile("profiles/ann.session"), formatSessionFile("Ann", kToken));
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(h.dir() / "profiles/ann.session").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(h.exists("profiles/ann.session.tmp"));
+
+  // The next start checks the kept token and is logged in.
+  media::ScriptedPeer& who = handshakingPeer().sendAfter(50, "!Ann!&@Success&");
+  restartAndChooseAnn();
+  EXPECT_EQ(who.written(), handshakeBytes() + "!WHO" + kToken + "!&");
+  EXPECT_EQ(status(), "Logged in: Ann");
+  h.step();
+  EXPECT_TRUE(h.hasText("Logged in: Ann"));
+
+  // Log out: the server revokes the token, the game forgets it and its file.
+  h.clickAt(445, 183);
+  h.step(5);
+  EXPECT_EQ(status(), "Status: Offline");
+  EXPECT_FALSE(h.exists("profiles/ann.session"));
+  EXPECT_EQ(who.written(), handshakeBytes() + "!WHO" + kToken + "!&!OUT" + kToken + "!&");
+  h.step();
+  EXPECT_TRUE(h.hasText("Log on"));
+}
+
+TEST_F(LoginTest, AKeptLoginTheServerRefusesIsDeletedOneItCannotCheckIsKept) {
+  // The server away: the token stays for the next start.
+  h.writeFile("profiles/ann.session", formatSessionFile("Ann", kToken));
+  restartAndChooseAnn();
+  EXPECT_EQ(status(), "Status: Offline");
+  EXPECT_TRUE(h.exists("profiles/ann.session"));
+  EXPECT_EQ(note().visible, 0);
+
+  // Expired or revoked: deleted, and the player is told.
+  handshakingPeer().sendAfter(50, "@bad-token&");
+  restartAndChooseAnn();
+  EXPECT_EQ(status(), "Status: Offline");
+  EXPECT_FALSE(h.exists("profiles/ann.session"));
+  ASSERT_EQ(note().visible, 1);
+  EXPECT_EQ(note().title, "Logged out:");
+
+  // A damaged file is deleted without asking the server.
+  h.writeFile("profiles/ann.session", "Account:Ann\nToken:xyz\n");
+  const std::size_t attempts = net->attempts().size();
+  restartAndChooseAnn();
+  EXPECT_FALSE(h.exists("profiles/ann.session"));
+  EXPECT_EQ(net->attempts().size(), attempts);
 }

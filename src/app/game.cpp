@@ -19,6 +19,7 @@
 #include "online/highscores.h"
 #include "online/login_box.h"
 #include "online/server_client.h"
+#include "online/session.h"
 #include "ui/hud.h"
 #include "ui/pointer.h"
 #include "ui/widgets.h"
@@ -51,6 +52,7 @@ bool Game::startUp() {
   profileBox = std::make_unique<TProfileBox>(*this);
   currentProfile = std::make_shared<TProfile>();
   serverClient = std::make_unique<TServerClient>(*this);
+  session = std::make_unique<TSession>();
   mainMenu = std::make_unique<TMainMenu>(*this);
   settings = std::make_unique<TSettings>();
   fontSet = std::make_unique<TFontSet>(*this);

@@ -15,6 +15,7 @@
 #include "menu/main_menu.h"
 #include "menu/options_menu.h"
 #include "online/highscores.h"
+#include "online/session.h"
 #include "ui/hud.h"
 #include "ui/pointer.h"
 #include "ui/widgets.h"
@@ -270,11 +271,22 @@ void updateCompleted(Game& g) {
       return;
     }
     g.logLine("creating highscore and switching to completed");
-    g.playerRecord->createEntry();
-    std::shared_ptr<THighscoreEntry> entry = g.playerRecord->entry;
-    // The upload and then the table go on while the screen is drawn.
-    startHighscoreExchange(*entry);
+    TScoreRecord& r = *g.playerRecord;
+    r.createEntry();
+    std::shared_ptr<THighscoreEntry> entry = r.entry;
+    // A run helped along is nobody's result: it is not sent at all.
+    if (r.editorUsed) entry->staysLocal = "The editor was used in this game.";
+    else if (r.shortcutUsed) entry->staysLocal = "A tester's key was used in this game.";
     entry->removeFromTable();
+    // The upload starts in the next frame, when the recording holds this
+    // one, in which the level was cleared.
+  } else if (state == states::completed && g.playerRecord->entry && !g.playerRecord->entry->exchangeBegun &&
+             !g.playerRecord->entry->uploadRequest) {
+    THighscoreEntry& entry = *g.playerRecord->entry;
+    if (g.session->loggedIn() && entry.staysLocal.empty() && !(g.tape && g.tape->currentGame(entry.recording)))
+      entry.staysLocal = "The recording is too long to send.";
+    // The upload and then the table go on while the screen is drawn.
+    startHighscoreExchange(entry);
   }
   state = states::completed;
   g.screenFade->fill(0, 0);

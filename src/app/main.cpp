@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     applyOptions(g, options);
     useSettings(g, options, defaultSettingsPath());
     if (!options.replay.empty()) return watchReplay(g, replayBytes);
-    if (recordFile) startRecording(g, options.record, recordFile);
+    startRecording(g, recordFile ? options.record : std::string(), recordFile);
     const int status = g.run();
     stopRecording(g);
     return status;

@@ -282,25 +282,29 @@ class TRecorder : public TGameTape {
 
   uint32_t gameStarting(Game& g, const std::string& levelPath, const std::string& levelBytes) override {
     if (active_) finishGame(replay::EndReason::NewGame);
-    if (g.highscoresEnabled) {
-      // A completed level would wait for the server inside its frame and
-      // end as the server says: nothing a replay could play again.
-      g.logLine("could not record this game: recorded games are played offline, and the online highscores are on");
-      return media_.newSeed();
-    }
-    ++games_;
-    const std::string path = recordingPath(path_, games_);
-    media::StreamPtr s;
-    if (games_ == 1) s = std::move(first_);
-    else if (mayRecordInto(media_, path)) s = media_.writeFile(path);
     const uint32_t seed = media_.newSeed();
-    if (!s) {
-      g.logLine("could not record this game: cannot write " + path +
-                (mayRecordInto(media_, path) ? "" : ", which holds something else than a replay"));
-      return seed;
+    media::StreamPtr s;
+    std::string path;
+    if (path_.empty()) {
+      // Kept in memory only, for the online tables.
+    } else if (g.highscoresEnabled) {
+      // The completed screen goes on as the server answers: nothing a replay
+      // of the whole file could play again. The game up to its clearing,
+      // which is all the online tables need, is kept in memory all the same.
+      g.logLine("could not record this game: recorded games are played offline, and the online highscores are on");
+    } else {
+      ++games_;
+      path = recordingPath(path_, games_);
+      if (games_ == 1) s = std::move(first_);
+      else if (mayRecordInto(media_, path)) s = media_.writeFile(path);
+      if (!s)
+        g.logLine("could not record this game: cannot write " + path +
+                  (mayRecordInto(media_, path) ? "" : ", which holds something else than a replay"));
     }
+    memory_.clear();
+    memoryFull_ = false;
     stream_ = std::move(s);
-    file_ = path;
+    file_ = stream_ ? path : std::string();
     active_ = inStart_ = true;
     // Started inside a frame (from the menu or the completed screen): the
     // game's frames begin with the next one.
@@ -315,7 +319,7 @@ class TRecorder : public TGameTape {
     header_.levelPath = levelPath;
     header_.levelBytes = levelBytes;
     lastClock_ = header_.start.clock;
-    g.logLine("recording the game to " + path);
+    if (stream_) g.logLine("recording the game to " + path);
     return seed;
   }
 
@@ -380,6 +384,12 @@ class TRecorder : public TGameTape {
     else if (!startedThisFrame_) frame_.files.push_back(op);
   }
 
+  bool currentGame(std::string& bytes) const override {
+    if (!active_ || memoryFull_ || memory_.empty()) return false;
+    bytes = memory_;
+    return true;
+  }
+
   // The program ends.
   void stop() {
     if (active_) {
@@ -413,12 +423,15 @@ class TRecorder : public TGameTape {
   // file without its whole header holds nothing a replay could use and is
   // removed.
   void write(Game& g) {
+    if (memory_.size() + buffer_.size() <= replay::kMaxFileBytes) memory_ += buffer_;
+    else memoryFull_ = true;
+    if (!stream_) return;
     if (stream_->writeBytes(buffer_) && stream_->flush()) {
       headerWritten_ = true;
       return;
     }
     stream_->close();
-    active_ = false;
+    stream_.reset();
     const bool nothing = !headerWritten_;
     if (nothing) media_.deleteFile(file_);
     g.logLine("the recording stopped: could not write " + file_ +
@@ -431,6 +444,8 @@ class TRecorder : public TGameTape {
   }
 
   void finishGame(replay::EndReason why) {
+    active_ = false;
+    if (!stream_) return;
     if (headerWritten_) {
       summary_.reason = why;
       summary_.frames = frames_;
@@ -467,6 +482,9 @@ class TRecorder : public TGameTape {
   FrameRecord frame_;
   ReplayEnd summary_;
   std::string buffer_;
+  // The game under way as its recording's bytes so far, without an end.
+  std::string memory_;
+  bool memoryFull_ = false;   // longer than a recording may be
 };
 
 // ------------------------------------------------------------------ replaying

@@ -44,6 +44,9 @@ class TGameTape : public media::Tap {
   virtual uint32_t frameClock(uint32_t measured) = 0;
   // After the frame's state handler and top layer, before it is shown.
   virtual void frameEnded(Game& g) = 0;
+  // The game under way, recorded from its start to the last frame that
+  // ended: false when this tape keeps none (a replay, a game too long).
+  virtual bool currentGame(std::string& /*bytes*/) const { return false; }
 
  protected:
   media::Media& media_;
@@ -61,7 +64,9 @@ uint64_t gameStateHash(const Game& g);
 // `path`, each later one into the same name with "-2", "-3", ... before its
 // extension ("run.sfr", "run-2.sfr"). `first` is `path`, opened for writing
 // (so a path that cannot be written stops the program before its window
-// opens). Sets itself as the game's tape.
+// opens). Sets itself as the game's tape. With an empty `path` nothing is
+// written: the game under way is kept in memory only (currentGame), so a
+// cleared level can be sent to the server as it was played.
 void startRecording(Game& g, const std::string& path, media::StreamPtr first);
 // Closes the game being recorded (the program ends). A run that recorded
 // no game removes the empty first file.

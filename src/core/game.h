@@ -52,6 +52,7 @@ class THighscoresScreen;
 // The online services (src/online).
 class TServerClient;
 class TLoginBox;
+class TSession;
 class THighscoreEntry;
 // The level editor's controls (src/editor).
 class TEditorControls;
@@ -79,6 +80,8 @@ class Game {
   std::unique_ptr<TProfileBox> profileBox;
   std::shared_ptr<TProfile> currentProfile;
   std::unique_ptr<TServerClient> serverClient;
+  // The player's login on the game server (none: offline).
+  std::unique_ptr<TSession> session;
   std::unique_ptr<TMainMenu> mainMenu;
   // The player's settings (defaults until start-up reads their file) and
   // the Options and Highscores screens, made when first opened.
@@ -127,7 +130,6 @@ class Game {
   float gravity = 0.0015f;
   int nextBrickId = 0;
   std::string lastCharCode = "0";
-  std::string statusText = "Offline";
   // The online highscore service: off unless the player asks for it
   // (--highscores or the Options screen); while off, nothing of it touches
   // the network or draws.

@@ -143,20 +143,8 @@ std::string levelProblem(const std::vector<LevelRecord>& records) {
 }
 
 bool writeLevelFile(media::Media& m, const std::string& path, const std::vector<BrickDef>& bricks) {
-  // Written beside the old file first, so that a failed save never leaves a
-  // half-written or empty level behind.
-  const std::string tmp = path + ".tmp";
   // The new file replaces the old by renaming, which a read-only mark on the
   // old one would not stop: a file the designer protected is left alone.
   if (m.fileReadOnly(path)) return false;
-  media::StreamPtr s = m.writeFile(tmp);
-  if (!s) return false;
-  bool ok = s->writeBytes(formatLevel(bricks));
-  media::closeStream(s);
-  ok = ok && s->ok();
-  if (!ok || !m.renameFile(tmp, path)) {
-    m.deleteFile(tmp);
-    return false;
-  }
-  return true;
+  return media::replaceFile(m, path, formatLevel(bricks));
 }

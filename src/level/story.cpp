@@ -130,15 +130,5 @@ ProgressLoad loadProgress(media::Media& m, const std::string& path, StoryProgres
 }
 
 bool saveProgress(media::Media& m, const std::string& path, const StoryProgress& p) {
-  const std::string tmp = path + ".tmp";
-  media::StreamPtr s = m.writeFile(tmp);
-  if (!s) return false;
-  bool ok = s->writeBytes(formatProgress(p));
-  media::closeStream(s);   // closing hands the bytes to the disk before the rename
-  ok = ok && s->ok();
-  if (!ok || !m.renameFile(tmp, path)) {
-    m.deleteFile(tmp);
-    return false;
-  }
-  return true;
+  return media::replaceFile(m, path, formatProgress(p));
 }

@@ -415,7 +415,9 @@ class Media {
   // listFolder and createDir go through it (media::Tap); the other directory
   // calls never happen in a game.
   StreamPtr readFile(const std::string& path);
-  StreamPtr writeFile(const std::string& path);
+  // `ownerOnly`: the file is made, or left, readable and writable by its
+  // user alone (mode 0600), from its first byte on: for secrets.
+  StreamPtr writeFile(const std::string& path, bool ownerOnly = false);
   std::string currentDir();
   // The folder where programs keep a user's data: $XDG_DATA_HOME when it is
   // an absolute path, else ~/.local/share. Empty when neither can be told
@@ -513,6 +515,24 @@ std::string readLine(const StreamPtr& s);
 bool writeLine(const StreamPtr& s, const std::string& text);
 bool eof(const StreamPtr& s);
 void closeStream(const StreamPtr& s);
+// While one lives, files go straight to the disk, past any tap: for the
+// player's own files (settings, logins, runs waiting to be sent), which a
+// recorded game neither keeps nor replays.
+class TapPause {
+ public:
+  explicit TapPause(Media& m) : m_(m), tap_(m.tap()) { m.setTap(nullptr); }
+  ~TapPause() { m_.setTap(tap_); }
+  TapPause(const TapPause&) = delete;
+  TapPause& operator=(const TapPause&) = delete;
+
+ private:
+  Media& m_;
+  Tap* tap_;
+};
+// Writes `bytes` beside `path` (path + ".tmp") and renames the new file over
+// the old, so a failed save never leaves a half-written or empty file; the
+// temporary file is removed when anything fails. `ownerOnly` as writeFile.
+bool replaceFile(Media& m, const std::string& path, const std::string& bytes, bool ownerOnly = false);
 // A read-only stream over bytes held in memory (a file's text in a test or
 // a fuzzer).
 StreamPtr bytesStream(std::string bytes);

@@ -210,7 +210,7 @@ StreamPtr Media::readFile(const std::string& path) {
   return stream ? bytesStream(std::move(op.data)) : nullptr;
 }
 
-StreamPtr Media::writeFile(const std::string& path) {
+StreamPtr Media::writeFile(const std::string& path, bool ownerOnly) {
   if (hasIncbinPrefix(path)) return nullptr;  // embedded files are read-only
   const Tap::Files mode = tapFiles();
   FileOp op{FileOp::Write, path, std::string(), 0};
@@ -219,7 +219,15 @@ StreamPtr Media::writeFile(const std::string& path) {
     return op.result ? std::make_shared<TappedStream>(*this, path, nullptr) : nullptr;
   }
   const std::string p = diskPath(path);
-  FILE* f = p.empty() ? nullptr : std::fopen(p.c_str(), "wbe");
+  FILE* f = nullptr;
+  if (!p.empty() && ownerOnly) {
+    // A file that was there keeps its old mode through O_TRUNC: set it anew
+    // before anything is written.
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0 && (::fchmod(fd, 0600) != 0 || !(f = ::fdopen(fd, "wb")))) ::close(fd);
+  } else if (!p.empty()) {
+    f = std::fopen(p.c_str(), "wbe");
+  }
   StreamPtr stream = f ? std::make_shared<FileStream>(f, true) : nullptr;
   if (stream && backend_->diskSpace()) stream = std::make_shared<ScriptedDiskStream>(stream, *backend_->diskSpace());
   if (mode == Tap::Files::Pass) return stream;
@@ -434,6 +442,20 @@ bool eof(const StreamPtr& s) { return !s || s->eof(); }
 
 void closeStream(const StreamPtr& s) {
   if (s) s->close();
+}
+
+bool replaceFile(Media& m, const std::string& path, const std::string& bytes, bool ownerOnly) {
+  const std::string tmp = path + ".tmp";
+  StreamPtr s = m.writeFile(tmp, ownerOnly);
+  if (!s) return false;
+  bool ok = s->writeBytes(bytes);
+  closeStream(s);   // closing hands the bytes to the disk before the rename
+  ok = ok && s->ok();
+  if (!ok || !m.renameFile(tmp, path)) {
+    m.deleteFile(tmp);
+    return false;
+  }
+  return true;
 }
 
 StreamPtr bytesStream(std::string bytes) { return std::make_shared<MemoryStream>(std::move(bytes)); }

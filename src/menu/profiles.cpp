@@ -10,6 +10,8 @@
 #include "menu/main_menu.h"
 #include "menu/profile_file.h"
 #include "online/login_box.h"
+#include "online/outbox.h"
+#include "online/session.h"
 #include "ui/pointer.h"
 #include "ui/widgets.h"
 
@@ -21,6 +23,8 @@ const char* const kProfileDir = "profiles";
 constexpr int kFieldWidth = 247, kFieldFont = 14;
 // The main menu's small profile box shows the name between these x, in this font.
 constexpr int kSmallBoxLeft = 315, kSmallBoxRight = 484, kSmallBoxFont = 12;
+// The status line's window in the box is narrower than the name's.
+constexpr int kSmallBoxStatusWidth = 150;
 // Row names run from x + 15 to short of the scroll indicator at x + 251.
 constexpr int kRowTextWidth = 232;
 constexpr int kRowsPerNotch = 3;
@@ -47,6 +51,17 @@ bool profileNameFits(Game& g, const std::string& name) {
 
 // ---------------------------------------------------------------- TProfile
 
+std::string sessionPath(const std::string& profileFile) {
+  std::string base = profileFile;
+  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".pro") == 0) base.resize(base.size() - 4);
+  return std::string(kProfileDir) + "\\" + base + ".session";
+}
+
+void chooseProfile(Game& g, const std::shared_ptr<TProfile>& p) {
+  g.currentProfile = p;
+  resumeSession(g, sessionPath(p->fileName));
+}
+
 std::shared_ptr<TProfile> TProfile::createProfile(Game& g, const std::string& name) {
   g.logLine("Creating profile " + name);
   auto p = std::make_shared<TProfile>();
@@ -54,7 +69,7 @@ std::shared_ptr<TProfile> TProfile::createProfile(Game& g, const std::string& na
   // A profile that is not on disk would be gone on the next visit.
   if (!p->save(g)) return nullptr;
   g.profileBox->profiles.append(p);
-  g.currentProfile = p;
+  chooseProfile(g, p);
   return p;
 }
 
@@ -199,6 +214,10 @@ void TProfileBox::deleteProfile(const std::shared_ptr<TProfile>& profile) {
   const std::string progress = progressPath(profile->fileName);
   g_.media.deleteFile(progress);
   g_.media.deleteFile(progress + ".bad");
+  // So does a login kept for it.
+  const std::string session = sessionPath(profile->fileName);
+  if (g_.session->keepPath == session) logOut(g_);
+  g_.media.deleteFile(session);
   if (g_.story->progressFile == progress) {
     g_.story->progressFile.clear();
     g_.story->progress = StoryProgress();
@@ -252,7 +271,7 @@ void TProfileBox::handleButtons(bool enter) {
     auto p = getSelected();
     if (!p) return;
     g_.logLine("Choosing profile " + p->name);
-    g_.currentProfile = p;
+    chooseProfile(g_, p);
     loaded = 0;
     enterMenu(g_);
     return;
@@ -359,6 +378,7 @@ void TSmallProfileBox::draw() {
   update();
   g_.fontSet->setSize(11);
   notYouButton->draw();
+  logOnButton->label = g_.session->loggedIn() ? "Log out" : "Log on";
   logOnButton->draw();
   m.drawImage(image, static_cast<float>(x), static_cast<float>(y));
   g_.fontSet->setSize(kSmallBoxFont);
@@ -366,7 +386,13 @@ void TSmallProfileBox::draw() {
   drawCenteredText(g_, fitText(g_, name, kSmallBoxRight - kSmallBoxLeft), y - 20, kSmallBoxLeft, kSmallBoxRight);
   g_.fontSet->setSize(14);
   m.setColor(100, 100, 100);
-  drawCenteredText(g_, "Status: " + g_.statusText, y - 1, kSmallBoxLeft, kSmallBoxRight);
+  drawCenteredText(g_, fitText(g_, sessionStatus(g_), kSmallBoxStatusWidth), y - 1, kSmallBoxLeft, kSmallBoxRight);
+  if (const int waiting = outboxCount(g_)) {
+    g_.fontSet->setSize(11);
+    m.setColor(60, 20, 0);
+    drawCenteredText(g_, waiting == 1 ? "1 run waits to be sent" : std::to_string(waiting) + " runs wait to be sent",
+                     y + 47, kSmallBoxLeft, kSmallBoxRight);
+  }
   m.setColor(255, 255, 255);
 }
 
@@ -379,7 +405,8 @@ void TSmallProfileBox::update() {
   }
   if (logOnButton->clicked) {
     logOnButton->clicked = 0;
-    openLoginBox(g_, g_.currentProfile ? g_.currentProfile->name : std::string());
+    if (g_.session->loggedIn()) logOut(g_);
+    else openLoginBox(g_, g_.currentProfile ? g_.currentProfile->name : std::string());
   }
 }
 

@@ -30,6 +30,12 @@ class TProfile {
 };
 
 
+// Makes `p` the current profile and logs in with the login kept for it, if
+// any (Autologin).
+void chooseProfile(Game& g, const std::shared_ptr<TProfile>& p);
+// Where the login of the profile in `profileFile` ("ann.pro") is kept.
+std::string sessionPath(const std::string& profileFile);
+
 class TProfileBox {
  public:
   explicit TProfileBox(Game& g);

@@ -196,17 +196,7 @@ bool saveSettings(media::Media& m, const TSettings& s) {
   if (s.path.empty()) return true;
   const size_t slash = s.path.rfind('/');
   if (slash != std::string::npos && slash > 0 && !makeFolders(m, s.path.substr(0, slash))) return false;
-  const std::string tmp = s.path + ".tmp";
-  media::StreamPtr out = m.writeFile(tmp);
-  if (!out) return false;
-  bool ok = out->writeBytes(formatSettings(s));
-  media::closeStream(out);   // closing hands the bytes to the disk before the rename
-  ok = ok && out->ok();
-  if (!ok || !m.renameFile(tmp, s.path)) {
-    m.deleteFile(tmp);
-    return false;
-  }
-  return true;
+  return media::replaceFile(m, s.path, formatSettings(s));
 }
 
 void readSettingsFile(Game& g, bool notify) {

@@ -6,14 +6,32 @@
 #include "core/game.h"
 #include "core/protocol.h"
 #include "online/server_client.h"
+#include "online/outbox.h"
+#include "online/session.h"
 #include "ui/hud.h"
 #include "ui/widgets.h"
 
 ServerRequestPtr THighscoreEntry::upload() {
   Game& g = g_;
-  if (!g.highscoresEnabled) return nullptr;
-  ServerRequestPtr r = g.serverClient->request(protocol::uploadCommand(levelName, name, time, score));
-  r->onFinish = [&g](const ServerRequest& done) { g.logLine(done.succeeded() ? "Upload success" : "Upload fail"); };
+  if (!g.highscoresEnabled || !staysLocal.empty()) return nullptr;
+  const TSession& s = *g.session;
+  verified = s.loggedIn() && !recording.empty();
+  if (verified) name = s.account;
+  ServerRequestPtr r = g.serverClient->request(
+      verified ? protocol::verifiedUploadCommand(s.token, levelName, time, score, recording)
+               : protocol::uploadCommand(levelName, name, time, score));
+  // The entry may be gone (a new game) by the time the server answers.
+  r->onFinish = [&g, verified = verified, run = OutboxRun{name, levelName, time, score, recording},
+                 kept = keptInOutbox](const ServerRequest& done) {
+    g.logLine(done.succeeded() ? "Upload success"
+                               : "Upload fail" + (done.answer.empty() ? std::string() : ": " + done.answer));
+    // A run the server could not take now waits to be sent again; one
+    // refused for an expired session waits for the next login.
+    const bool expired = done.answer == protocol::badToken;
+    if (verified && !*kept && (done.state == ServerRequest::Failed || done.answer == protocol::busy || expired))
+      *kept = keepInOutbox(g, run);
+    if (verified && expired) sessionExpired(g);
+  };
   return r;
 }
 
@@ -57,12 +75,40 @@ ServerRequestPtr downloadHighscores(Game& g, const std::string& level) {
   return r;
 }
 
+std::string refusedRunText(const std::string& a) {
+  struct Reason {
+    const char* word;
+    const char* text;
+  };
+  static constexpr Reason kReasons[] = {
+      {"too-large", "The recording is too large for it."},
+      {"damaged", "The server could not read the run."},
+      {"other-version", "It cannot replay this game version."},
+      {"other-level", "It knows another level by this name."},
+      {"forged", "Its replay did not match your result."},
+      {"too-long", "Its replay took too long."},
+      {"edited", "The editor was used in this game."},
+      {"shortcut", "A tester's key was used in this game."},
+      {"incomplete", "The recording ends before the clear."},
+      {"busy", "The server is busy checking runs."},
+      {"bad-token", "Your login expired: log in again."},
+  };
+  for (const Reason& r : kReasons)
+    if (a == r.word) return r.text;
+  return "The server answered '" + a + "'.";
+}
+
 void startHighscoreExchange(THighscoreEntry& entry) {
+  entry.exchangeBegun = true;
   entry.uploadRequest = entry.upload();
   entry.tableRequest = nullptr;
 }
 
 void advanceHighscoreExchange(Game& g, THighscoreEntry& entry) {
+  // Given up with Escape: the server may never have seen it, so it waits.
+  const ServerRequestPtr& up = entry.uploadRequest;
+  if (up && up->cancelled && entry.verified && !*entry.keptInOutbox)
+    *entry.keptInOutbox = keepInOutbox(g, {entry.name, entry.levelName, entry.time, entry.score, entry.recording});
   // The table is asked for once the time is in it: a failed upload shows
   // why, not a table without the player's row.
   if (entry.uploadRequest && entry.uploadRequest->succeeded() && !entry.tableRequest)
@@ -87,12 +133,25 @@ std::string whyFailed(const ServerRequest& r, const std::string& refused) {
 void drawHighscoreExchange(Game& g, float x, float y, float height, const THighscoreEntry& entry) {
   const ServerRequest* up = entry.uploadRequest.get();
   const ServerRequest* table = entry.tableRequest.get();
-  if (!up) return;
-  if (up->waiting()) {
-    drawHighscoreNotice(g, x, y, height, "Uploading...", {"Sending your time to the server."});
+  if (!entry.staysLocal.empty()) {
+    drawHighscoreNotice(g, x, y, height, "Kept local", {entry.staysLocal, "It stays local: nothing was sent."});
+  } else if (!up || up->waiting()) {
+    drawHighscoreNotice(g, x, y, height, "Uploading...",
+                        {entry.verified ? "Sending your run to be checked." : "Sending your time to the server."});
   } else if (!up->succeeded()) {
-    drawHighscoreNotice(g, x, y, height, "Upload failed",
-                        {whyFailed(*up, "The server did not take this time."), "Your time was not stored online."});
+    const bool refused = up->state == ServerRequest::Done && up->answer != protocol::failure;
+    drawHighscoreNotice(g, x, y, height, refused ? "Refused" : "Upload failed",
+                        {refused ? refusedRunText(up->answer) : whyFailed(*up, "The server did not take this time."),
+                         *entry.keptInOutbox ? "The run waits in the outbox: it is"
+                                             : "Your time was not stored online.",
+                         *entry.keptInOutbox ? "sent when the server takes it." : ""});
+  } else if (entry.verified && (!table || table->waiting() || !table->succeeded())) {
+    std::vector<std::string> lines = {"The server replayed your run", "and stored it as verified."};
+    if (table && !table->waiting()) {
+      lines.push_back("The table could not be loaded:");
+      lines.push_back(whyFailed(*table, "The server did not send the table."));
+    }
+    drawHighscoreNotice(g, x, y, height, "Verified", lines);
   } else if (!table || table->waiting()) {
     drawHighscoreNotice(g, x, y, height, "Uploaded", {"Your time is stored. Loading the table..."});
   } else if (!table->succeeded()) {
@@ -100,7 +159,7 @@ void drawHighscoreExchange(Game& g, float x, float y, float height, const THighs
                         {"Your time is stored, but the table could not be loaded:",
                          whyFailed(*table, "The server did not send the table.")});
   } else {
-    drawHighscoreTable(g, x, y, height, "New highscore!", &entry);
+    drawHighscoreTable(g, x, y, height, entry.verified ? "Verified highscore!" : "New highscore!", &entry);
   }
 }
 

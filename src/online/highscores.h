@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,22 @@ class THighscoreEntry : public TScoreRecord {
   // The completed screen's exchange for this entry: its upload, then the
   // level's table once the upload is in.
   ServerRequestPtr uploadRequest, tableRequest;
+  // The game's recording up to the clearing of its level: a logged-in
+  // player's run goes with it, for the server to replay.
+  std::string recording;
+  // Why the run is not sent at all ("" when it is): a tester's key or the
+  // editor was used, or there is no recording to prove it.
+  std::string staysLocal;
+  bool verified = false;         // sent with its recording under the account
+  bool exchangeBegun = false;
+  // The run could not be sent now and waits in the outbox (shared with the
+  // upload's answer, which may come after the entry is gone).
+  std::shared_ptr<bool> keptInOutbox = std::make_shared<bool>(false);
 
-  // Queues the entry's upload ("!PUT"); the server's "Success" means it is
-  // stored. Null while the highscores are off.
+  // Queues the entry's upload: with its recording under the logged-in
+  // account ("!RUN"), else under the profile's name ("!PUT"). The server's
+  // "Success" means it is stored. Null while the highscores are off, and
+  // for a run that stays local.
   ServerRequestPtr upload();
   // Takes the entry out of the game's highscore table.
   void removeFromTable();
@@ -33,6 +47,8 @@ class THighscoreEntry : public TScoreRecord {
 // The completed screen's exchange with the server, a step a frame: the
 // upload of the player's entry, then the download of the level's table.
 void startHighscoreExchange(THighscoreEntry& entry);
+// The reason in a refusal of a recorded run, in words for the player.
+std::string refusedRunText(const std::string& answer);
 void advanceHighscoreExchange(Game& g, THighscoreEntry& entry);
 bool highscoreExchangeWaiting(const THighscoreEntry& entry);
 // The completed screen's sheet for it at (x, y): what is being waited for,

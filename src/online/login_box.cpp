@@ -3,6 +3,7 @@
 #include "core/game.h"
 #include "core/protocol.h"
 #include "online/server_client.h"
+#include "online/session.h"
 #include "ui/widgets.h"
 
 TLoginBox::TLoginBox(Game& g, const std::string& userName) : g_(g) {
@@ -17,6 +18,7 @@ TLoginBox::TLoginBox(Game& g, const std::string& userName) : g_(g) {
   createButton = button(x, "Create");
   loginButton = button(x + 54, "Login");
   userField = newTextField(g, {.x = x - 72, .y = y - 30, .width = 140, .height = 25, .text = userName});
+  autologinBox = newButton(g, {.x = x - 36, .y = y + 57, .width = 13, .height = 13, .label = "", .noRect = 1});
   passwordField = newTextField(g, {.x = x - 72, .y = y + 18, .width = 140, .height = 25, .masked = 1});
 }
 
@@ -40,13 +42,24 @@ void TLoginBox::draw() {
   m.drawText("Password:", x - 75, y + 2);
   m.drawText("Autologin", x - 25, y + 50);
   m.setColor(255, 255, 255);
+  // Over the panel, which has no window for it.
+  // A dark square with a white inside, and an X in it while ticked.
+  m.setColor(40, 50, 80);
+  m.drawRect(x - 42, y + 51, 13, 13);
+  m.setColor(255, 255, 255);
+  m.drawRect(x - 41, y + 52, 11, 11);
+  autologinBox->label = autologin ? "X" : "";
+  autologinBox->activeGrey = 0;
+  autologinBox->draw();
+  m.setColor(255, 255, 255);
   userField->draw();
   passwordField->draw();
   if (waiting()) {
     // Below the buttons, on the panel.
     g_.fontSet->setSize(10);
     m.setColor(0, 0, 120);
-    drawCenteredText(g_, "Creating the account... (Esc gives up)", static_cast<int>(y + 112), left, right);
+    drawCenteredText(g_, creating_ && creating_->waiting() ? "Creating the account... (Esc gives up)" : "Logging in... (Esc gives up)",
+                     static_cast<int>(y + 112), left, right);
     m.setColor(255, 255, 255);
   }
 }
@@ -57,10 +70,21 @@ void TLoginBox::handleActions() {
     creating_ = nullptr;
     createFinished(*done);
   }
+  if (loggingIn_ && !loggingIn_->waiting()) {
+    const ServerRequestPtr done = std::move(loggingIn_);
+    loggingIn_ = nullptr;
+    loginFinished(*done);
+    if (g_.loginBox.get() != this) return;  // logged in: the box closed
+  }
+  if (autologinBox->clicked) {
+    autologinBox->clicked = 0;
+    autologin = !autologin;
+  }
   const bool enter = enterPressed != 0;
   enterPressed = 0;
   if (loginButton->clicked) {
-    g_.logLine("login pressed");
+    loginButton->clicked = 0;
+    logIn();
   } else if (createButton->clicked || enter) {
     createAccount();
   } else if (cancelButton->clicked) {
@@ -69,27 +93,53 @@ void TLoginBox::handleActions() {
   }
 }
 
-void TLoginBox::createAccount() {
-  if (waiting()) return;  // one account at a time: the first is still being asked for
+bool TLoginBox::fieldsFit() {
   TNotificationWindow& note = *g_.notificationWindow;
   const std::string& user = userField->text;
   const std::string& password = passwordField->text;
   if (password.empty()) {
     note.show("Error!", "Password must not be empty.", 300, 250);
-    return;
+    return false;
   }
   // What the server would refuse is said here, with the reason.
   if (!protocol::isValidName(user)) {
     note.show("Error!", "A user name has 1 to 32 letters,\ndigits or signs, but none of\n, ! & @", 300, 250);
-    return;
+    return false;
   }
   if (!protocol::isValidPassword(password)) {
     note.show("Error!", "A password has at most " + std::to_string(protocol::maxPasswordLength) + "\ncharacters.", 300,
               250);
+    return false;
+  }
+  return true;
+}
+
+void TLoginBox::createAccount() {
+  if (waiting()) return;  // one request at a time: the first is still being asked for
+  if (!fieldsFit()) return;
+  creatingUser_ = userField->text;
+  creating_ = g_.serverClient->request(protocol::createAccountCommand(userField->text, passwordField->text));
+}
+
+void TLoginBox::logIn() {
+  if (waiting()) return;
+  if (!fieldsFit()) return;
+  creatingUser_ = userField->text;
+  loggingIn_ = g_.serverClient->request(protocol::loginCommand(userField->text, passwordField->text));
+}
+
+void TLoginBox::loginFinished(const ServerRequest& r) {
+  if (r.cancelled) {
+    g_.logLine("Login given up.");
     return;
   }
-  creatingUser_ = user;
-  creating_ = g_.serverClient->request(protocol::createAccountCommand(user, password));
+  if (r.succeeded() && !openSession(g_, r.items, autologin)) {
+    g_.notificationWindow->show("Error:", "The server's answer held\nno session.", 300, 250);
+    return;
+  }
+  const LoginOutcome o = describeLogin(r, r.succeeded() ? g_.session->account : creatingUser_);
+  g_.notificationWindow->show(o.title, o.text, 300, 250);
+  if (r.succeeded()) closeLoginBox(g_);
 }
 
 void TLoginBox::createFinished(const ServerRequest& r) {

@@ -2,8 +2,9 @@
 // three buttons. "Create" makes an account on the game server and says how
 // it went in the notification window; while the server is asked the box
 // says so and keeps taking typed text, and Escape gives up the wait.
-// "Login" is not offered by the server yet and only notes the press;
-// "Cancel" closes the box.
+// "Login" logs in the same way, waiting alike, and says whether it worked
+// and why not; with "Autologin" ticked the session is kept for the next
+// start. "Cancel" closes the box.
 #pragma once
 
 #include <memory>
@@ -26,6 +27,9 @@ class TLoginBox : public TEntity {
   std::string title = "Login/create account";
   media::ImagePtr image, buttonImage;
   std::shared_ptr<TButton> cancelButton, createButton, loginButton;
+  // The Autologin check box: its label is "X" while ticked.
+  std::shared_ptr<TButton> autologinBox;
+  bool autologin = false;
   std::shared_ptr<TTextField> userField, passwordField;
   // Enter was pressed over the box: it presses Create, the default button.
   int enterPressed = 0;
@@ -33,16 +37,22 @@ class TLoginBox : public TEntity {
   // One frame of the box: what its buttons were clicked for, then the box.
   void draw();
   void handleActions();
-  // A Create is waiting for the server's answer.
-  bool waiting() const { return creating_ && creating_->waiting(); }
+  // A Create or Login is waiting for the server's answer.
+  bool waiting() const { return (creating_ && creating_->waiting()) || (loggingIn_ && loggingIn_->waiting()); }
 
  private:
   // "Create": queues the account command.
   void createAccount();
   // Says how the Create went, once the server has answered or failed.
   void createFinished(const ServerRequest& r);
+  // "Login": queues the login command.
+  void logIn();
+  void loginFinished(const ServerRequest& r);
+  // Says what the server would refuse in the typed name and password;
+  // false when there is something.
+  bool fieldsFit();
   Game& g_;
-  ServerRequestPtr creating_;
+  ServerRequestPtr creating_, loggingIn_;
   std::string creatingUser_;
 };
 

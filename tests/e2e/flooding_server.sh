@@ -26,7 +26,7 @@ cleanup() {
 trap cleanup EXIT
 need_display
 cd "$WORK"
-cp "$SRC/assets/default.lvl" .
+one_brick_level
 
 python3 "$SRC/tests/tools/flooding_server.py" "$SRC/src/core/protocol.h" endless trickle silent \
   --seconds "$FLOOD_SECONDS" >server.out 2>&1 &
@@ -139,7 +139,7 @@ shot flooding_given_up
 cancel_login_and_start_time_attack
 SHEET=500x60+150+130               # the title of the completed screen's sheet
 before=$(region_sig "$SHEET")
-xdotool key x
+push_ball_until_cleared
 wait_command 4
 wait_region_change "$SHEET" "$before" 30 "the completed screen"
 shot flooding_uploading

@@ -17,7 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 cd "$WORK"
-cp "$SRC/assets/default.lvl" .
+one_brick_level
 
 # A mistake in the address: status 2 and a message, no window needed.
 set +e
@@ -30,27 +30,7 @@ grep -q "not an IPv4 address" bad.out || fail "no clear message for a bad --serv
 need_display
 
 # The server, on loopback and a free port it prints on standard output.
-"$BUILD/server/shardfall-server" --db "$WORK/scores.db" --bind 127.0.0.1 --port 0 >server.port 2>server.log &
-SERVER_PID=$!
-PORT=""
-for _ in $(seq 1 300); do
-  PORT=$(head -n1 server.port 2>/dev/null || true)
-  [ -n "$PORT" ] && break
-  kill -0 "$SERVER_PID" 2>/dev/null || fail "the server ended at start-up: $(cat server.log)"
-  sleep 0.1
-done
-[ -n "$PORT" ] || fail "the server printed no port"
-
-# Waits until the server's log holds $2 lines matching $1; fails after $3 s.
-wait_for_server_log() {
-  local pattern=$1 count=$2 limit=$3 n
-  for _ in $(seq 1 $((limit * 10))); do
-    n=$(grep -cE "$pattern" server.log || true)
-    [ "$n" -ge "$count" ] && return 0
-    sleep 0.1
-  done
-  fail "the server did not log '$pattern' within $limit s; its log: $(tail -n 5 server.log)"
-}
+start_server "$WORK/scores.db"
 
 start_game --server "127.0.0.1:$PORT" --highscores
 
@@ -112,8 +92,9 @@ wait_region_change "$NOTE" "$before" 30 "the dialog closing"
 # The box closed and a Time Attack game started.
 cancel_login_and_start_time_attack
 
-# X clears the level: upload, download, and the completed screen's table.
-xdotool key x
+# The paddle pushes the ball up: upload, download, and the completed
+# screen's table.
+push_ball_until_cleared
 wait_for_log '^Highscores parsed and added to game\.$' 1 60 "the downloaded table"
 grep -qx 'Upload success' game.log || fail "the upload did not succeed"
 grep -qx 'name: Anna Lee' game.log || fail "the player's row is not in the downloaded table"

@@ -116,22 +116,12 @@ wait_exit 30
 # ---------------------------------------------------------------- completed
 # Against a server on loopback, so the completed screen has its table.
 mkdir "$WORK/done"; cd "$WORK/done"
-cp "$SRC/assets/default.lvl" .
-"$BUILD/server/shardfall-server" --db "$WORK/scores.db" --bind 127.0.0.1 --port 0 >server.port 2>server.log &
-SERVER_PID=$!
-PORT=""
-for _ in $(seq 1 300); do
-  PORT=$(head -n1 server.port 2>/dev/null || true)
-  [ -n "$PORT" ] && break
-  kill -0 "$SERVER_PID" 2>/dev/null || fail "the server ended at start-up: $(cat server.log)"
-  sleep 0.1
-done
-[ -n "$PORT" ] || fail "the server printed no port"
+one_brick_level
+start_server "$WORK/scores.db"
 start_game --seed 7 --server "127.0.0.1:$PORT" --highscores
 make_profile_and_start "Dora" done
 wait_for_log '^MARK$' 4 30 "the countdown's end"
-xdotool key x                     # clears the level
-wait_for_log '^level complete: ' 1 30 "the level-complete line"
+push_ball_until_cleared
 wait_for_log '^Highscores parsed and added to game\.$' 1 60 "the downloaded table"
 wait_region_still 800x600+0+0 30
 shot result_completed

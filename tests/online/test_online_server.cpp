@@ -16,6 +16,9 @@
 #include "online/highscores.h"
 #include "online/login_box.h"
 #include "online/server_client.h"
+#include "online/session.h"
+#include "app/replay.h"
+#include "game_bot.h"
 #include "server_process.h"
 #include "ui/hud.h"
 #include "ui/widgets.h"
@@ -143,9 +146,10 @@ TEST_F(RealServer, ACompletedLevelGoesOnlineWithTheSwitchOn) {
   g().currentProfile->name = "Ann";
   playing();
   g().playerRecord->score = 250;
-  h.tap(KEY_X);
+  g().bricks.clear();  // as if a ball took the last brick: X, a tester's key, keeps a run local
   h.step(2);
   ASSERT_EQ(h.state(), "completed");
+  h.step();         // the upload starts
   stepWhileBusy();  // the upload
   h.step();         // asks for the table
   stepWhileBusy();
@@ -202,4 +206,40 @@ TEST_F(RealServer, WithTheSwitchOffNothingTouchesTheNetwork) {
   ASSERT_TRUE(ask(protocol::downloadCommand("000001"))->succeeded());
   EXPECT_TRUE(server->waitForLog("handshake conn=1 result=ok"));
   EXPECT_EQ(server->count(" open conn="), 1u);
+}
+
+// A logged-in player's cleared level goes with its recording; the server
+// replays it and stores the time as verified under the account.
+TEST_F(RealServer, LoggedInAClearedLevelIsVerifiedAndStoredUnderTheAccount) {
+  openLoginBox("Ann");
+  typePassword("secret");
+  ASSERT_EQ(create().first, "Success!");
+  h.clickAt(454, 385);  // Login
+  h.step(2);
+  stepWhileBusy();
+  h.step();
+  ASSERT_TRUE(g().session->loggedIn()) << note().text;
+  EXPECT_EQ(note().title, "Logged in!");
+  EXPECT_TRUE(server->waitForLog("cmd=LOG"));
+  h.clickAt(400, 330);  // OK
+  h.step(2);
+
+  g().highscoresEnabled = 1;
+  startRecording(g(), "", nullptr);  // the game under way kept in memory, as the game runs
+  h.writeFile("small.lvl", harness::kDefaultLevel);
+  GameBot bot(g(), h.backend());
+  bot.aim = true;
+  startGame(g(), "small.lvl");
+  for (int f = 0; f < 60000 && h.state() != "completed"; ++f) bot.step();
+  ASSERT_EQ(h.state(), "completed");
+  h.step();         // the upload starts
+  stepWhileBusy();  // the verified upload
+  h.step();         // asks for the table
+  stepWhileBusy();
+  EXPECT_TRUE(h.hasLog("Upload success"));
+  EXPECT_TRUE(server->waitForLog("cmd=RUN level=\"" + g().levelName + "\""));
+  ASSERT_EQ(g().highscoreTable.count(), 1u);
+  EXPECT_EQ(g().highscoreTable.first()->name, "Ann");
+  h.step();
+  EXPECT_TRUE(h.hasText("Verified highscore!"));
 }

@@ -225,6 +225,56 @@ move_by() {
   done
 }
 
+# A shardfall-server on loopback and a free port it prints (PORT), with its
+# database in $1 and its log in server.log; SERVER_PID is stopped by
+# stop_server.
+start_server() {
+  "$BUILD/server/shardfall-server" --db "$1" --bind 127.0.0.1 --port 0 >server.port 2>server.log &
+  SERVER_PID=$!
+  PORT=""
+  for _ in $(seq 1 300); do
+    PORT=$(head -n1 server.port 2>/dev/null || true)
+    [ -n "$PORT" ] && break
+    kill -0 "$SERVER_PID" 2>/dev/null || fail "the server ended at start-up: $(cat server.log)"
+    sleep 0.1
+  done
+  [ -n "$PORT" ] || fail "the server printed no port"
+}
+stop_server() {
+  if [ -n "${SERVER_PID:-}" ]; then kill "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true; fi
+}
+
+# Waits until the server's log holds $2 lines matching $1; fails after $3 s.
+wait_for_server_log() {
+  local pattern=$1 count=$2 limit=$3 n
+  for _ in $(seq 1 $((limit * 10))); do
+    n=$(grep -cE "$pattern" server.log || true)
+    [ "$n" -ge "$count" ] && return 0
+    sleep 0.1
+  done
+  fail "the server did not log '$pattern' within $limit s; its log: $(tail -n 5 server.log)"
+}
+
+# A default.lvl of one brick straight above the serve, in the current
+# folder: the paddle pushed up into the resting ball sends it straight up
+# into the brick, and the level is cleared as a player clears it (a run
+# helped by a tester's key such as X is never sent to the server).
+one_brick_level() {
+  printf '4,400.000000,300.000000,0,255,0,1.00000000,1,0,1,0\r\n' >default.lvl
+}
+
+# In play on one_brick_level: pushes the paddle up into the ball until the
+# level-complete line is logged (fails after 10 pushes).
+push_ball_until_cleared() {
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    grep -q '^level complete: ' game.log && return 0
+    nudge 0 -25
+    nudge 0 25
+    sleep 1
+  done
+  wait_for_log '^level complete: ' 1 30 "the level cleared by the ball"
+}
+
 # From the game's first screen: a new profile named $1 (screenshots named
 # after $2), then Time Attack in the menu. Every step waits for the game to
 # show or log that it took the one before.
