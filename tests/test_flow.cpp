@@ -12,6 +12,7 @@
 #include "game/brick.h"
 #include "game/paddle.h"
 #include "game/powerup.h"
+#include "level/story.h"
 #include "game_bot.h"
 #include "harness.h"
 #include "menu/main_menu.h"
@@ -238,16 +239,31 @@ TEST(Flow, ClearingTheLevelShowsTheCompletedScreenAndSpacePlaysAgain) {
   EXPECT_EQ(g.bricks.count(), 3u);
 }
 
-// With the online table the completed screen holds the title, the result,
-// the sheet and the prompt one below the other at 800 x 600, however long
-// the table; the sheet shows as many rows as fit, the player's among them.
+// With the online table the completed screen holds the title, the result
+// (in Story Mode with the set's sums so far), the sheet and the prompt one
+// below the other at 800 x 600, however long the table; the sheet shows as
+// many rows as fit, the player's among them.
 TEST(Flow, CompletedScreenWithTheTableLaysItsPartsOutWithoutOverlap) {
-  for (int rows : {3, 60}) {
-    SCOPED_TRACE(rows);
+  struct Case {
+    int rows;
+    bool story;
+  };
+  for (const Case& k : {Case{3, false}, Case{60, false}, Case{3, true}}) {
+    const int rows = k.rows;
+    SCOPED_TRACE(testing::Message() << rows << (k.story ? " rows, Story Mode" : " rows"));
     Harness h;
     playing(h);
     Game& g = h.g();
     g.highscoresEnabled = 1;
+    if (k.story) {
+      StoryRun& run = g.story->run;
+      run.active = true;
+      run.set.title = "trial";
+      run.set.levels.resize(1);
+      run.order = {0};
+      run.setScore = 10;
+      run.setTime = 1.0f;
+    }
     g.playerRecord->entry = std::make_shared<THighscoreEntry>(g);
     g.playerRecord->entry->name = "Halvor Bremt";
     g.playerRecord->entry->time = 50.0f;
@@ -273,8 +289,15 @@ TEST(Flow, CompletedScreenWithTheTableLaysItsPartsOutWithoutOverlap) {
     ASSERT_TRUE(sheetCmd);
     const Box sheet = boxOf(*sheetCmd);
     EXPECT_LE(sheet.y1, 600);
-    expectLaidOutWithoutOverlap(
-        h, {"Level complete!", "Score: 0     Time: 0:50.00", "Press SPACE to play again, or ESC to quit"}, &sheet);
+    if (k.story)
+      expectLaidOutWithoutOverlap(h,
+                                  {"Set complete!", "Score: 0     Time: 0:50.00",
+                                   "trial so far: score 10     time " + formatClock(1.0f),
+                                   "Press SPACE for the menu, or ESC to quit"},
+                                  &sheet);
+    else
+      expectLaidOutWithoutOverlap(
+          h, {"Level complete!", "Score: 0     Time: 0:50.00", "Press SPACE to play again, or ESC to quit"}, &sheet);
     // Every row drawn lies on the sheet, and the player's is among them.
     int shown = 0;
     for (const DrawCmd& c : h.lastFrame())

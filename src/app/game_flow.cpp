@@ -299,10 +299,10 @@ void updateCompleted(Game& g) {
   const StoryRun& run = g.story->run;
   drawResultTitle(g, run.active && run.lastLevel() ? "Set complete!" : "Level complete!", table ? 30 : 170);
   m.setColor(200, 200, 200);
-  drawCentred(m, "Score: " + media::str(r.score) + "     Time: " + formatClock(r.time), table ? 100 : 260, 1);
+  drawCentred(m, "Score: " + media::str(r.score) + "     Time: " + formatClock(r.time), table ? 94 : 260, 1);
   if (run.active)
     drawCentred(m, run.set.title + " so far: score " + media::str(run.setScore) + "     time " + formatClock(run.setTime),
-                table ? 118 : 284, 1);
+                table ? 112 : 284, 1);
   const bool waiting = table && r.entry && highscoreExchangeWaiting(*r.entry);
   if (table && r.entry) {
     advanceHighscoreExchange(g, *r.entry);

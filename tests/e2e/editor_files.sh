@@ -118,18 +118,10 @@ wait_exit 30
 # ---------------------------------------------------------------- Story Mode
 # The designer's folder is a set of its own: the campaign first in the
 # chooser, then "custom" (no set.txt: the folder's name is its title).
-SET_2=(165 218); LEVEL_1=(535 200); STORY=(400 314)
 mv game.log editor-run.log
 start_game
 choose_first_profile "Ida"   # the pointer on OK, at (508, 436)
-move_by $((STORY[0] - 508)) $((STORY[1] - 436))
-click
-move_by $((SET_2[0] - STORY[0])) $((SET_2[1] - STORY[1]))
-click
-wait_region_still 760x400+20+150 10
-shot editor_files_story_chooser
-move_by $((LEVEL_1[0] - SET_2[0])) $((LEVEL_1[1] - SET_2[1]))
-click
+play_story_level 508 436 2 1 editor_files_story_chooser
 wait_for_log '^story: playing custom level 1 with 10 lives$' 1 30 "the designer's first level in Story Mode"
 wait_for_log '^MARK$' 4 30 "the countdown"
 # The brick of first.lvl is in play at (300, 200).

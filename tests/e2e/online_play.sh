@@ -100,14 +100,7 @@ grep -qx 'Upload success' game.log || fail "the upload did not succeed"
 grep -qx 'name: Anna Lee' game.log || fail "the player's row is not in the downloaded table"
 wait_for_server_log 'cmd=PUT level="000001" name="Anna Lee"' 1 30
 wait_for_server_log 'cmd=GET level="000001" rows=1 result=Success' 1 30
-# The white sheet of the table, under its rows (it ends above the prompt).
-SHEET=120x40+500+500
-for _ in $(seq 1 100); do
-  mean=$(import -window "$WIN" -crop "$SHEET" +repage -colorspace gray -format '%[fx:int(255*mean)]' info: 2>/dev/null || echo 0)
-  [ "$mean" -ge 250 ] && break
-  sleep 0.2
-done
-[ "$mean" -ge 250 ] || fail "no white table sheet on the completed screen (mean grey $mean)"
+wait_table_sheet
 shot online_completed
 
 xdotool key Escape

@@ -10,21 +10,10 @@ need_display
 
 work_folder
 
-# The chooser's places: the sets down the left (the campaign first), the
-# levels reached down the right.
-SET_1=(165 200); LEVEL_1=(535 200); LEVEL_2=(535 218); STORY=(400 314)
-
 start_game
 make_profile "Story"   # the pointer on Create, at (438, 436)
-move_by $((STORY[0] - 438)) $((STORY[1] - 436))
-click
 # The chooser lists the set with one level reached of two.
-wait_region_still 760x400+20+150 10
-shot story_chooser
-move_by $((SET_1[0] - STORY[0])) $((SET_1[1] - STORY[1]))
-click
-move_by $((LEVEL_1[0] - SET_1[0])) $((LEVEL_1[1] - SET_1[1]))
-click
+play_story_level 438 436 1 1 story_chooser
 wait_for_log '^story: playing Campaign level 1 with 10 lives$' 1 30 "the first level"
 wait_for_log '^MARK$' 4 30 "the countdown's end"
 xdotool key x
@@ -46,14 +35,7 @@ wait_exit 30
 mv game.log first-run.log
 start_game
 choose_first_profile "Story"   # the pointer on OK, at (508, 436)
-move_by $((STORY[0] - 508)) $((STORY[1] - 436))
-click
-move_by $((SET_1[0] - STORY[0])) $((SET_1[1] - STORY[1]))
-click
-wait_region_still 760x400+20+150 10
-shot story_chooser_again
-move_by $((LEVEL_2[0] - SET_1[0])) $((LEVEL_2[1] - SET_1[1]))
-click
+play_story_level 508 436 1 2 story_chooser_again
 wait_for_log '^story: playing Campaign level 2 with 10 lives$' 1 30 "the second level, after the restart"
 xdotool key Escape
 wait_for_log '^paused \(Escape\)' 1 30 "the pause"

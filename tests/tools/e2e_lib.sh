@@ -227,18 +227,24 @@ move_by() {
 
 # A shardfall-server on loopback and a free port it prints (PORT), with its
 # database in $1 and its log in server.log; SERVER_PID is stopped by
-# stop_server.
+# stop_server. WEB=1 also serves its web pages on a free port (WEB_PORT).
 start_server() {
-  "$BUILD/server/shardfall-server" --db "$1" --bind 127.0.0.1 --port 0 >server.port 2>server.log &
+  local web=() lines=1
+  if [ "${WEB:-0}" = 1 ]; then web=(--http 0); lines=2; fi
+  "$BUILD/server/shardfall-server" --db "$1" --bind 127.0.0.1 --port 0 "${web[@]}" >server.port 2>server.log &
   SERVER_PID=$!
-  PORT=""
+  PORT=""; WEB_PORT=""
   for _ in $(seq 1 300); do
-    PORT=$(head -n1 server.port 2>/dev/null || true)
-    [ -n "$PORT" ] && break
+    [ "$(wc -l <server.port 2>/dev/null || echo 0)" -ge "$lines" ] && break
     kill -0 "$SERVER_PID" 2>/dev/null || fail "the server ended at start-up: $(cat server.log)"
     sleep 0.1
   done
+  PORT=$(sed -n 1p server.port 2>/dev/null || true)
   [ -n "$PORT" ] || fail "the server printed no port"
+  if [ "$lines" = 2 ]; then
+    WEB_PORT=$(sed -n 2p server.port)
+    [ -n "$WEB_PORT" ] || fail "the server printed no web port"
+  fi
 }
 stop_server() {
   if [ -n "${SERVER_PID:-}" ]; then kill "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true; fi
@@ -255,12 +261,13 @@ wait_for_server_log() {
   fail "the server did not log '$pattern' within $limit s; its log: $(tail -n 5 server.log)"
 }
 
-# A default.lvl of one brick straight above the serve, in the current
-# folder: the paddle pushed up into the resting ball sends it straight up
-# into the brick, and the level is cleared as a player clears it (a run
-# helped by a tester's key such as X is never sent to the server).
+# A level of one brick straight above the serve, in the file $1 (default.lvl
+# in the current folder if not given): the paddle pushed up into the resting
+# ball sends it straight up into the brick, and the level is cleared as a
+# player clears it (a run helped by a tester's key such as X is never sent
+# to the server).
 one_brick_level() {
-  printf '4,400.000000,300.000000,0,255,0,1.00000000,1,0,1,0\r\n' >default.lvl
+  printf '4,400.000000,300.000000,0,255,0,1.00000000,1,0,1,0\r\n' >"${1:-default.lvl}"
 }
 
 # In play on one_brick_level: pushes the paddle up into the ball until the
@@ -340,6 +347,16 @@ work_cleanup() {
   if [ -n "$GAME_PID" ]; then kill "$GAME_PID" 2>/dev/null || true; fi
   rm -rf "$WORK"
 }
+# The same for a test with a server of its own (start_server): on exit the
+# server is stopped too.
+server_work_folder() {
+  work_folder
+  trap server_work_cleanup EXIT
+}
+server_work_cleanup() {
+  stop_server
+  work_cleanup
+}
 # The same for an editor test, which also lets go of the keys and buttons
 # it may hold.
 editor_work_folder() {
@@ -390,6 +407,81 @@ enter_editor() {
   move_by -900 -700
   PX=0; PY=0
   wait_region_still 800x600+0+0 30
+}
+
+# From the menu with the pointer on Create, at (438, 436) (as make_profile
+# leaves it), against a server given with --server: "Log on", an account
+# named $1 with the password $2 made in the login box, then Login with
+# Autologin ticked; the pointer stays on the last dialog's OK, at (400, 330).
+# Screenshots are named after $3.
+LOGIN_BOX=300x300+250+150
+LOGIN_NOTE=200x100+300+250
+create_account_and_autologin() {
+  local before
+  move_by 7 -253                      # Log on, at (445, 183)
+  wait_region_still "$LOGIN_BOX" 30
+  before=$(region_sig "$LOGIN_BOX")
+  click
+  wait_region_change "$LOGIN_BOX" "$before" 30 "the login box"
+  move_by -47 147                     # the password field, at (398, 330)
+  click
+  type_into_field 140x25+328+318 "$2"
+  move_by 2 55                        # Create, at (400, 385)
+  before=$(region_sig "$LOGIN_NOTE")
+  click
+  wait_for_server_log "cmd=USR name=\"$1\" result=Success" 1 30
+  wait_region_change "$LOGIN_NOTE" "$before" 30 "the account's dialog"
+  move_by 0 -55                       # OK, at (400, 330)
+  before=$(region_sig "$LOGIN_NOTE")
+  click
+  wait_region_change "$LOGIN_NOTE" "$before" 30 "the dialog closing"
+
+  move_by -36 27                      # the Autologin check box, at (364, 357)
+  before=$(region_sig "$LOGIN_BOX")
+  click
+  wait_region_change "$LOGIN_BOX" "$before" 30 "the ticked check box"
+  shot "${3}_ticked"
+  move_by 90 28                       # Login, at (454, 385)
+  before=$(region_sig "$LOGIN_NOTE")
+  click
+  wait_for_server_log 'cmd=LOG .*result=Success' 1 30
+  wait_for_log "^logged in as $1\$" 1 30 "the login"
+  wait_region_change "$LOGIN_NOTE" "$before" 30 "the login's dialog"
+  shot "${3}_logged_in"
+  move_by -54 -55                     # OK, at (400, 330)
+  before=$(region_sig "$LOGIN_NOTE")
+  click
+  wait_region_change "$LOGIN_NOTE" "$before" 30 "the dialog closing"
+}
+
+# From the menu with the pointer at ($1, $2): Story Mode, at (400, 314), the
+# set on row $3 of the chooser's list on the left (the campaign first), and
+# its level on row $4 of the list on the right (rows 18 pixels apart, the
+# first at y 200). $5 names a screenshot of the chooser, if given.
+STORY_CHOOSER=760x400+20+150
+play_story_level() {
+  local set_y=$((200 + 18 * ($3 - 1))) level_y=$((200 + 18 * ($4 - 1)))
+  move_by $((400 - $1)) $((314 - $2))
+  click
+  move_by $((165 - 400)) $((set_y - 314))
+  click
+  wait_region_still "$STORY_CHOOSER" 10
+  if [ -n "${5:-}" ]; then shot "$5"; fi
+  move_by $((535 - 165)) $((level_y - set_y))
+  click
+}
+
+# Waits until the completed screen shows its online table: the white sheet
+# under the table's rows (it ends above the prompt); fails after 20 s.
+wait_table_sheet() {
+  local sheet mean=0
+  sheet=$(window_region 120x40+500+500)
+  for _ in $(seq 1 100); do
+    mean=$(import -window "$WIN" -crop "$sheet" +repage -colorspace gray -format '%[fx:int(255*mean)]' info: 2>/dev/null || echo 0)
+    [ "$mean" -ge 250 ] && return 0
+    sleep 0.2
+  done
+  fail "no white table sheet on the completed screen (mean grey $mean)"
 }
 
 # From the login box (300 x 300 at (250, 150)) with the pointer on its
