@@ -278,3 +278,26 @@ TEST_F(OnlineTest, AnIdleConnectionThatGoesAwayIsNoticedAndReopened) {
   EXPECT_TRUE(again->succeeded());
   EXPECT_EQ(net->attempts().size(), 2u);
 }
+
+// ---------------------------------------------------------------- large commands and long answers
+
+namespace {
+
+std::string verifiedRun(std::size_t recordingBytes) {
+  return protocol::verifiedUploadCommand(std::string(64, 'b'), "000001", 90.5, 1200, std::string(recordingBytes, 'r'));
+}
+
+}  // namespace
+
+// The recording of a three-minute game is some 100 KB: a peer that takes it
+// slowly gets it over many frames, none of them held up, and the answer
+// that follows still ends the request.
+TEST_F(OnlineTest, ALargeCommandGoesOutAsThePeerTakesItWithoutHoldingAFrame) {
+  const std::string command = verifiedRun(100000);
+  ScriptedPeer& peer = handshakingPeer().takeSlowly(40).sendAfter(4000, "@Success&");
+  const ServerRequestPtr run = client().request(command);
+  ASSERT_TRUE(stepUntilEnded(run));
+  EXPECT_TRUE(run->succeeded()) << run->error;
+  EXPECT_EQ(peer.written(), handshakeBytes() + command);
+  EXPECT_LE(longestFrameMs, kFrameMs);
+}

@@ -147,6 +147,11 @@ class TServerClient {
   void stepHandshake();
   void stepReply();
   void send(ServerRequest& r);
+  // Bytes for the server: they go out as the socket takes them, over as
+  // many frames as that needs (a recording can be ~100 KB).
+  void queueOut(const std::string& bytes);
+  // Hands the socket what it takes now; false once the connection is gone.
+  bool flushOut();
   // Ends the request under way.
   void finish(ServerRequest::State state, const std::string& error);
   // Fails the request under way and closes the connection.
@@ -166,4 +171,6 @@ class TServerClient {
   std::size_t replyBytes_ = 0;       // bytes read since the command went out
   bool answerEnded_ = false;         // the last receive() read an answer's end
   bool replyTooLong_ = false;        // receive() closed the connection for it
+  std::string outgoing_;             // written bytes the socket has not taken yet
+  std::size_t outPos_ = 0;
 };
