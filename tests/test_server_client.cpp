@@ -301,3 +301,43 @@ TEST_F(OnlineTest, ALargeCommandGoesOutAsThePeerTakesItWithoutHoldingAFrame) {
   EXPECT_EQ(peer.written(), handshakeBytes() + command);
   EXPECT_LE(longestFrameMs, kFrameMs);
 }
+
+// A verified run is answered once the server has replayed it, which on a
+// loaded server takes far longer than any other answer: it alone waits
+// that long, and the time spent sending it counts.
+TEST_F(OnlineTest, OnlyAVerifiedRunWaitsLongForItsAnswer) {
+  constexpr uint32_t kNever = 0;
+  struct Case {
+    const char* what;
+    std::string command;
+    std::size_t takesPerMs;   // 0: at once
+    uint32_t answerAt;        // after the connect; kNever: no answer
+    bool answered;
+    uint32_t endsAfter;       // about this long after the request
+  };
+  const Case cases[] = {
+      {"a run answered after 30 s", verifiedRun(2000), 0, 30000, true, 30000},
+      {"a run never answered", verifiedRun(2000), 0, kNever, false, TServerClient::verifiedRunLimitMs},
+      {"a run still going out", verifiedRun(100000), 1, kNever, false, TServerClient::verifiedRunLimitMs},
+      {"a table asked for", protocol::downloadCommand("000001"), 0, 30000, false, TServerClient::answerSilenceMs},
+      {"a login", protocol::loginCommand("Ann", "pw"), 0, 30000, false, TServerClient::answerSilenceMs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    client().disconnect();
+    ScriptedPeer& peer = handshakingPeer();
+    if (c.takesPerMs) peer.takeSlowly(c.takesPerMs);
+    if (c.answerAt != kNever) peer.sendAfter(c.answerAt, "@Success&");
+    const uint32_t start = now();
+    longestFrameMs = 0;
+    const ServerRequestPtr r = client().request(c.command);
+    ASSERT_TRUE(stepUntilEnded(r, 5000));
+    EXPECT_EQ(r->succeeded(), c.answered) << r->error;
+    if (!c.answered) {
+      EXPECT_EQ(r->error, "The server did not answer in time.");
+    }
+    EXPECT_GE(now() - start, c.endsAfter);
+    EXPECT_LE(now() - start, c.endsAfter + 100);
+    EXPECT_LE(longestFrameMs, kFrameMs);
+  }
+}

@@ -38,6 +38,17 @@ class VerifiedUploadTest : public OnlineTest {
   // play has begun. Then the frames of the completed screen until it no
   // longer waits for the server.
   void playAndClear(int key = 0) {
+    clearLevel(key);
+    finishExchange();
+  }
+  void finishExchange() {
+    for (int i = 0; i < 3000 && (!entry().exchangeBegun || highscoreExchangeWaiting(entry()) ||
+                                (entry().uploadRequest && entry().uploadRequest->succeeded() && !entry().tableRequest));
+         ++i)
+      h.step();
+    h.step();
+  }
+  void clearLevel(int key = 0) {
     h.writeFile("small.lvl", harness::kDefaultLevel);
     GameBot bot(g(), h.backend());
     bot.aim = true;
@@ -50,11 +61,6 @@ class VerifiedUploadTest : public OnlineTest {
       bot.step();
     }
     ASSERT_EQ(h.state(), "completed");
-    for (int i = 0; i < 3000 && (!entry().exchangeBegun || highscoreExchangeWaiting(entry()) ||
-                                (entry().uploadRequest && entry().uploadRequest->succeeded() && !entry().tableRequest));
-         ++i)
-      h.step();
-    h.step();
   }
   THighscoreEntry& entry() { return *g().playerRecord->entry; }
 };
@@ -112,6 +118,37 @@ TEST_F(VerifiedUploadTest, ARefusedRunSaysWhy) {
     EXPECT_FALSE(h.hasText("Verified highscore!"));
     EXPECT_EQ(outboxCount(g()), c.waiting);
     EXPECT_EQ(g().session->loggedIn(), c.loggedIn);
+    h.tap(media::KEY_SPACE);  // the next game
+    h.step(2);
+  }
+}
+
+// The server answers a run once it has replayed it, which on a loaded
+// server takes far longer than any other answer: the game waits for it,
+// saying so, rather than keep the run and send it again; Escape still gives
+// it up at once, and then the run waits in the outbox.
+TEST_F(VerifiedUploadTest, ARunWaitsForALateCheckUnlessThePlayerGivesUp) {
+  for (bool escape : {false, true}) {
+    SCOPED_TRACE(escape);
+    client().disconnect();
+    media::ScriptedPeer& server =
+        handshakingPeer().sendAfter(30000, "@Success&").sendAfter(30100, "!1,Annie,9.00000000!&@Success&");
+    logIn();
+    clearLevel();
+    h.step(1200);  // twenty seconds
+    ASSERT_TRUE(entry().uploadRequest && entry().uploadRequest->waiting());
+    EXPECT_TRUE(h.hasText("Uploading..."));
+    if (escape) {
+      h.tap(media::KEY_ESCAPE);
+      h.step();
+      EXPECT_FALSE(entry().uploadRequest->waiting());  // in the frame of the key
+      EXPECT_EQ(outboxCount(g()), 1);
+    } else {
+      finishExchange();
+      EXPECT_TRUE(h.hasText("Verified highscore!")) << ::testing::PrintToString(h.texts());
+      EXPECT_EQ(outboxCount(g()), 0);
+      EXPECT_EQ(server.written().find("!RUN", server.written().find("!RUN") + 1), std::string::npos);
+    }
     h.tap(media::KEY_SPACE);  // the next game
     h.step(2);
   }

@@ -92,6 +92,14 @@ uint32_t parseDottedIp(std::string_view text) {
   return i == text.size() ? ip : 0;
 }
 
+uint32_t TServerClient::silenceLimitFor(std::string_view command) {
+  return command.starts_with(protocol::verifiedUploadWord) ? verifiedRunLimitMs : answerSilenceMs;
+}
+
+uint32_t TServerClient::replyLimitFor(std::string_view command) {
+  return command.starts_with(protocol::verifiedUploadWord) ? verifiedRunLimitMs : commandLimitMs;
+}
+
 bool ServerRequest::succeeded() const { return state == Done && answer == protocol::success; }
 
 TServerClient::TServerClient(Game& g)
@@ -336,8 +344,9 @@ void TServerClient::stepReply() {
     fail("Socket lost while sending.", "The server connection was lost.");
     return;
   }
+  const std::string& command = queue_.front()->command;
   const uint32_t t = now();
-  if (t - lastByteAt_ >= answerSilenceMs || t - phaseStart_ >= commandLimitMs)
+  if (t - lastByteAt_ >= silenceLimitFor(command) || t - phaseStart_ >= replyLimitFor(command))
     fail("Sent command timed out.", "The server did not answer in time.");
   else
     noteWait("the server's answer", phaseStart_);
