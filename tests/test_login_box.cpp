@@ -416,7 +416,7 @@ TEST_F(LoginTest, AKeptLoginTheServerRefusesIsDeletedOneItCannotCheckIsKept) {
   // server can check it.
   h.writeFile("profiles/ann.session", formatSessionFile("Ann", kToken));
   restartAndChooseAnn();
-  EXPECT_EQ(status(), "Waiting for server: Ann");
+  EXPECT_EQ(status(), "Waiting for server");
   EXPECT_EQ(g().session->account, "Ann");
   EXPECT_TRUE(h.exists("profiles/ann.session"));
   EXPECT_EQ(note().visible, 0);

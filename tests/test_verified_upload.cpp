@@ -229,7 +229,7 @@ TEST_F(VerifiedUploadTest, ARunUnderAKeptLoginNotYetCheckedWaitsForTheCheck) {
     g().session = std::make_unique<TSession>();
     resumeSession(g(), "profiles\\ann.session");  // no server at all: the check fails
     ASSERT_TRUE(stepUntilEnded(g().session->checking));
-    EXPECT_EQ(sessionStatus(g()), "Waiting for server: Annie");
+    EXPECT_EQ(sessionStatus(g()), "Waiting for server");
 
     media::ScriptedPeer& server = handshakingPeer().sendAfter(50, c.whoAnswer).sendAfter(400, "@Success&");
     clearLevel();

@@ -149,7 +149,7 @@ void logOut(Game& g) {
 
 std::string sessionStatus(const Game& g) {
   const TSession& s = *g.session;
-  if (s.loggedIn()) return s.unchecked ? "Waiting for server: " + s.account : "Logged in: " + s.account;
+  if (s.loggedIn()) return s.unchecked ? "Waiting for server" : "Logged in: " + s.account;
   return "Status: Offline";
 }
 

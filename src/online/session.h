@@ -63,7 +63,7 @@ void sessionExpired(Game& g);
 // deletes its file.
 void logOut(Game& g);
 
-// The small profile box's line: "Logged in: Ann", "Waiting for server: Ann"
+// The small profile box's line: "Logged in: Ann", "Waiting for server"
 // (a kept login not accepted yet), "Status: Offline".
 std::string sessionStatus(const Game& g);
 
