@@ -412,10 +412,12 @@ TEST_F(LoginTest, AutologinKeepsTheLoginForTheNextStartAndLogOutForgetsIt) {
 }
 
 TEST_F(LoginTest, AKeptLoginTheServerRefusesIsDeletedOneItCannotCheckIsKept) {
-  // The server away: the token stays for the next start.
+  // The server away: the token stays, and counts as the player's until the
+  // server can check it.
   h.writeFile("profiles/ann.session", formatSessionFile("Ann", kToken));
   restartAndChooseAnn();
-  EXPECT_EQ(status(), "Status: Offline");
+  EXPECT_EQ(status(), "Waiting for server");
+  EXPECT_EQ(g().session->account, "Ann");
   EXPECT_TRUE(h.exists("profiles/ann.session"));
   EXPECT_EQ(note().visible, 0);
 

@@ -149,6 +149,33 @@ TEST(TcpNetwork, TalksToALoopbackPeer) {
   EXPECT_EQ(c->peerIp(), 0u);
 }
 
+// A peer that does not read: writeSome() hands the socket what it holds and
+// comes back at once with the count, then 0 while the buffers are full; the
+// peer reading makes room again, and a peer that reset the connection
+// fails it.
+TEST(TcpNetwork, WriteSomeTakesWhatTheSocketTakesNowAndNeverWaits) {
+  media::Media m(media::makeHeadlessBackend());
+  Listener srv;
+  media::ConnectionPtr c = connectTo(m, srv);
+  ASSERT_TRUE(c);
+  const std::string body(32 << 20, 'r');   // far beyond what both sides buffer
+  std::string_view rest = body;
+  long n = 1;
+  for (int i = 0; i < 1000 && n > 0; ++i) {
+    n = c->writeSome(rest);
+    if (n > 0) rest.remove_prefix(static_cast<size_t>(n));
+  }
+  ASSERT_EQ(n, 0);                         // full: nothing taken, and no wait
+  const size_t taken = body.size() - rest.size();
+  EXPECT_GT(taken, 0u);
+  EXPECT_EQ(srv.recvExactly(taken), body.substr(0, taken));
+  for (int i = 0; i < 400 && (n = c->writeSome(rest)) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GT(n, 0);                         // room again
+  srv.abort();
+  for (int i = 0; i < 400 && (n = c->writeSome(rest)) >= 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(n, -1);
+}
+
 TEST(TcpNetwork, BoundedReadsGiveUpWithWhatArrived) {
   media::Media m(media::makeHeadlessBackend());
   Listener srv;

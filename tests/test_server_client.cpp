@@ -278,3 +278,66 @@ TEST_F(OnlineTest, AnIdleConnectionThatGoesAwayIsNoticedAndReopened) {
   EXPECT_TRUE(again->succeeded());
   EXPECT_EQ(net->attempts().size(), 2u);
 }
+
+// ---------------------------------------------------------------- large commands and long answers
+
+namespace {
+
+std::string verifiedRun(std::size_t recordingBytes) {
+  return protocol::verifiedUploadCommand(std::string(64, 'b'), "000001", 90.5, 1200, std::string(recordingBytes, 'r'));
+}
+
+}  // namespace
+
+// The recording of a three-minute game is some 100 KB: a peer that takes it
+// slowly gets it over many frames, none of them held up, and the answer
+// that follows still ends the request.
+TEST_F(OnlineTest, ALargeCommandGoesOutAsThePeerTakesItWithoutHoldingAFrame) {
+  const std::string command = verifiedRun(100000);
+  ScriptedPeer& peer = handshakingPeer().takeSlowly(40).sendAfter(4000, "@Success&");
+  const ServerRequestPtr run = client().request(command);
+  ASSERT_TRUE(stepUntilEnded(run));
+  EXPECT_TRUE(run->succeeded()) << run->error;
+  EXPECT_EQ(peer.written(), handshakeBytes() + command);
+  EXPECT_LE(longestFrameMs, kFrameMs);
+}
+
+// A verified run is answered once the server has replayed it, which on a
+// loaded server takes far longer than any other answer: it alone waits
+// that long, and the time spent sending it counts.
+TEST_F(OnlineTest, OnlyAVerifiedRunWaitsLongForItsAnswer) {
+  constexpr uint32_t kNever = 0;
+  struct Case {
+    const char* what;
+    std::string command;
+    std::size_t takesPerMs;   // 0: at once
+    uint32_t answerAt;        // after the connect; kNever: no answer
+    bool answered;
+    uint32_t endsAfter;       // about this long after the request
+  };
+  const Case cases[] = {
+      {"a run answered after 30 s", verifiedRun(2000), 0, 30000, true, 30000},
+      {"a run never answered", verifiedRun(2000), 0, kNever, false, TServerClient::verifiedRunLimitMs},
+      {"a run still going out", verifiedRun(100000), 1, kNever, false, TServerClient::verifiedRunLimitMs},
+      {"a table asked for", protocol::downloadCommand("000001"), 0, 30000, false, TServerClient::answerSilenceMs},
+      {"a login", protocol::loginCommand("Ann", "pw"), 0, 30000, false, TServerClient::answerSilenceMs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    client().disconnect();
+    ScriptedPeer& peer = handshakingPeer();
+    if (c.takesPerMs) peer.takeSlowly(c.takesPerMs);
+    if (c.answerAt != kNever) peer.sendAfter(c.answerAt, "@Success&");
+    const uint32_t start = now();
+    longestFrameMs = 0;
+    const ServerRequestPtr r = client().request(c.command);
+    ASSERT_TRUE(stepUntilEnded(r, 5000));
+    EXPECT_EQ(r->succeeded(), c.answered) << r->error;
+    if (!c.answered) {
+      EXPECT_EQ(r->error, "The server did not answer in time.");
+    }
+    EXPECT_GE(now() - start, c.endsAfter);
+    EXPECT_LE(now() - start, c.endsAfter + 100);
+    EXPECT_LE(longestFrameMs, kFrameMs);
+  }
+}

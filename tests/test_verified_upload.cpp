@@ -15,6 +15,7 @@
 #include "online/outbox.h"
 #include "online/session.h"
 #include "online_fixture.h"
+#include "ui/widgets.h"
 
 using online_test::OnlineTest;
 
@@ -38,6 +39,17 @@ class VerifiedUploadTest : public OnlineTest {
   // play has begun. Then the frames of the completed screen until it no
   // longer waits for the server.
   void playAndClear(int key = 0) {
+    clearLevel(key);
+    finishExchange();
+  }
+  void finishExchange() {
+    for (int i = 0; i < 3000 && (!entry().exchangeBegun || highscoreExchangeWaiting(entry()) ||
+                                (entry().uploadRequest && entry().uploadRequest->succeeded() && !entry().tableRequest));
+         ++i)
+      h.step();
+    h.step();
+  }
+  void clearLevel(int key = 0) {
     h.writeFile("small.lvl", harness::kDefaultLevel);
     GameBot bot(g(), h.backend());
     bot.aim = true;
@@ -50,11 +62,6 @@ class VerifiedUploadTest : public OnlineTest {
       bot.step();
     }
     ASSERT_EQ(h.state(), "completed");
-    for (int i = 0; i < 3000 && (!entry().exchangeBegun || highscoreExchangeWaiting(entry()) ||
-                                (entry().uploadRequest && entry().uploadRequest->succeeded() && !entry().tableRequest));
-         ++i)
-      h.step();
-    h.step();
   }
   THighscoreEntry& entry() { return *g().playerRecord->entry; }
 };
@@ -117,6 +124,37 @@ TEST_F(VerifiedUploadTest, ARefusedRunSaysWhy) {
   }
 }
 
+// The server answers a run once it has replayed it, which on a loaded
+// server takes far longer than any other answer: the game waits for it,
+// saying so, rather than keep the run and send it again; Escape still gives
+// it up at once, and then the run waits in the outbox.
+TEST_F(VerifiedUploadTest, ARunWaitsForALateCheckUnlessThePlayerGivesUp) {
+  for (bool escape : {false, true}) {
+    SCOPED_TRACE(escape);
+    client().disconnect();
+    media::ScriptedPeer& server =
+        handshakingPeer().sendAfter(30000, "@Success&").sendAfter(30100, "!1,Annie,9.00000000!&@Success&");
+    logIn();
+    clearLevel();
+    h.step(1200);  // twenty seconds
+    ASSERT_TRUE(entry().uploadRequest && entry().uploadRequest->waiting());
+    EXPECT_TRUE(h.hasText("Uploading..."));
+    if (escape) {
+      h.tap(media::KEY_ESCAPE);
+      h.step();
+      EXPECT_FALSE(entry().uploadRequest->waiting());  // in the frame of the key
+      EXPECT_EQ(outboxCount(g()), 1);
+    } else {
+      finishExchange();
+      EXPECT_TRUE(h.hasText("Verified highscore!")) << ::testing::PrintToString(h.texts());
+      EXPECT_EQ(outboxCount(g()), 0);
+      EXPECT_EQ(server.written().find("!RUN", server.written().find("!RUN") + 1), std::string::npos);
+    }
+    h.tap(media::KEY_SPACE);  // the next game
+    h.step(2);
+  }
+}
+
 TEST_F(VerifiedUploadTest, ARunHelpedByATestersKeyStaysLocal) {
   for (bool loggedIn : {true, false}) {
     SCOPED_TRACE(loggedIn);
@@ -173,4 +211,49 @@ TEST_F(VerifiedUploadTest, ARunTheServerCouldNotTakeWaitsInTheOutboxUntilItIsSto
   }
   h.step();
   EXPECT_FALSE(h.hasText("1 run waits to be sent"));
+}
+
+// A kept login the server cannot check at start (it is away) still counts
+// as the player's: a run cleared meanwhile waits in the outbox under the
+// account, and goes out once the server accepts the token; a token it
+// refuses logs the player out, and the run waits for the next login.
+TEST_F(VerifiedUploadTest, ARunUnderAKeptLoginNotYetCheckedWaitsForTheCheck) {
+  struct Case {
+    const char* whoAnswer;
+    bool accepted;
+  };
+  for (const Case c : {Case{"!Annie!&@Success&", true}, Case{"@bad-token&", false}}) {
+    SCOPED_TRACE(c.whoAnswer);
+    client().disconnect();
+    h.writeFile("profiles/ann.session", formatSessionFile("Annie", kToken));
+    g().session = std::make_unique<TSession>();
+    resumeSession(g(), "profiles\\ann.session");  // no server at all: the check fails
+    ASSERT_TRUE(stepUntilEnded(g().session->checking));
+    EXPECT_EQ(sessionStatus(g()), "Waiting for server");
+
+    media::ScriptedPeer& server = handshakingPeer().sendAfter(50, c.whoAnswer).sendAfter(400, "@Success&");
+    clearLevel();
+    h.step();
+    EXPECT_TRUE(h.hasText("The server has not yet accepted your login.")) << ::testing::PrintToString(h.texts());
+    EXPECT_TRUE(h.hasText("The run waits in the outbox: it is"));
+    ASSERT_EQ(outboxCount(g()), 1);
+    const THighscoreEntry& e = entry();
+    EXPECT_EQ(e.name, "Annie");
+    for (int i = 0; i < 600 && ((g().session->checking && g().session->checking->waiting()) ||
+                                (g().session->outboxSending && g().session->outboxSending->waiting()));
+         ++i)
+      h.step();
+    std::string wire = handshakeBytes() + protocol::sessionCommand(kToken);
+    if (c.accepted) wire += protocol::verifiedUploadCommand(kToken, e.levelName, e.time, e.score, e.recording);
+    EXPECT_EQ(server.written(), wire);
+    EXPECT_EQ(outboxCount(g()), c.accepted ? 0 : 1);
+    EXPECT_EQ(g().session->loggedIn(), c.accepted);
+    EXPECT_EQ(sessionStatus(g()), c.accepted ? "Logged in: Annie" : "Status: Offline");
+    EXPECT_EQ(h.exists("profiles/ann.session"), c.accepted);
+    if (!c.accepted) {
+      EXPECT_EQ(g().notificationWindow->title, "Logged out:");
+    }
+    h.tap(media::KEY_SPACE);  // the next game
+    h.step(2);
+  }
 }

@@ -51,6 +51,11 @@ class Connection {
   // Writes every byte (one byte per character); false once the connection
   // is gone or the peer has not taken the bytes within a few seconds.
   virtual bool write(std::string_view bytes) = 0;
+  // Never waits: hands the socket as many leading bytes as it takes now
+  // and returns how many (0 while its buffer is full), or -1 once the
+  // connection is gone. The game sends a large body this way, the rest on
+  // the next frames, so a slow peer cannot hold a frame.
+  virtual long writeSome(std::string_view bytes) = 0;
   // Still connected as the game counts it: true while nothing can be read
   // or bytes are waiting. Readable with nothing waiting means the peer has
   // gone (closed or reset): the connection is then closed here and the

@@ -29,6 +29,11 @@ ScriptedPeer& ScriptedPeer::closeAtPoll(int poll) {
   return *this;
 }
 
+ScriptedPeer& ScriptedPeer::takeSlowly(size_t bytesPerMs) {
+  bytesPerMs_ = bytesPerMs;
+  return *this;
+}
+
 class ScriptedConnection : public Connection {
  public:
   ScriptedConnection(std::shared_ptr<ScriptedPeer> peer, Backend& clock, bool silent)
@@ -86,11 +91,28 @@ class ScriptedConnection : public Connection {
   }
 
   bool write(std::string_view bytes) override {
-    if (!open_ || silent_) return false;
+    // As a blocking socket would: wait on the clock until the peer took it all.
+    for (;;) {
+      const long n = writeSome(bytes);
+      if (n < 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+      if (bytes.empty()) return true;
+      clock_.sleepMs(1);
+    }
+  }
+
+  long writeSome(std::string_view bytes) override {
+    if (!open_ || silent_) return -1;
     release();
-    if (peerClosed_) return false;
-    peer_->written_.append(bytes);
-    return true;
+    if (peerClosed_) return -1;
+    size_t n = bytes.size();
+    if (peer_->bytesPerMs_ > 0) {
+      const size_t room = peer_->bytesPerMs_ * (size_t{elapsed()} + 1);
+      const size_t taken = peer_->written_.size();
+      n = std::min(n, room > taken ? room - taken : 0);
+    }
+    peer_->written_.append(bytes.substr(0, n));
+    return static_cast<long>(n);
   }
 
   bool stillConnected() override {

@@ -40,6 +40,11 @@ class ScriptedPeer {
   // already waiting stay readable.
   ScriptedPeer& closeAfter(uint32_t ms);
   ScriptedPeer& closeAtPoll(int poll);
+  // A peer that reads slowly: by `ms` milliseconds after the connect it has
+  // taken at most bytesPerMs * (ms + 1) bytes of what the game wrote, and a
+  // write that would give it more takes only that much (writeSome) or
+  // waits on the clock for it (write). Unlimited by default.
+  ScriptedPeer& takeSlowly(size_t bytesPerMs);
 
   // Every byte the game wrote, in order.
   const std::string& written() const { return written_; }
@@ -58,6 +63,7 @@ class ScriptedPeer {
   };
   std::vector<Event> events_;
   std::string written_;
+  size_t bytesPerMs_ = 0;              // 0: takes everything at once
   int polls_ = 0;
   bool closedByGame_ = false;
 };

@@ -104,6 +104,22 @@ class TcpConnection : public Connection {
     return true;
   }
 
+  long writeSome(std::string_view bytes) override {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      if (fd_ < 0) return -1;
+      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      return -1;
+    }
+    return static_cast<long>(done);
+  }
+
   bool stillConnected() override {
     if (fd_ < 0) return false;
     if (buffered() > 0) return true;

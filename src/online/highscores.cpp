@@ -17,6 +17,16 @@ ServerRequestPtr THighscoreEntry::upload() {
   const TSession& s = *g.session;
   verified = s.loggedIn() && !recording.empty();
   if (verified) name = s.account;
+  if (verified && s.unchecked) {
+    // The kept login is not accepted yet (the server may be away): the run
+    // waits in the outbox and goes out once it is.
+    auto r = std::make_shared<ServerRequest>();
+    r->state = ServerRequest::Failed;
+    r->error = "The server has not yet accepted your login.";
+    *keptInOutbox = keepInOutbox(g, {name, levelName, time, score, recording});
+    checkKeptSession(g);
+    return r;
+  }
   ServerRequestPtr r = g.serverClient->request(
       verified ? protocol::verifiedUploadCommand(s.token, levelName, time, score, recording)
                : protocol::uploadCommand(levelName, name, time, score));

@@ -41,7 +41,7 @@ void removeRun(Game& g, const std::string& path) {
 // next goes once it is answered for good.
 void sendNext(Game& g, std::vector<std::string> files) {
   TSession& s = *g.session;
-  if (!s.loggedIn()) return;
+  if (!s.loggedIn() || s.unchecked) return;
   while (!files.empty()) {
     const std::string path = runPath(files.front());
     files.erase(files.begin());

@@ -92,6 +92,14 @@ uint32_t parseDottedIp(std::string_view text) {
   return i == text.size() ? ip : 0;
 }
 
+uint32_t TServerClient::silenceLimitFor(std::string_view command) {
+  return command.starts_with(protocol::verifiedUploadWord) ? verifiedRunLimitMs : answerSilenceMs;
+}
+
+uint32_t TServerClient::replyLimitFor(std::string_view command) {
+  return command.starts_with(protocol::verifiedUploadWord) ? verifiedRunLimitMs : commandLimitMs;
+}
+
 bool ServerRequest::succeeded() const { return state == Done && answer == protocol::success; }
 
 TServerClient::TServerClient(Game& g)
@@ -207,10 +215,31 @@ void TServerClient::stepConnecting() {
   finish(ServerRequest::Failed, "The server is not responding.");
 }
 
+void TServerClient::queueOut(const std::string& bytes) {
+  if (outPos_ >= outgoing_.size()) {
+    outgoing_.clear();
+    outPos_ = 0;
+  }
+  outgoing_ += bytes;
+}
+
+bool TServerClient::flushOut() {
+  if (outPos_ >= outgoing_.size()) return true;
+  const long n = socket ? socket->writeSome(std::string_view(outgoing_).substr(outPos_)) : -1;
+  if (n < 0) return false;
+  if (n > 0) lastByteAt_ = now();   // the peer is taking the command: not silent
+  outPos_ += static_cast<std::size_t>(n);
+  if (outPos_ >= outgoing_.size()) {
+    outgoing_.clear();
+    outPos_ = 0;
+  }
+  return true;
+}
+
 void TServerClient::stepHandshake() {
   if (handshakeStep == 0) {
     g_.logLine("handshakin'");
-    stream->writeBytes(protocol::encipheredGreeting());
+    queueOut(protocol::encipheredGreeting());
     handshakeStep = 1;
     lastReply.clear();
   }
@@ -225,7 +254,7 @@ void TServerClient::stepHandshake() {
     if (lastReply.size() < want) break;
     if (handshakeStep == 1) {
       connectionKey = protocol::encipherConnectionKey(lastReply);
-      stream->writeBytes(protocol::encipheredVersion(connectionKey));
+      queueOut(protocol::encipheredVersion(connectionKey));
       handshakeStep = 2;
       lastReply.clear();
       continue;
@@ -241,7 +270,7 @@ void TServerClient::stepHandshake() {
     stepReply();
     return;
   }
-  if (!socket->stillConnected()) {
+  if (!flushOut() || !socket->stillConnected()) {
     fail("eof from stream..", "The server closed the connection.");
   } else if (now() - phaseStart_ >= handshakeReadMs) {
     fail("handshake timed out", "The server is not responding.");
@@ -259,7 +288,8 @@ void TServerClient::send(ServerRequest& r) {
   replyBytes_ = 0;
   phase_ = Phase::Sent;
   phaseStart_ = lastByteAt_ = lastNote_ = now();
-  stream->writeBytes(r.command);
+  queueOut(r.command);
+  flushOut();   // a failure shows in the next step
 }
 
 void TServerClient::resetReceiver() {
@@ -299,6 +329,8 @@ void TServerClient::stepReply() {
     if (stream) stream->close();
     connected = 0;
     authorized = 0;
+    outgoing_.clear();
+    outPos_ = 0;
     const bool underWay = phase_ == Phase::Sent;
     phase_ = Phase::Closed;
     if (underWay) finish(ServerRequest::Failed, "The server connection was lost.");
@@ -308,8 +340,13 @@ void TServerClient::stepReply() {
     if (!queue_.empty()) send(*queue_.front());
     return;
   }
+  if (!flushOut()) {
+    fail("Socket lost while sending.", "The server connection was lost.");
+    return;
+  }
+  const std::string& command = queue_.front()->command;
   const uint32_t t = now();
-  if (t - lastByteAt_ >= answerSilenceMs || t - phaseStart_ >= commandLimitMs)
+  if (t - lastByteAt_ >= silenceLimitFor(command) || t - phaseStart_ >= replyLimitFor(command))
     fail("Sent command timed out.", "The server did not answer in time.");
   else
     noteWait("the server's answer", phaseStart_);
@@ -371,6 +408,8 @@ void TServerClient::disconnect() {
   connected = 0;
   authorized = 0;
   handshakeStep = 0;
+  outgoing_.clear();
+  outPos_ = 0;
   phase_ = Phase::Closed;
   g_.logLine("Disconnected from server on purpose.");
 }

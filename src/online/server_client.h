@@ -91,6 +91,16 @@ class TServerClient {
   // silent one.
   static constexpr uint32_t answerSilenceMs = 4000;
   static constexpr uint32_t commandLimitMs = 5000;
+  // A verified run (!RUN) is answered only once the server has replayed
+  // it: up to some 20 s of CPU time for a long game, plus its wait in the
+  // verification queue on a loaded server. Giving it up early would keep
+  // the run in the outbox and send it again, and the server could store it
+  // twice; so it alone may take this long, silence included. The waiting
+  // line shows meanwhile and Escape still gives it up at once.
+  static constexpr uint32_t verifiedRunLimitMs = 60000;
+  // The limits that apply to a command's reply.
+  static uint32_t silenceLimitFor(std::string_view command);
+  static uint32_t replyLimitFor(std::string_view command);
   // No honest reply comes near these: an answer is a word, a row of a table
   // some tens of bytes, a table 40 rows. Beyond them bytes and items are
   // dropped, so a broken or hostile server cannot grow the game's memory.
@@ -147,6 +157,11 @@ class TServerClient {
   void stepHandshake();
   void stepReply();
   void send(ServerRequest& r);
+  // Bytes for the server: they go out as the socket takes them, over as
+  // many frames as that needs (a recording can be ~100 KB).
+  void queueOut(const std::string& bytes);
+  // Hands the socket what it takes now; false once the connection is gone.
+  bool flushOut();
   // Ends the request under way.
   void finish(ServerRequest::State state, const std::string& error);
   // Fails the request under way and closes the connection.
@@ -166,4 +181,6 @@ class TServerClient {
   std::size_t replyBytes_ = 0;       // bytes read since the command went out
   bool answerEnded_ = false;         // the last receive() read an answer's end
   bool replyTooLong_ = false;        // receive() closed the connection for it
+  std::string outgoing_;             // written bytes the socket has not taken yet
+  std::size_t outPos_ = 0;
 };

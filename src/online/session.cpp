@@ -42,6 +42,7 @@ void forget(Game& g, bool revoke) {
   s.token.clear();
   s.account.clear();
   s.kept = false;
+  s.unchecked = false;
 }
 
 }  // namespace
@@ -92,25 +93,40 @@ void resumeSession(Game& g, const std::string& keepPath) {
     deleteKept(g, keepPath);
     return;
   }
+  // The account is the player's from now on; the server confirms it.
   g.logLine("logging in with the kept login of " + account);
-  s.checking = g.serverClient->request(protocol::sessionCommand(token));
-  s.checking->onFinish = [&g, keepPath, token](const ServerRequest& r) {
+  s.token = token;
+  s.account = account;
+  s.kept = true;
+  s.unchecked = true;
+  checkKeptSession(g);
+}
+
+void checkKeptSession(Game& g) {
+  TSession& s = *g.session;
+  if (!s.unchecked || (s.checking && s.checking->waiting())) return;
+  s.checking = g.serverClient->request(protocol::sessionCommand(s.token));
+  s.checking->onFinish = [&g, keepPath = s.keepPath, token = s.token](const ServerRequest& r) {
     TSession& s = *g.session;
-    if (s.keepPath != keepPath || s.loggedIn()) return;  // another profile, or a login, came meanwhile
+    if (s.keepPath != keepPath || s.token != token || !s.unchecked) return;  // another profile, or a login, came meanwhile
     if (r.succeeded() && !r.items.empty() && protocol::isValidName(r.items[0])) {
-      s.token = token;
       s.account = r.items[0];
-      s.kept = true;
+      s.unchecked = false;
       g.logLine("logged in as " + s.account + " with the kept login");
       sendOutbox(g);
     } else if (r.state == ServerRequest::Done && r.answer == protocol::badToken) {
       deleteKept(g, keepPath);
+      forget(g, false);
       g.logLine("the kept login was refused (expired or revoked): deleted");
-      g.notificationWindow->show("Logged out:", "Your kept login has expired\nor was revoked: please log\nin again.",
+      // Its runs stay in the outbox: they go out at the account's next login.
+      g.notificationWindow->show("Logged out:",
+                                 outboxCount(g) > 0 ? "Your kept login has expired\nor was revoked: log in again\nto send the waiting runs."
+                                                    : "Your kept login has expired\nor was revoked: please log\nin again.",
                                  300, 250);
     } else {
-      // The server is away or busy: the token stays for the next start.
-      g.logLine("could not log in with the kept login: " + (r.state == ServerRequest::Failed ? r.error : r.answer));
+      // The server is away or busy: the token stays, and is tried again
+      // when a cleared run needs it or at the next start.
+      g.logLine("could not check the kept login: " + (r.state == ServerRequest::Failed ? r.error : r.answer));
     }
   };
 }
@@ -133,8 +149,7 @@ void logOut(Game& g) {
 
 std::string sessionStatus(const Game& g) {
   const TSession& s = *g.session;
-  if (s.loggedIn()) return "Logged in: " + s.account;
-  if (s.checking && s.checking->waiting()) return "Status: Logging in...";
+  if (s.loggedIn()) return s.unchecked ? "Waiting for server" : "Logged in: " + s.account;
   return "Status: Offline";
 }
 

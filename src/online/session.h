@@ -19,6 +19,10 @@ class TSession {
   // on ("profiles\ann.session"); empty before a profile is chosen.
   std::string keepPath;
   bool kept = false;      // the token is in that file
+  // The token was read from that file and the server has not accepted it
+  // yet (it may be away): the account counts as the player's meanwhile,
+  // but a cleared run waits in the outbox until the token is accepted.
+  bool unchecked = false;
   // A check of a kept token under way (start-up), or a log-out.
   ServerRequestPtr checking;
   // The outbox: runs waiting (-1 until counted) and the one being sent.
@@ -45,6 +49,12 @@ bool openSession(Game& g, const std::vector<std::string>& items, bool keep);
 // "logging in". A token the server refuses is deleted, with a message.
 void resumeSession(Game& g, const std::string& keepPath);
 
+// Asks the server to accept an unchecked kept token, unless it is being
+// asked already. Accepted, the session is checked and the outbox goes out;
+// refused, the session is forgotten and its file deleted, with a message;
+// with the server away, the token stays unchecked for the next try.
+void checkKeptSession(Game& g);
+
 // The server no longer knows the session's token (expired or revoked): it is
 // forgotten, and its file deleted.
 void sessionExpired(Game& g);
@@ -53,8 +63,8 @@ void sessionExpired(Game& g);
 // deletes its file.
 void logOut(Game& g);
 
-// The small profile box's line: "Logged in: Ann", "Status: Logging in...",
-// "Status: Offline".
+// The small profile box's line: "Logged in: Ann", "Waiting for server"
+// (a kept login not accepted yet), "Status: Offline".
 std::string sessionStatus(const Game& g);
 
 // The file of a kept token: "Account:NAME" and "Token:HEX" lines. Reading
