@@ -15,6 +15,7 @@
 #include "menu/profiles.h"
 #include "online/highscores.h"
 #include "online/login_box.h"
+#include "online/outbox.h"
 #include "online/server_client.h"
 #include "online/session.h"
 #include "app/replay.h"
@@ -89,6 +90,30 @@ class RealServer : public ::testing::Test {
   void playing() {
     startGame(g());
     ASSERT_TRUE(h.stepUntil("started"));
+  }
+
+  // Login in the open login box, its outcome's window closed again.
+  void logIn() {
+    h.clickAt(454, 385);  // Login
+    h.step(2);
+    stepWhileBusy();
+    h.step();
+    ASSERT_TRUE(g().session->loggedIn()) << note().text;
+    EXPECT_EQ(note().title, "Logged in!");
+    h.clickAt(400, 330);  // OK
+    h.step(2);
+  }
+  // A game of a small level, recorded in memory as the game does, played
+  // by the bot to the completed screen.
+  void clearALevel() {
+    g().highscoresEnabled = 1;
+    startRecording(g(), "", nullptr);
+    h.writeFile("small.lvl", harness::kDefaultLevel);
+    GameBot bot(g(), h.backend());
+    bot.aim = true;
+    startGame(g(), "small.lvl");
+    for (int f = 0; f < 60000 && h.state() != "completed"; ++f) bot.step();
+    ASSERT_EQ(h.state(), "completed");
   }
 
   servertest::TempDir dir;
@@ -214,24 +239,10 @@ TEST_F(RealServer, LoggedInAClearedLevelIsVerifiedAndStoredUnderTheAccount) {
   openLoginBox("Ann");
   typePassword("secret");
   ASSERT_EQ(create().first, "Success!");
-  h.clickAt(454, 385);  // Login
-  h.step(2);
-  stepWhileBusy();
-  h.step();
-  ASSERT_TRUE(g().session->loggedIn()) << note().text;
-  EXPECT_EQ(note().title, "Logged in!");
+  logIn();
   EXPECT_TRUE(server->waitForLog("cmd=LOG"));
-  h.clickAt(400, 330);  // OK
-  h.step(2);
 
-  g().highscoresEnabled = 1;
-  startRecording(g(), "", nullptr);  // the game under way kept in memory, as the game runs
-  h.writeFile("small.lvl", harness::kDefaultLevel);
-  GameBot bot(g(), h.backend());
-  bot.aim = true;
-  startGame(g(), "small.lvl");
-  for (int f = 0; f < 60000 && h.state() != "completed"; ++f) bot.step();
-  ASSERT_EQ(h.state(), "completed");
+  clearALevel();
   h.step();         // the upload starts
   stepWhileBusy();  // the verified upload
   h.step();         // asks for the table
@@ -242,4 +253,52 @@ TEST_F(RealServer, LoggedInAClearedLevelIsVerifiedAndStoredUnderTheAccount) {
   EXPECT_EQ(g().highscoreTable.first()->name, "Ann");
   h.step();
   EXPECT_TRUE(h.hasText("Verified highscore!"));
+}
+
+// A run cleared while the server is stopped waits in the outbox, and goes
+// up, verified, at the next login once the server is back.
+TEST_F(RealServer, ARunMadeWhileTheServerWasStoppedIsSentOnceItIsBack) {
+  openLoginBox("Bea");
+  typePassword("secret");
+  ASSERT_EQ(create().first, "Success!");
+  logIn();
+  server.reset();   // stopped; its database stays
+
+  clearALevel();
+  h.step();         // the upload starts and finds no server
+  stepWhileBusy();
+  h.step();
+  EXPECT_EQ(outboxCount(g()), 1);
+
+  // Back to the menu; Log out forgets the session (the server cannot be
+  // told), and a login once the server is back sends the waiting run.
+  enterMenu(g());
+  h.step(2);
+  h.clickAt(445, 183);  // Log out
+  h.step(2);
+  stepWhileBusy();
+  ASSERT_FALSE(g().session->loggedIn());
+  start();
+  h.clickAt(445, 183);  // Log on
+  h.step(2);
+  ASSERT_TRUE(g().loginBox);
+  typePassword("secret");
+  logIn();
+  for (int i = 0; i < 10 && outboxCount(g()) > 0; ++i) {
+    stepWhileBusy();
+    h.step();
+  }
+  EXPECT_EQ(outboxCount(g()), 0);
+  EXPECT_TRUE(server->waitForLog("cmd=RUN level=\"" + g().levelName + "\""));
+  const std::string log = server->log();
+  bool stored = false;
+  for (std::size_t at = log.find("cmd=RUN"); at != std::string::npos; at = log.find("cmd=RUN", at + 1)) {
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    stored = stored || line.find("name=\"Bea\" result=Success") != std::string::npos;
+  }
+  EXPECT_TRUE(stored) << log;
+  ServerRequestPtr table = ask(protocol::downloadCommand(g().levelName));
+  ASSERT_TRUE(table->succeeded());
+  ASSERT_EQ(table->items.size(), 1u);
+  EXPECT_NE(table->items[0].find("Bea"), std::string::npos);
 }
