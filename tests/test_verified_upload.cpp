@@ -234,7 +234,8 @@ TEST_F(VerifiedUploadTest, ARunUnderAKeptLoginNotYetCheckedWaitsForTheCheck) {
     media::ScriptedPeer& server = handshakingPeer().sendAfter(50, c.whoAnswer).sendAfter(400, "@Success&");
     clearLevel();
     h.step();
-    EXPECT_TRUE(h.hasText("The server has not yet accepted your login.")) << ::testing::PrintToString(h.texts());
+    EXPECT_TRUE(h.hasText("Waiting to upload")) << ::testing::PrintToString(h.texts());
+    EXPECT_TRUE(h.hasText("The server has not yet accepted your login."));
     EXPECT_TRUE(h.hasText("The run waits in the outbox: it is"));
     ASSERT_EQ(outboxCount(g()), 1);
     const THighscoreEntry& e = entry();

@@ -150,7 +150,10 @@ void drawHighscoreExchange(Game& g, float x, float y, float height, const THighs
                         {entry.verified ? "Sending your run to be checked." : "Sending your time to the server."});
   } else if (!up->succeeded()) {
     const bool refused = up->state == ServerRequest::Done && up->answer != protocol::failure;
-    drawHighscoreNotice(g, x, y, height, refused ? "Refused" : "Upload failed",
+    // A run kept for a login the server has not accepted yet was never
+    // sent: nothing failed, it waits.
+    const bool neverSent = up->command.empty() && *entry.keptInOutbox;
+    drawHighscoreNotice(g, x, y, height, refused ? "Refused" : neverSent ? "Waiting to upload" : "Upload failed",
                         {refused ? refusedRunText(up->answer) : whyFailed(*up, "The server did not take this time."),
                          *entry.keptInOutbox ? "The run waits in the outbox: it is"
                                              : "Your time was not stored online.",
