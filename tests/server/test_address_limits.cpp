@@ -32,7 +32,10 @@ TEST(AddressLimits, OneAddressHoldingEveryPlaceLocksNoPlayerOut) {
   auto m = scrape(server.httpPort());
   EXPECT_EQ(m[R"(shardfall_connections_refused_total{reason="too_many_from_address"})"], 32);
   EXPECT_EQ(m[R"(shardfall_connections_refused_total{reason="too_many_connections"})"], 0);
-  // The refusals are counted, not each written: one line so far.
+  // The refusals are counted, not each written: one line so far. The log
+  // is read from the server's pipe on a thread of its own: wait for the
+  // line before counting.
+  EXPECT_TRUE(server.waitForLog("reason=too-many-from-address")) << server.log();
   EXPECT_EQ(server.count("reason=too-many-from-address"), 1u) << server.log();
 }
 
