@@ -31,6 +31,13 @@ void checkRoundTrip(const Command& c) {
       text = verifiedUploadCommand(c.token, c.level, c.time, c.score, {});
       text.replace(text.size() - 3, 1, std::to_string(c.bodySize));
       break;
+    case CommandKind::Publish:
+      text = publishCommand(c.token, c.title, {});
+      text.replace(text.size() - 3, 1, std::to_string(c.bodySize));
+      break;
+    case CommandKind::Withdraw: text = withdrawCommand(c.token, c.level); break;
+    case CommandKind::LevelList: text = levelListCommand(c.order); break;
+    case CommandKind::LevelFile: text = levelFileCommand(c.level); break;
     case CommandKind::Unknown: return;
   }
   require(text.size() >= terminator.size() && text.substr(text.size() - 2) == terminator);
@@ -38,7 +45,7 @@ void checkRoundTrip(const Command& c) {
   Command again = parseCommand(text);
   require(again.ok() && again.kind == c.kind && again.name == c.name && again.level == c.level &&
           again.score == c.score && formatTime(again.time) == formatTime(c.time) && again.token == c.token &&
-          again.bodySize == c.bodySize);
+          again.bodySize == c.bodySize && again.title == c.title && again.order == c.order);
   if (c.kind == CommandKind::CreateAccount || c.kind == CommandKind::Login) require(again.password == c.password);
 }
 

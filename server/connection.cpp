@@ -205,6 +205,14 @@ void Connection::handle(std::string_view text) {
     case CommandKind::Logout: logout(c); break;
     case CommandKind::Session: session(c); break;
     case CommandKind::VerifiedUpload: startRun(c); break;
+    case CommandKind::Publish:
+    case CommandKind::Withdraw:
+    case CommandKind::LevelList:
+    case CommandKind::LevelFile:
+      // Shared levels are not served yet.
+      protocol::appendAnswer(out_, protocol::failure);
+      logCommand(protocol::commandName(c.kind), {}, "unknown-command", nullptr);
+      break;
     case CommandKind::Unknown: break;
   }
 }

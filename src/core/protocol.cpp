@@ -100,12 +100,23 @@ std::string verifiedUploadCommand(std::string_view token, std::string_view level
   return out;
 }
 
+std::string publishCommand(std::string_view token, std::string_view title, std::string_view levelFile) {
+  std::string out = joined(publishWord, {token, title, std::to_string(levelFile.size())});
+  out += levelFile;
+  return out;
+}
+std::string withdrawCommand(std::string_view token, std::string_view level) {
+  return joined(withdrawWord, {token, level});
+}
+std::string levelListCommand(std::string_view order) { return joined(levelListWord, {order}); }
+std::string levelFileCommand(std::string_view level) { return joined(levelFileWord, {level}); }
+
 std::string loggableCommand(std::string_view command) {
   const std::string_view word = command.substr(0, 4);
   const bool withPassword = word == createAccountWord || word == loginWord;
-  if (word == verifiedUploadWord) {
+  if (word == verifiedUploadWord || word == publishWord || word == withdrawWord) {
     // The token is the first field; the rest of the line is no secret, and
-    // the recording after it is no text for a log.
+    // the recording or level file after it is no text for a log.
     std::string_view rest = command.substr(word.size());
     const std::size_t comma = rest.find(fieldSeparator);
     std::string_view fields = comma == std::string_view::npos ? std::string_view() : rest.substr(comma);
@@ -132,6 +143,7 @@ std::string loggableCommand(std::string_view command) {
 
 bool isValidName(std::string_view name) { return allNameChars(name, maxNameLength); }
 bool isValidLevelName(std::string_view level) { return allNameChars(level, maxLevelNameLength); }
+bool isValidTitle(std::string_view title) { return allNameChars(title, maxTitleLength); }
 bool isValidPassword(std::string_view password) {
   return !password.empty() && password.size() <= maxPasswordLength;
 }
@@ -355,6 +367,38 @@ Command parseCommand(std::string_view text) {
       c.score = *s;
       c.bodySize = n;
     }
+  } else if (word == publishWord) {
+    c.kind = CommandKind::Publish;
+    std::string_view size;
+    if (!field(c.token) || !field(c.title)) {
+      c.error = FieldError::Missing;
+      return c;
+    }
+    size = args;
+    std::uint64_t n = 0;
+    auto [end, ec] = std::from_chars(size.data(), size.data() + size.size(), n, 10);
+    const bool sizeOk = !size.empty() && ec == std::errc() && end == size.data() + size.size();
+    if (!isValidToken(c.token)) c.error = FieldError::Token;
+    else if (!isValidTitle(c.title)) c.error = FieldError::Title;
+    else if (!sizeOk) c.error = FieldError::Size;
+    else c.bodySize = n;
+  } else if (word == withdrawWord) {
+    c.kind = CommandKind::Withdraw;
+    if (!field(c.token)) {
+      c.error = FieldError::Missing;
+      return c;
+    }
+    c.level = args;
+    if (!isValidToken(c.token)) c.error = FieldError::Token;
+    else if (!isValidLevelName(c.level)) c.error = FieldError::Level;
+  } else if (word == levelListWord) {
+    c.kind = CommandKind::LevelList;
+    c.order = args;
+    if (c.order != newestOrder && c.order != playedOrder) c.error = FieldError::Order;
+  } else if (word == levelFileWord) {
+    c.kind = CommandKind::LevelFile;
+    c.level = args;
+    if (!isValidLevelName(c.level)) c.error = FieldError::Level;
   } else if (word == logoutWord || word == sessionWord) {
     c.kind = word == logoutWord ? CommandKind::Logout : CommandKind::Session;
     c.token = args;
@@ -372,6 +416,10 @@ const char* commandName(CommandKind kind) {
     case CommandKind::Logout: return "OUT";
     case CommandKind::Session: return "WHO";
     case CommandKind::VerifiedUpload: return "RUN";
+    case CommandKind::Publish: return "PUB";
+    case CommandKind::Withdraw: return "WDR";
+    case CommandKind::LevelList: return "LVS";
+    case CommandKind::LevelFile: return "LVF";
     case CommandKind::Unknown: break;
   }
   return "?";
@@ -388,6 +436,8 @@ const char* fieldErrorName(FieldError error) {
     case FieldError::Password: return "bad-password";
     case FieldError::Token: return "bad-token";
     case FieldError::Size: return "bad-size";
+    case FieldError::Title: return "bad-title";
+    case FieldError::Order: return "bad-order";
   }
   return "";
 }

@@ -65,6 +65,24 @@ inline constexpr std::string_view sessionWord = "!WHO";  // token: the account i
 // server replays it and keeps the result, marked verified, only if the
 // replay backs every field; else it answers why (the words below).
 inline constexpr std::string_view verifiedUploadWord = "!RUN";
+// Shared levels. Publishing: token,title,bytes; then, after the terminator,
+// exactly `bytes` bytes of the level file. The server reads the level with
+// the game's own reader; it answers an item message of the level's identity
+// and "Success" (the same bytes published twice are one level), or an item
+// message of the reason and "refused" for a level the game would refuse, or
+// one of the words below.
+inline constexpr std::string_view publishWord = "!PUB";
+inline constexpr std::string_view withdrawWord = "!WDR";     // token,level: the author takes it back
+// The shared levels: "newest" or "played". Answers an item message, one
+// item per level: level,title,author,players,best ("-" without a verified
+// time), at most levelListRows of them, then "Success".
+inline constexpr std::string_view levelListWord = "!LVS";
+// One shared level's file: answers an item message with the file's size,
+// then exactly that many bytes of the file (raw: no reply framing inside),
+// then "Success"; or "unknown-level".
+inline constexpr std::string_view levelFileWord = "!LVF";
+inline constexpr std::string_view newestOrder = "newest";
+inline constexpr std::string_view playedOrder = "played";
 inline constexpr std::string_view terminator = "!&";
 inline constexpr char fieldSeparator = ',';
 
@@ -76,6 +94,12 @@ inline constexpr std::size_t tokenLength = 64;
 inline constexpr double maxTime = 1e6;
 inline constexpr std::size_t tableRows = 40;          // rows in a downloaded table
 inline constexpr std::size_t maxCommandLength = 1024;  // terminator included
+// A shared level: its title (1 to 40 characters, as a name), the file's
+// size (a level of 2000 bricks takes some 120 KB) and its bricks.
+inline constexpr std::size_t maxTitleLength = 40;
+inline constexpr std::size_t maxLevelFileBytes = 256 * 1024;
+inline constexpr std::size_t maxLevelBricks = 4000;
+inline constexpr std::size_t levelListRows = 30;
 
 // Times travel with nine significant digits and the decimal point always
 // present: 12.5 is "12.5000000".
@@ -90,6 +114,11 @@ std::string sessionCommand(std::string_view token);
 // The command line and the recording after it.
 std::string verifiedUploadCommand(std::string_view token, std::string_view level, double time, std::int32_t score,
                                   std::string_view recording);
+// The command line and the level file after it.
+std::string publishCommand(std::string_view token, std::string_view title, std::string_view levelFile);
+std::string withdrawCommand(std::string_view token, std::string_view level);
+std::string levelListCommand(std::string_view order);
+std::string levelFileCommand(std::string_view level);
 
 // A command as a log may show it: the password of an account or login
 // command (all after the name, commas and any "!&" inside it included), and
@@ -103,6 +132,9 @@ std::string loggableCommand(std::string_view command);
 // protocol's own , ! & @.
 bool isValidName(std::string_view name);
 bool isValidLevelName(std::string_view level);
+// A shared level's title: 1 to 40 printable ASCII characters, none of
+// , ! & @ (markup such as < is allowed: pages show it as text).
+bool isValidTitle(std::string_view title);
 // 1 to 128 bytes of any value (a password is only ever hashed).
 bool isValidPassword(std::string_view password);
 // Exactly 64 lower-case hexadecimal digits.
@@ -132,6 +164,14 @@ inline constexpr std::string_view busy = "busy";            // the server's chec
 // other-version, other-level, forged, too-long, edited, shortcut,
 // incomplete.
 inline constexpr std::string_view tooLarge = "too-large";
+// Shared levels refused: the level itself (with its reason as an item), a
+// level that is not there, one that is someone else's, and the operator's
+// limits on how many levels an account may publish in a day and in all.
+inline constexpr std::string_view levelRefused = "refused";
+inline constexpr std::string_view unknownLevel = "unknown-level";
+inline constexpr std::string_view notYours = "not-yours";
+inline constexpr std::string_view tooManyToday = "too-many-today";
+inline constexpr std::string_view tooManyLevels = "too-many-levels";
 
 inline bool ignoredInReply(unsigned char c) { return c == 0 || c == 10 || c == 13; }
 
@@ -195,13 +235,16 @@ class CommandReader {
   bool overlong_ = false;
 };
 
-enum class CommandKind { CreateAccount, Upload, Download, Login, Logout, Session, VerifiedUpload, Unknown };
-enum class FieldError { None, Missing, Name, Level, Time, Score, Password, Token, Size };
+enum class CommandKind {
+  CreateAccount, Upload, Download, Login, Logout, Session, VerifiedUpload,
+  Publish, Withdraw, LevelList, LevelFile, Unknown
+};
+enum class FieldError { None, Missing, Name, Level, Time, Score, Password, Token, Size, Title, Order };
 
 struct Command {
   CommandKind kind = CommandKind::Unknown;
   FieldError error = FieldError::None;
-  std::string_view name, password, level, token;  // views into the parsed text
+  std::string_view name, password, level, token, title, order;  // views into the parsed text
   double time = 0;
   std::int32_t score = 0;
   std::uint64_t bodySize = 0;  // bytes that follow the command
@@ -211,7 +254,8 @@ struct Command {
 // Parses one command without its terminator. A user name ends at the first
 // comma; the password is the rest, commas included.
 Command parseCommand(std::string_view text);
-// Short words for logs: "USR", "PUT", "GET", "LOG", "OUT", "WHO", "RUN", "?".
+// Short words for logs: "USR", "PUT", "GET", "LOG", "OUT", "WHO", "RUN",
+// "PUB", "WDR", "LVS", "LVF", "?".
 const char* commandName(CommandKind kind);
 // "missing-field", "bad-name" and so on; "" for None.
 const char* fieldErrorName(FieldError error);
