@@ -264,26 +264,22 @@ std::string Media::currentDir() {
   }
 }
 
-std::string Media::userDataHome() {
-  // A relative XDG_DATA_HOME is invalid and is to be ignored.
-  const char* xdg = std::getenv("XDG_DATA_HOME");
+namespace {
+// An XDG base folder: the variable when it holds an absolute path (a
+// relative one is invalid and is to be ignored), else `fallback` under HOME.
+std::string xdgHome(const char* variable, const char* fallback) {
+  const char* xdg = std::getenv(variable);
   if (xdg && xdg[0] == '/') return xdg;
   const char* home = std::getenv("HOME");
   if (!home || !*home) return std::string();
   std::string h = home;
   while (h.size() > 1 && h.back() == '/') h.pop_back();
-  return (h == "/" ? std::string() : h) + "/.local/share";
+  return (h == "/" ? std::string() : h) + fallback;
 }
+}  // namespace
 
-std::string Media::userConfigHome() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && xdg[0] == '/') return xdg;
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return std::string();
-  std::string h = home;
-  while (h.size() > 1 && h.back() == '/') h.pop_back();
-  return (h == "/" ? std::string() : h) + "/.config";
-}
+std::string Media::userDataHome() { return xdgHome("XDG_DATA_HOME", "/.local/share"); }
+std::string Media::userConfigHome() { return xdgHome("XDG_CONFIG_HOME", "/.config"); }
 
 bool Media::changeDir(const std::string& path) {
   const std::string p = diskPath(path);

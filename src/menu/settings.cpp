@@ -114,6 +114,17 @@ std::string defaultSettingsPath() {
   return home.empty() ? std::string() : home + "/shardfall/settings.txt";
 }
 
+namespace {
+// What no file sets: where the settings live and which of them the command
+// line has fixed. Settings read anew (or the defaults) keep these.
+void keepWhereFrom(const TSettings& from, TSettings& to) {
+  to.path = from.path;
+  to.serverFixedBy = from.serverFixedBy;
+  to.highscoresFixedBy = from.highscoresFixedBy;
+  to.slowMotionFixedBy = from.slowMotionFixedBy;
+}
+}  // namespace
+
 bool parseSettings(std::string_view text, TSettings& out, std::string& why) {
   TSettings s;
   if (text.size() > kMostBytes) {
@@ -156,10 +167,7 @@ bool parseSettings(std::string_view text, TSettings& out, std::string& why) {
       return false;
     }
   }
-  s.path = out.path;
-  s.serverFixedBy = out.serverFixedBy;
-  s.highscoresFixedBy = out.highscoresFixedBy;
-  s.slowMotionFixedBy = out.slowMotionFixedBy;
+  keepWhereFrom(out, s);
   out = std::move(s);
   return true;
 }
@@ -184,10 +192,7 @@ SettingsLoad loadSettings(media::Media& m, TSettings& s, std::string& why) {
   // Kept aside for whoever wants to look at it; the next save starts anew.
   m.renameFile(s.path, s.path + ".bad");
   TSettings defaults;
-  defaults.path = s.path;
-  defaults.serverFixedBy = s.serverFixedBy;
-  defaults.highscoresFixedBy = s.highscoresFixedBy;
-  defaults.slowMotionFixedBy = s.slowMotionFixedBy;
+  keepWhereFrom(s, defaults);
   s = std::move(defaults);
   return SettingsLoad::Damaged;
 }
