@@ -147,8 +147,16 @@ TEST_F(ImageLoading, DrawRecordCarriesTheDrawingState) {
   EXPECT_EQ(f[2].h, 4);
   EXPECT_EQ(f[3].op, media::DrawOp::Line);
   EXPECT_EQ(f[3].w, 7);  // end point
+  // The handle travels with the command: moving it afterwards (as the
+  // game does between two draws of one image) leaves what was drawn alone.
+  m->setImageHandle(img, 0, 0);
+  m->drawImage(img, 7, 8);
+  ASSERT_EQ(f.size(), 5u);
+  EXPECT_FLOAT_EQ(f[1].handleX, 2.0f);
+  EXPECT_FLOAT_EQ(f[1].handleY, 1.0f);
+  EXPECT_FLOAT_EQ(f[4].handleX, 0.0f);
   m->flipScreen(0);
-  EXPECT_EQ(m->lastFrame().size(), 4u);
+  EXPECT_EQ(m->lastFrame().size(), 5u);
   EXPECT_TRUE(m->frameRecord().empty());
   EXPECT_EQ(m->framesPresented(), 1u);
 }

@@ -31,8 +31,8 @@ double coveredPixels(const std::vector<DrawCmd>& frame, int viewW, int viewH) {
         break;
       case DrawOp::Image:
         if (d.image)
-          total += boxArea(d, -d.image->handleX, -d.image->handleY, d.image->width - d.image->handleX,
-                           d.image->height - d.image->handleY, viewW, viewH);
+          total += boxArea(d, -d.handleX, -d.handleY, d.image->width - d.handleX, d.image->height - d.handleY,
+                           viewW, viewH);
         break;
       case DrawOp::Rect:
         total += boxArea(d, 0, 0, d.w, d.h, viewW, viewH);

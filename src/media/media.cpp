@@ -182,6 +182,8 @@ void Media::drawImage(const ImagePtr& img, float x, float y, int frame) {
   if (!img || !keepDrawing_) return;
   DrawCmd c = baseCmd(DrawOp::Image);
   c.image = img;
+  c.handleX = img->handleX;
+  c.handleY = img->handleY;
   c.frame = frame;
   c.x = x;
   c.y = y;

@@ -93,11 +93,15 @@ using Channel = int;              // 0 = no channel
 // ---------------------------------------------------------------- drawing record
 // Every drawing operation of a frame is recorded as one command. The headless
 // backend keeps the list for tests; the OpenGL backend renders it in batches.
+// A command carries all it draws with (colour, alpha, blend, rotation,
+// scale, the image's handle as it was when drawn), so a frame's list can be
+// compared, kept or drawn again whatever the game changes afterwards.
 enum class DrawOp { Clear, Image, Rect, Line, Text };
 
 struct DrawCmd {
   DrawOp op = DrawOp::Clear;
-  ImagePtr image;                 // Image
+  std::shared_ptr<const TImage> image;  // Image: its pixels never change once loaded
+  float handleX = 0, handleY = 0;       // Image: the handle when it was drawn
   FontPtr font;                   // Text: the font drawn with; with no font selected the built-in
                                   // fixed font (null only when even that is unavailable)
   int frame = 0;

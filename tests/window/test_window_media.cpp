@@ -271,6 +271,7 @@ TEST_F(WindowMedia, SavingWorkChangesNoPixel) {
 TEST_F(WindowMedia, RedrawingOnlyTheChangesGivesTheWholePicture) {
   auto a = demo::makeImage(48, 48, false), b = demo::makeImage(40, 40, true);
   auto draw = [&](int k) {
+    m().setImageHandle(b, 20, 20);  // each draw of b keeps the handle it had then
     m().clearScreen();
     m().setColor(30, 40, 50);
     m().drawRect(0, 0, 800, 600);

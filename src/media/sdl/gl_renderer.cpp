@@ -277,7 +277,7 @@ GLuint GlRenderer::storeTexture(const std::shared_ptr<T>& obj, uint64_t uid, GLu
   return id;
 }
 
-GLuint GlRenderer::imageTexture(const ImagePtr& img, bool& opaque, bool& linear) {
+GLuint GlRenderer::imageTexture(const std::shared_ptr<const TImage>& img, bool& opaque, bool& linear) {
   if (Texture* t = findTexture(img, img->uid)) {
     opaque = t->opaque;
     linear = t->linear;
@@ -553,8 +553,7 @@ bool GlRenderer::drawnBox(const DrawCmd& d, Box& out) const {
     case DrawOp::Image: {
       const TImage* img = d.image.get();
       if (!img || img->width <= 0 || img->height <= 0) return false;
-      out = boundsOf(xformOf(d), -img->handleX, -img->handleY, img->width - img->handleX,
-                     img->height - img->handleY);
+      out = boundsOf(xformOf(d), -d.handleX, -d.handleY, img->width - d.handleX, img->height - d.handleY);
       return true;
     }
     case DrawOp::Rect:
@@ -710,11 +709,10 @@ void GlRenderer::drawCommands(const std::vector<DrawCmd>& frame, size_t first, c
         // picture is scaled (render()); at 1x nearest gives each texel's own
         // value at a fraction of linear's cost. Others as the image asks.
         const bool onPixels = d.rotation == 0 && d.scaleX == 1 && d.scaleY == 1 &&
-                              nearWhole(d.x - img->handleX) && nearWhole(d.y - img->handleY);
+                              nearWhole(d.x - d.handleX) && nearWhole(d.y - d.handleY);
         use(tex, opaqueBlend(d.blend, opaque && col[3] == 255), PRIM_TRIANGLES, false,
             onPixels ? pictureLinear_ : linear);
-        quad(xformOf(d), -img->handleX, -img->handleY, img->width - img->handleX,
-             img->height - img->handleY, 0, 0, 1, 1, col);
+        quad(xformOf(d), -d.handleX, -d.handleY, img->width - d.handleX, img->height - d.handleY, 0, 0, 1, 1, col);
         break;
       }
       case DrawOp::Rect: {

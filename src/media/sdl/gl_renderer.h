@@ -154,7 +154,7 @@ class GlRenderer {
   GLuint storeTexture(const std::shared_ptr<T>& obj, uint64_t uid, GLuint id, bool linear, bool opaque = false);
   // The image's texture; `opaque` tells whether it has no transparent
   // texel, `linear` whether it is filtered.
-  GLuint imageTexture(const ImagePtr& img, bool& opaque, bool& linear);
+  GLuint imageTexture(const std::shared_ptr<const TImage>& img, bool& opaque, bool& linear);
   GLuint fontTexture(const FontPtr& f);
   // What the pixels of a draw call depend on besides its vertices.
   struct BatchKey {

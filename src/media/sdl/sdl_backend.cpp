@@ -45,25 +45,12 @@ bool sameDrawing(const DrawCmd& a, const DrawCmd& b) {
   return a.op == b.op && a.image == b.image && a.font == b.font && a.frame == b.frame && a.x == b.x &&
          a.y == b.y && a.w == b.w && a.h == b.h && a.r == b.r && a.g == b.g && a.b == b.b && a.alpha == b.alpha &&
          a.blend == b.blend && a.rotation == b.rotation && a.scaleX == b.scaleX && a.scaleY == b.scaleY &&
-         a.text == b.text && a.fontSize == b.fontSize;
+         a.text == b.text && a.fontSize == b.fontSize && a.handleX == b.handleX && a.handleY == b.handleY;
 }
 
-// The handles of a frame's images: an image is shared with the game, which
-// may move its handle between two frames that are otherwise alike.
-std::vector<float> handlesOf(const std::vector<DrawCmd>& frame) {
-  std::vector<float> h;
-  h.reserve(frame.size() * 2);
-  for (const DrawCmd& d : frame) {
-    h.push_back(d.image ? d.image->handleX : 0);
-    h.push_back(d.image ? d.image->handleY : 0);
-  }
-  return h;
-}
-
-bool sameDrawing(const std::vector<DrawCmd>& a, const std::vector<DrawCmd>& b,
-                 const std::vector<float>& bHandles) {
+bool sameDrawing(const std::vector<DrawCmd>& a, const std::vector<DrawCmd>& b) {
   auto same = [](const DrawCmd& x, const DrawCmd& y) { return sameDrawing(x, y); };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same) && handlesOf(a) == bHandles;
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same);
 }
 
 using PixelRect = GlRenderer::PixelRect;
@@ -291,7 +278,7 @@ class SdlBackend : public Backend {
     // again would only cost the CPU. The window keeps its pixels until the
     // window system says otherwise. Not where the present itself paces the
     // frames (vertical sync): skipping it would run the loop unpaced.
-    if (!redraw_ && !vsync_ && sameDrawing(frame, last_, lastHandles_)) {
+    if (!redraw_ && !vsync_ && sameDrawing(frame, last_)) {
       if (stats_) writeStats(frame, false);
       return;
     }
@@ -304,7 +291,6 @@ class SdlBackend : public Backend {
     redraw_ = false;
     if (stats_) writeStats(frame, true);
     last_ = frame;
-    lastHandles_ = handlesOf(frame);
     if (++frameCount_ % 120 == 0) renderer_->pruneTextures();
   }
 
@@ -428,9 +414,7 @@ class SdlBackend : public Backend {
                 std::vector<PixelRect>& out, long long maxArea) const {
     if (lastExtents_.size() != last_.size()) return false;
     auto same = [&](size_t i, size_t j) {
-      const DrawCmd& d = frame[i];
-      return sameDrawing(d, last_[j]) && (d.image ? d.image->handleX : 0) == lastHandles_[2 * j] &&
-             (d.image ? d.image->handleY : 0) == lastHandles_[2 * j + 1];
+      return sameDrawing(frame[i], last_[j]);
     };
     const size_t n = frame.size(), m = last_.size();
     size_t head = 0, tail = 0;
@@ -497,7 +481,6 @@ class SdlBackend : public Backend {
   std::unique_ptr<GlRenderer> renderer_;
   InputMapper input_;
   std::vector<DrawCmd> last_;
-  std::vector<float> lastHandles_;
   // Where only the changes are drawn: how, and the view and the extents of
   // each command of the frame on screen.
   std::unique_ptr<SubBufferPresent> partial_;
