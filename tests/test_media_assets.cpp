@@ -25,15 +25,15 @@ bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The seventy-five pictures, sounds and the font, the shipped level, and
+// The seventy-six pictures, sounds and the font, the shipped level, and
 // beside them the campaign's levels and its title under levels\campaign\.
-TEST_F(EmbeddedAssets, AllSeventySixAndTheCampaignAreRegisteredAndNonEmpty) {
+TEST_F(EmbeddedAssets, AllSeventySevenAndTheCampaignAreRegisteredAndNonEmpty) {
   int campaign = 0;
   for (const media::EmbeddedFile& e : m->resources())
     if (e.name.rfind("levels\\campaign\\", 0) == 0) ++campaign;
   EXPECT_GE(campaign, 31);
-  EXPECT_EQ(media::embeddedFileCount(), 76 + campaign);
-  ASSERT_EQ(m->resources().size(), 76u + campaign);
+  EXPECT_EQ(media::embeddedFileCount(), 77 + campaign);
+  ASSERT_EQ(m->resources().size(), 77u + campaign);
   for (const media::EmbeddedFile& e : m->resources()) {
     EXPECT_GT(e.size, 0u) << e.name;
     EXPECT_EQ(e.name.find('/'), std::string::npos) << e.name << " must use backslashes";
@@ -71,6 +71,7 @@ TEST_F(EmbeddedAssets, PicturesDecodeAtTheirSizes) {
       {"images\\sliderbutton.png", 6, 10},   {"images\\text_palette.png", 30, 37},
       {"images\\icon_fillselected.png", 35, 35},
       {"widgets\\button60x20.png", 60, 20},  {"widgets\\button55x20.png", 55, 20},
+      {"images\\menu\\status_online.png", 10, 10},
   };
   for (const Case& c : cases) {
     media::ImagePtr img = m->loadImage(std::string("incbin::") + c.path);
@@ -91,7 +92,7 @@ TEST_F(EmbeddedAssets, PicturesDecodeAtTheirSizes) {
       EXPECT_EQ(img->height, 50) << e.name;
     }
   }
-  EXPECT_EQ(pngs, 66);
+  EXPECT_EQ(pngs, 67);
   EXPECT_EQ(powerups, 15);
 }
 

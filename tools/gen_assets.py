@@ -89,6 +89,7 @@ def build_images():
     imgs["images/menu/lcd_small.png"] = ui.lcd(ui.MW, 44, (40, 5, 280, 39))
     imgs["images/menu/profilebox.png"] = ui.profilebox()
     imgs["images/menu/profileboxsmall.png"] = ui.profileboxsmall()
+    imgs["images/menu/status_online.png"] = ui.status_lamp_online()
     imgs["images/menu/loginbox.png"] = ui.loginbox()
     return imgs
 

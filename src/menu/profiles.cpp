@@ -367,6 +367,7 @@ void TProfileBox::drawScrollIndicator() {
 
 TSmallProfileBox::TSmallProfileBox(Game& g) : g_(g) {
   image = g.media.loadImage("incbin::images\\menu\\profileboxsmall.png");
+  onlineLamp = g.media.loadImage("incbin::images\\menu\\status_online.png");
   buttonImage = g.media.loadImage("incbin::widgets\\button60x20.png");
   const float bx = static_cast<float>(x), by = static_cast<float>(y);
   notYouButton = newButton(g, {.x = bx - 45, .y = by + 33, .label = "Not you?", .image = buttonImage});
@@ -381,6 +382,9 @@ void TSmallProfileBox::draw() {
   logOnButton->label = g_.session->loggedIn() ? "Log out" : "Log on";
   logOnButton->draw();
   m.drawImage(image, static_cast<float>(x), static_cast<float>(y));
+  // The box's lamp is red; a login the server has accepted lights it green.
+  if (onlineLamp && g_.session->loggedIn() && !g_.session->unchecked)
+    m.drawImage(onlineLamp, static_cast<float>(x - 75), static_cast<float>(y + 8));
   g_.fontSet->setSize(kSmallBoxFont);
   const std::string name = g_.currentProfile ? g_.currentProfile->name : std::string();
   drawCenteredText(g_, fitText(g_, name, kSmallBoxRight - kSmallBoxLeft), y - 20, kSmallBoxLeft, kSmallBoxRight);

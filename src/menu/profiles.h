@@ -72,6 +72,7 @@ class TSmallProfileBox {
   explicit TSmallProfileBox(Game& g);
   int x = 400, y = 150;
   media::ImagePtr image, buttonImage;
+  media::ImagePtr onlineLamp;      // over the box's lamp while logged in
   std::shared_ptr<TButton> notYouButton, logOnButton;
   void draw();
   void update();

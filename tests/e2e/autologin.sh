@@ -30,6 +30,9 @@ wait_for_log '^logged in as Kim with the kept login$' 1 30 "the login kept from 
 wait_for_server_log 'cmd=WHO .*result=Success' 1 30
 wait_region_still "$SMALL_BOX" 30
 shot autologin_after_restart
+# The box's status lamp, at (325, 158), is lit green while logged in.
+read -r r g b < <(pixel_rgb 325 158)
+[ "$g" -gt $((r + 60)) ] || fail "the status lamp is $r $g $b while logged in, not green"
 
 # Log out, at (445, 183): the server ends the session, the file goes.
 move_by -63 -253
@@ -39,6 +42,8 @@ wait_for_server_log 'cmd=OUT .*result=Success' 1 30
 wait_region_change "$SMALL_BOX" "$before" 30 "the small profile box after Log out"
 [ -f profiles/kim.session ] && fail "Log out left the kept login"
 shot autologin_logged_out
+read -r r g b < <(pixel_rgb 325 158)
+[ "$r" -gt $((g + 60)) ] || fail "the status lamp is $r $g $b after Log out, not red"
 xdotool key Escape
 wait_exit 30
 echo "autologin: ok"

@@ -147,6 +147,12 @@ region_sig() {
   import -window "$WIN" -crop "$(window_region "$1")" +repage rgb:- 2>/dev/null | md5sum
 }
 
+# The colour "R G B" (0..255) of the picture's pixel at $1,$2.
+pixel_rgb() {
+  import -window "$WIN" -crop "$(window_region "1x1+$1+$2")" +repage -depth 8 rgb:- 2>/dev/null |
+    od -An -tu1 | awk '{ print $1, $2, $3 }'
+}
+
 # Waits until the region $1 no longer has the fingerprint $2; fails after
 # $3 seconds, naming $4.
 wait_region_change() {

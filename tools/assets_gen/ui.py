@@ -387,6 +387,19 @@ def profileboxsmall():
     return out
 
 
+def status_lamp_online():
+    # Laid over the small profile box's red lamp (its centre at 15, 43 of the
+    # box) while the player is logged in: the same lamp, lit green.
+    w, h = 10, 10
+    W, H = w * SS, h * SS
+    img = canvas(w, h)
+    led = ellipse((W, H), (2 * SS, 2 * SS, 8 * SS, 8 * SS))
+    paint(img, (30, 110, 40), dilate(led, SS // 2))
+    paint(img, (70, 220, 90), led)
+    paint(img, (255, 255, 255), erode(shift(led, -SS // 2, -SS // 2), SS), 0.6)
+    return down(img)
+
+
 def loginbox():
     # 300 x 300 centred on (400, 300). The buttons are drawn before this image,
     # so their strip is a clear window in the panel.
