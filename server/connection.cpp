@@ -421,6 +421,22 @@ std::string runFields(const std::string& level, double time, std::int32_t score,
 
 }  // namespace
 
+void Connection::withAccount(const char* kind, const std::string& fields, const std::string& token,
+                             Clock::time_point began, std::function<void(StoreResult)> refused,
+                             std::function<void(const std::string&)> then) {
+  std::uint32_t ticket = awaitStorage(kind, fields, began);
+  server_.storage().findSession(
+      tokenDigest(token), unixNow(),
+      [self = shared_from_this(), kind, fields, began, ticket, refused = std::move(refused),
+       then = std::move(then)](StoreResult r, AccountRow account) {
+        if (!self->takeAnswer(ticket) || self->closed_) return;
+        if (r != StoreResult::Done && refused) refused(r);
+        if (r == StoreResult::Missing) self->finish(kind, fields, "bad-token", began, protocol::badToken);
+        else if (r != StoreResult::Done) self->finish(kind, fields, storeResultName(r), began);
+        else then(account.name);
+      });
+}
+
 std::shared_ptr<void> Connection::holdBody(const protocol::Command& c, std::size_t cap, const char* kind,
                                            const std::string& fields) {
   if (c.bodySize > cap) {
@@ -474,20 +490,15 @@ void Connection::publish() {
   std::shared_ptr<PendingRun> level(run_.release());
   const std::string fields = publishFields(level->level, level->size);
   const Clock::time_point began = level->began;
-  std::uint32_t ticket = awaitStorage("PUB", fields, began);
   // Whose level it is first: nobody's file is read for nothing.
-  server_.storage().findSession(
-      tokenDigest(level->token), unixNow(),
-      [self = shared_from_this(), level, fields, began, ticket](StoreResult r, AccountRow account) {
-        if (!self->takeAnswer(ticket) || self->closed_) return;
+  withAccount(
+      "PUB", fields, level->token, began,
+      [self = shared_from_this()](StoreResult r) {
+        self->server_.metrics().publication(r == StoreResult::Missing ? "bad-token" : "failed");
+      },
+      [self = shared_from_this(), level, fields, began](const std::string& name) {
         Metrics& metrics = self->server_.metrics();
-        if (r != StoreResult::Done) {
-          metrics.publication(r == StoreResult::Missing ? "bad-token" : "failed");
-          if (r == StoreResult::Missing) self->finish("PUB", fields, "bad-token", began, protocol::badToken);
-          else self->finish("PUB", fields, storeResultName(r), began);
-          return;
-        }
-        const std::string named = fields + " name=" + Log::quoted(account.name);
+        const std::string named = fields + " name=" + Log::quoted(name);
         // A file of at most maxLevelFileBytes reads in a few milliseconds:
         // cheaper here than a hand-over to a thread and back.
         std::vector<LevelRecord> records;
@@ -502,7 +513,7 @@ void Connection::publish() {
         SharedLevel shared;
         shared.id = levelIdentity(level->body);
         shared.title = level->level;
-        shared.author = account.name;
+        shared.author = name;
         shared.picture = levelPicture(records);
         shared.bricks = static_cast<std::int64_t>(records.size());
         shared.published = unixNow();
@@ -512,8 +523,7 @@ void Connection::publish() {
         std::uint32_t stored = self->awaitStorage("PUB", named, began);
         self->server_.storage().publishLevel(
             std::move(shared), PublishLimits{o.publishPerDay, o.levelsPerAccount},
-            [self, named, began, stored, id](StoreResult s,
-                                                                    std::shared_ptr<const SharedLevels> kept) {
+            [self, named, began, stored, id](StoreResult s, std::shared_ptr<const SharedLevels> kept) {
               if (!self->takeAnswer(stored)) return;
               const std::string logged = named + " level=" + id;
               Metrics& m = self->server_.metrics();
@@ -538,23 +548,13 @@ void Connection::publish() {
 void Connection::withdraw(const protocol::Command& c) {
   const std::string fields = "level=" + Log::quoted(c.level);
   Clock::time_point began = Clock::now();
-  std::uint32_t ticket = awaitStorage("WDR", fields, began);
-  server_.storage().findSession(
-      tokenDigest(c.token), unixNow(),
-      [self = shared_from_this(), fields, began, ticket, id = std::string(c.level)](StoreResult r, AccountRow account) {
-        if (!self->takeAnswer(ticket) || self->closed_) return;
-        if (r == StoreResult::Missing) {
-          self->finish("WDR", fields, "bad-token", began, protocol::badToken);
-          return;
-        }
-        if (r != StoreResult::Done) {
-          self->finish("WDR", fields, storeResultName(r), began);
-          return;
-        }
-        const std::string named = fields + " name=" + Log::quoted(account.name);
+  withAccount(
+      "WDR", fields, std::string(c.token), began, nullptr,
+      [self = shared_from_this(), fields, began, id = std::string(c.level)](const std::string& name) {
+        const std::string named = fields + " name=" + Log::quoted(name);
         std::uint32_t removed = self->awaitStorage("WDR", named, began);
         self->server_.storage().removeLevels(
-            LevelRemoval{id, {}, account.name},
+            LevelRemoval{id, {}, name},
             [self, named, began, removed](StoreResult s, std::shared_ptr<const SharedLevels>) {
               if (!self->takeAnswer(removed)) return;
               if (s == StoreResult::Missing) self->finish("WDR", named, "unknown-level", began, protocol::unknownLevel);
@@ -628,23 +628,14 @@ void Connection::verifyRun() {
   std::shared_ptr<PendingRun> run(run_.release());
   const std::string fields = runFields(run->level, run->time, run->score, run->size);
   const Clock::time_point began = run->began;
-  std::uint32_t ticket = awaitStorage("RUN", fields, began);
   // Whose run it is first: nobody's recording is replayed for nothing.
-  server_.storage().findSession(
-      tokenDigest(run->token), unixNow(), [self = shared_from_this(), run, fields, began, ticket](StoreResult r, AccountRow account) {
-        if (!self->takeAnswer(ticket) || self->closed_) return;
-        if (r == StoreResult::Missing) {
-          self->finish("RUN", fields, "bad-token", began, protocol::badToken);
-          return;
-        }
-        if (r != StoreResult::Done) {
-          self->finish("RUN", fields, storeResultName(r), began);
-          return;
-        }
-        const std::string named = fields + " name=" + Log::quoted(account.name);
+  withAccount(
+      "RUN", fields, run->token, began, nullptr,
+      [self = shared_from_this(), run, fields, began](const std::string& accountName) {
+        const std::string named = fields + " name=" + Log::quoted(accountName);
         VerifyPool* pool = self->server_.verifier();
         RunClaim claim{run->level, run->time, run->score};
-        auto verified = [self, run, named, began, name = account.name](RunReport report) {
+        auto verified = [self, run, named, began, name = accountName](RunReport report) {
           if (self->closed_) return;
           if (!report.ok()) {
             const bool word = report.refusal != "failed";

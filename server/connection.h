@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // closing: its body is never read.
   std::shared_ptr<void> holdBody(const protocol::Command& c, std::size_t cap, const char* kind,
                                  const std::string& fields);
+  // The account of a session token, for the command under way: answers
+  // bad-token (or Fail) itself, after telling `refused` when given, and
+  // calls `then` with the account's name only when there is one.
+  void withAccount(const char* kind, const std::string& fields, const std::string& token, Clock::time_point began,
+                   std::function<void(StoreResult)> refused, std::function<void(const std::string&)> then);
   // Takes what has arrived of the body; true once it is whole (and served).
   bool takeRunBody();
   void verifyRun();

@@ -21,14 +21,16 @@ namespace {
 using kainjow::mustache::data;
 using kainjow::mustache::mustache;
 
-// In the game's colours: the navy of its panels and screens, the blue and
-// cyan of its logo, the amber line under its menu.
-const char* const pageTemplate = R"(<!doctype html>
+// The start of every page, up to its own styles: the head, the type, the
+// title and the navigation's buttons. In the game's colours: the navy of its
+// panels and screens, the blue and cyan of its logo, the amber line under
+// its menu.
+const char* const pageHead = R"(<!doctype html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Shardfall leaderboard</title>
+<title>{{pageTitle}}</title>
 <style>
 :root { color-scheme: dark; }
 * { box-sizing: border-box; }
@@ -44,7 +46,10 @@ nav { display: flex; flex-wrap: wrap; gap: 8px; justify-content: center; padding
 nav a { color: #d7ecf8; text-decoration: none; background: #1f2637; border: 1px solid #4b5975; border-radius: 14px;
   padding: 3px 12px; font-size: 14px; overflow-wrap: anywhere; }
 nav a:hover, nav a:focus { border-color: #32c8e8; }
-main { max-width: 760px; margin: 0 auto; padding: 4px 10px 28px; }
+)";
+
+// The leaderboard: a table per level.
+const char* const pageTemplate = R"(main { max-width: 760px; margin: 0 auto; padding: 4px 10px 28px; }
 section { margin: 20px 0; border: 1px solid #4b5975; border-radius: 10px; overflow: hidden; background: #1f2637;
   box-shadow: 0 6px 20px rgba(0, 0, 0, .55), inset 0 1px 0 #5f6e8b; }
 h2 { margin: 0; padding: 10px 14px; font-size: 19px; display: flex; flex-wrap: wrap; gap: 4px 12px;
@@ -120,27 +125,7 @@ footer { max-width: 760px; margin: 0 auto; padding: 0 14px 28px; color: #5a6a88;
 // The shared levels: a card per level with the picture of its bricks. The
 // pictures are markup the server made itself ({{{picture}}}); everything a
 // player wrote (titles, names) is escaped.
-const char* const levelsTemplate = R"(<!doctype html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Shardfall shared levels</title>
-<style>
-:root { color-scheme: dark; }
-* { box-sizing: border-box; }
-body { margin: 0; min-height: 100vh; color: #d7ecf8; background: #05080f linear-gradient(180deg, #0f233a 0, #05080f 480px) no-repeat;
-  font: 16px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif; }
-header { text-align: center; padding: 28px 12px 6px; }
-h1 { margin: 0; font-size: clamp(36px, 11vw, 68px); font-weight: 900; letter-spacing: .16em; line-height: 1.1;
-  color: #1696f8; background: linear-gradient(#d7ecf8 0%, #32c8e8 35%, #1696f8 62%, #156fc5 100%);
-  -webkit-background-clip: text; background-clip: text; -webkit-text-fill-color: transparent;
-  filter: drop-shadow(0 0 8px rgba(22, 150, 248, .55)); }
-header p { margin: 6px 0 0; color: #8193b0; font-size: 13px; letter-spacing: .35em; text-transform: uppercase; }
-nav { display: flex; gap: 8px; justify-content: center; padding: 14px 12px 0; }
-nav a { color: #d7ecf8; text-decoration: none; background: #1f2637; border: 1px solid #4b5975; border-radius: 14px;
-  padding: 3px 12px; font-size: 14px; }
-nav a.on { border-color: #f0a040; }
+const char* const levelsTemplate = R"(nav a.on { border-color: #f0a040; }
 main { max-width: 980px; margin: 0 auto; padding: 14px 10px 28px; display: grid; gap: 16px;
   grid-template-columns: repeat(auto-fill, minmax(280px, 1fr)); }
 article { border: 1px solid #4b5975; border-radius: 10px; overflow: hidden; background: #1f2637;
@@ -273,7 +258,8 @@ std::string leaderboardPage(const Leaderboard& board) {
   page.set("shown", std::to_string(board.levels.size()));
   page.set("total", std::to_string(board.totalLevels));
   page.set("tableRows", std::to_string(protocol::tableRows));
-  mustache tmpl{pageTemplate};
+  page.set("pageTitle", "Shardfall leaderboard");
+  mustache tmpl{std::string(pageHead) + pageTemplate};
   return tmpl.render(page);
 }
 
@@ -293,7 +279,8 @@ std::string sharedLevelsPage(const SharedLevels& levels, LevelOrder order) {
   page.set("levels", list);
   page.set("newest", order == LevelOrder::Newest ? data::type::bool_true : data::type::bool_false);
   page.set("shown", std::to_string(WebServer::pageSharedLevels));
-  mustache tmpl{levelsTemplate};
+  page.set("pageTitle", "Shardfall shared levels");
+  mustache tmpl{std::string(pageHead) + levelsTemplate};
   return tmpl.render(page);
 }
 

@@ -308,6 +308,21 @@ Ran browse(const TempDir& profile, std::vector<std::string> what, const std::str
   return run(argv, 120s);
 }
 
+// A picture of the page at `url` in a window of `size` ("1280,900"), kept
+// in the build folder as `file` to look at.
+void screenshot(const std::string& url, const std::string& size, const std::string& file) {
+  const std::string path = std::string(SF_SCREENSHOT_DIR) + "/" + file;
+  std::filesystem::remove(path);
+  TempDir profile;
+  Ran shot = browse(profile, {"--window-size=" + size, "--screenshot=" + path}, url);
+  EXPECT_EQ(shot.status, 0);
+  std::ifstream png(path, std::ios::binary);
+  char magic[8] = {};
+  png.read(magic, 8);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG") << path;
+  ::testing::Test::RecordProperty(file, path);
+}
+
 TEST(LeaderboardPage, ABrowserShowsTheRowsAndTheHostileNameAsText) {
   if (::access(chromium, X_OK) != 0) GTEST_SKIP() << "no " << chromium << " (scripts/test installs it)";
   TempDir dir;
@@ -330,18 +345,7 @@ TEST(LeaderboardPage, ABrowserShowsTheRowsAndTheHostileNameAsText) {
   // Pictures of it on a desktop and on a phone, to look at.
   const std::pair<const char*, const char*> shots[] = {{"1280,900", "leaderboard-desktop.png"},
                                                        {"390,844", "leaderboard-phone.png"}};
-  for (const auto& [size, file] : shots) {
-    std::string path = std::string(SF_SCREENSHOT_DIR) + "/" + file;
-    std::filesystem::remove(path);
-    TempDir shotProfile;
-    Ran shot = browse(shotProfile, {std::string("--window-size=") + size, "--screenshot=" + path}, url);
-    EXPECT_EQ(shot.status, 0);
-    std::ifstream png(path, std::ios::binary);
-    char magic[8] = {};
-    png.read(magic, 8);
-    EXPECT_EQ(std::string(magic + 1, 3), "PNG") << path;
-    RecordProperty(file, path);
-  }
+  for (const auto& [size, file] : shots) screenshot(url, size, file);
 }
 
 // A level as a designer might draw it: rows of bricks of each shape in
@@ -405,16 +409,7 @@ TEST(SharedLevelsPage, ABrowserShowsEachLevelsPictureAndTheHostileTitleAsText) {
   EXPECT_EQ(rects, (std::vector<std::size_t>{parseLevel(bands).size() + 1, parseLevel(pyramid).size() + 1}));
   EXPECT_NE(dom.out.find("<dd class=\"players\">1</dd>"), std::string::npos);
 
-  const std::string path = std::string(SF_SCREENSHOT_DIR) + "/levels-desktop.png";
-  std::filesystem::remove(path);
-  TempDir shotProfile;
-  Ran shot = browse(shotProfile, {"--window-size=1280,900", "--screenshot=" + path}, url);
-  EXPECT_EQ(shot.status, 0);
-  std::ifstream png(path, std::ios::binary);
-  char magic[8] = {};
-  png.read(magic, 8);
-  EXPECT_EQ(std::string(magic + 1, 3), "PNG") << path;
-  RecordProperty("levels-desktop.png", path);
+  screenshot(url, "1280,900", "levels-desktop.png");
 }
 
 }  // namespace
