@@ -197,29 +197,38 @@ std::string levelPicture(const std::vector<LevelRecord>& records) {
     shown.swap(kept);
   }
   auto channel = [](int v) { return std::clamp(v, 0, 255); };
+  auto fillOf = [&](const LevelRecord& r) {
+    const float alpha = std::isfinite(r.alpha) ? std::clamp(r.alpha, 0.0f, 1.0f) : 1.0f;
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "fill=\"#%02x%02x%02x\"", channel(r.red), channel(r.green), channel(r.blue));
+    if (alpha < 1) std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), " fill-opacity=\"%.3g\"",
+                                 static_cast<double>(alpha));
+    return std::string(buf);
+  };
   std::string out =
       "<svg class=\"picture\" viewBox=\"0 0 800 600\" xmlns=\"http://www.w3.org/2000/svg\">"
       "<rect class=\"field\" width=\"800\" height=\"600\" fill=\"#05080f\"/>";
   out.reserve(out.size() + shown.size() * 64);
-  std::string fill;  // of the group open now
-  char buf[160];
-  for (const LevelRecord* r : shown) {
-    const float w = kBrickShapeSizes[r->shapeId - 1][0], h = kBrickShapeSizes[r->shapeId - 1][1];
-    const float alpha = std::isfinite(r->alpha) ? std::clamp(r->alpha, 0.0f, 1.0f) : 1.0f;
-    std::snprintf(buf, sizeof buf, "fill=\"#%02x%02x%02x\" fill-opacity=\"%.3g\"", channel(r->red),
-                  channel(r->green), channel(r->blue), static_cast<double>(alpha));
-    // Bricks of one colour in a row share a group: the colour is written once.
-    if (fill != buf) {
-      if (!fill.empty()) out += "</g>";
-      fill = buf;
-      out += "<g " + fill + ">";
+  // Bricks of one colour in a row share a group, which names the colour
+  // once; a brick alone in its colour carries it itself.
+  for (std::size_t i = 0; i < shown.size();) {
+    const std::string fill = fillOf(*shown[i]);
+    std::size_t end = i + 1;
+    while (end < shown.size() && fillOf(*shown[end]) == fill) ++end;
+    const bool group = end - i > 1;
+    if (group) out += "<g " + fill + ">";
+    for (; i < end; ++i) {
+      const LevelRecord& r = *shown[i];
+      const float w = kBrickShapeSizes[r.shapeId - 1][0], h = kBrickShapeSizes[r.shapeId - 1][1];
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "<rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\"",
+                    static_cast<double>(r.x - w / 2), static_cast<double>(r.y - h / 2), static_cast<double>(w),
+                    static_cast<double>(h));
+      out += buf;
+      out += group ? "/>" : " " + fill + "/>";
     }
-    std::snprintf(buf, sizeof buf, "<rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\"/>",
-                  static_cast<double>(r->x - w / 2), static_cast<double>(r->y - h / 2), static_cast<double>(w),
-                  static_cast<double>(h));
-    out += buf;
+    if (group) out += "</g>";
   }
-  if (!fill.empty()) out += "</g>";
   out += "</svg>";
   return out;
 }

@@ -220,8 +220,9 @@ TEST_P(SharedLevelTest, TheWebListsDrawsAndServesTheLevels) {
   EXPECT_NE(picture.find("width=\"10\" height=\"10\""), std::string::npos) << picture;
   EXPECT_NE(picture.find("width=\"20\" height=\"20\""), std::string::npos) << picture;
   EXPECT_NE(html.find("href=\"/levels/" + id + "\""), std::string::npos);
-  // A level of the most bricks keeps the page small.
-  EXPECT_LT(html.size(), 400'000u);
+  // A level of the most bricks, nearly each in a colour of its own, costs
+  // the page less than 75 bytes a brick.
+  EXPECT_LT(html.size(), 300'000u);
 
   auto json = fetch(web, "/api/shared-levels?order=played");
   ASSERT_TRUE(json && json->status == 200);
