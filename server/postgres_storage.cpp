@@ -82,6 +82,12 @@ const char* const schemaSql =
     "  seq BIGSERIAL NOT NULL);"
     "CREATE INDEX IF NOT EXISTS shared_levels_author ON shared_levels (author_key, published);"
     "CREATE INDEX IF NOT EXISTS shared_levels_published ON shared_levels (published, seq);"
+    // Each account's publications of the last day, withdrawn levels too, so
+    // that withdrawing and publishing again does not get round the limit.
+    "CREATE TABLE IF NOT EXISTS level_publications ("
+    "  author_key TEXT NOT NULL,"
+    "  published BIGINT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS level_publications_author ON level_publications (author_key, published);"
     "COMMIT";
 
 // A shared level as the lists show it: $1 asks for its picture, $3 for its
@@ -775,8 +781,8 @@ std::shared_ptr<const SharedLevels> PostgresStorage::levelWork(int worker, Job& 
            select("WHERE l.id = $2", false, false, l.id);
       if (ok && levels->empty()) {
         Result count(c,
-                     "SELECT count(*), count(*) FILTER (WHERE published > $2::bigint) FROM shared_levels "
-                     "WHERE author_key = $1",
+                     "SELECT (SELECT count(*) FROM shared_levels WHERE author_key = $1), "
+                     "(SELECT count(*) FROM level_publications WHERE author_key = $1 AND published > $2::bigint)",
                      {key, std::to_string(l.published - 86'400)});
         ok = count.rows() && PQntuples(count.r) == 1;
         const std::int64_t total = ok ? std::strtoll(PQgetvalue(count.r, 0, 0), nullptr, 10) : 0;
@@ -792,7 +798,16 @@ std::shared_ptr<const SharedLevels> PostgresStorage::levelWork(int worker, Job& 
                        std::to_string(l.published)},
                       4);
           ok = insert.done() && select("WHERE l.id = $2", false, false, l.id);
-          if (ok && !levels->empty()) levels->front().added = std::strcmp(PQcmdTuples(insert.r), "1") == 0;
+          const bool added = ok && !levels->empty() && std::strcmp(PQcmdTuples(insert.r), "1") == 0;
+          if (added) levels->front().added = true;
+          // The day's count: this one in, those older than a day out.
+          if (added)
+            ok = Result(c, "DELETE FROM level_publications WHERE author_key = $1 AND published <= $2::bigint",
+                        {key, std::to_string(l.published - 86'400)})
+                     .done() &&
+                 Result(c, "INSERT INTO level_publications (author_key, published) VALUES ($1, $2::bigint)",
+                        {key, std::to_string(l.published)})
+                     .done();
         }
       }
       if (ok && r == StoreResult::Failed) ok = execOk(c, "COMMIT");

@@ -61,7 +61,13 @@ const char* const schema =
     "  published INTEGER NOT NULL,"
     "  downloads INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX IF NOT EXISTS shared_levels_author ON shared_levels (author, published);"
-    "CREATE INDEX IF NOT EXISTS shared_levels_published ON shared_levels (published);";
+    "CREATE INDEX IF NOT EXISTS shared_levels_published ON shared_levels (published);"
+    // Each account's publications of the last day, withdrawn levels too, so
+    // that withdrawing and publishing again does not get round the limit.
+    "CREATE TABLE IF NOT EXISTS level_publications ("
+    "  author TEXT NOT NULL COLLATE NOCASE,"
+    "  published INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS level_publications_author ON level_publications (author, published);";
 
 // A shared level as the lists show it: ?1 asks for its picture, ?3 for its
 // bytes; the query goes on with its own WHERE or ORDER BY (?2).
@@ -179,8 +185,10 @@ bool SqliteStorage::prepare(const std::string& path, std::string& error) {
   // stale cache. The lock is one SQLite does not use, so that the file
   // stays readable for a backup while we run; the descriptor stays open to
   // the end, since closing one would drop SQLite's own locks on the file.
-  if (options_.besideServer) sqlite3_busy_timeout(db_, 10'000);
-  else lockFd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // An operator's command may write beside the server for a moment (see
+  // besideServer): the server waits that out rather than fail a batch.
+  sqlite3_busy_timeout(db_, options_.besideServer ? 10'000 : 500);
+  if (!options_.besideServer) lockFd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (!options_.besideServer && (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0)) {
     error = lockFd_ >= 0 && errno == EWOULDBLOCK ? "it is in use by another process" : std::strerror(errno);
     return false;
@@ -584,7 +592,9 @@ std::shared_ptr<const SharedLevels> SqliteStorage::levelWork(int, Job& j, StoreR
       if (!exec("BEGIN IMMEDIATE")) break;
       ok = selectLevels("WHERE l.id = ?2", false, false, l.id, 0, *levels);
       if (ok && levels->empty()) {
-        Statement count(db_, "SELECT count(*), coalesce(sum(published > ?2), 0) FROM shared_levels WHERE author = ?1");
+        Statement count(db_,
+                        "SELECT (SELECT count(*) FROM shared_levels WHERE author = ?1), "
+                        "(SELECT count(*) FROM level_publications WHERE author = ?1 AND published > ?2)");
         ok = count.st != nullptr;
         if (ok) {
           bindText(count.st, 1, l.author);
@@ -607,6 +617,17 @@ std::shared_ptr<const SharedLevels> SqliteStorage::levelWork(int, Job& j, StoreR
                       sqlite3_bind_int64(st, 6, l.bricks);
                       sqlite3_bind_int64(st, 7, l.published);
                     });
+          // The day's count: this one in, those older than a day out.
+          ok = ok &&
+               step("DELETE FROM level_publications WHERE author = ?1 AND published <= ?2",
+                    [&](sqlite3_stmt* st) {
+                      bindText(st, 1, l.author);
+                      sqlite3_bind_int64(st, 2, l.published - 86'400);
+                    }) &&
+               step("INSERT INTO level_publications (author, published) VALUES (?1, ?2)", [&](sqlite3_stmt* st) {
+                 bindText(st, 1, l.author);
+                 sqlite3_bind_int64(st, 2, l.published);
+               });
           if (ok) {
             l.bytes.clear();
             l.added = true;

@@ -151,9 +151,11 @@ class Storage {
   // Shares a checked level (id, title, author, picture, bytes, bricks) at
   // `now`. The same bytes shared before are that level, as it was kept
   // (its first author too): Done with it, without counting against the
-  // limits. Otherwise TooManyToday or TooManyLevels once the author has
-  // published `limits` (withdrawn levels no longer count). Done once
-  // committed, with the level as kept (no bytes).
+  // limits. Otherwise TooManyLevels once the author keeps `limits.total`
+  // levels (withdrawn ones no longer count), or TooManyToday once they
+  // published `limits.perDay` in the 24 hours before `level.published`
+  // (withdrawn ones too). Done once committed, with the level as kept (no
+  // bytes).
   virtual void publishLevel(SharedLevel level, PublishLimits limits, LevelsDone done) = 0;
   // Removes levels (see LevelRemoval): Done with those removed (none is
   // Missing for a withdrawal or an id), NotYours for someone else's.

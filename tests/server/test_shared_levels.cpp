@@ -179,19 +179,29 @@ TEST_P(SharedLevelTest, PublishingIsLimitedPerDayAndInAll) {
   // Someone else's day is their own; the same bytes again are no new level.
   EXPECT_EQ(publish(c, bob, "Three", level(5, 2)).first, "Success");
   EXPECT_EQ(publish(c, ann, "One again", level(5, 0)).first, "Success");
-  EXPECT_EQ(db().sql("UPDATE shared_levels SET published = published - 90000"), "");
+  // Withdrawing one of today's gives no publication back.
+  EXPECT_EQ(answer(c, protocol::withdrawCommand(ann, ids[1])), "Success");
+  EXPECT_EQ(publish(c, ann, "Three", level(5, 3)).first, "too-many-today");
+  // A day later: room for two more, up to the three she may keep.
+  auto dayLater = [&] {
+    for (const char* table : {"shared_levels", "level_publications"})
+      EXPECT_EQ(db().sql(std::string("UPDATE ") + table + " SET published = published - 90000"), "");
+  };
+  dayLater();
+  EXPECT_EQ(publish(c, ann, "Two again", level(5, 1)).first, "Success");
   EXPECT_EQ(publish(c, ann, "Four", level(5, 3)).first, "Success");
   EXPECT_EQ(publish(c, ann, "Five", level(5, 4)).first, "too-many-levels");
-  // A withdrawn level leaves room.
+  // A withdrawn level leaves room in all.
   EXPECT_EQ(answer(c, protocol::withdrawCommand(ann, ids[0])), "Success");
+  dayLater();
   EXPECT_EQ(publish(c, ann, "Five", level(5, 4)).first, "Success");
 
   auto m = scrape(server().httpPort());
-  EXPECT_EQ(m["shardfall_level_publications_total{result=\"published\"}"], 5);
+  EXPECT_EQ(m["shardfall_level_publications_total{result=\"published\"}"], 6);
   EXPECT_EQ(m["shardfall_level_publications_total{result=\"known\"}"], 1);
-  EXPECT_EQ(m["shardfall_level_publications_total{result=\"too-many-today\"}"], 1);
+  EXPECT_EQ(m["shardfall_level_publications_total{result=\"too-many-today\"}"], 2);
   EXPECT_EQ(m["shardfall_level_publications_total{result=\"too-many-levels\"}"], 1);
-  EXPECT_EQ(m["shardfall_commands_total{command=\"PUB\",result=\"success\"}"], 6);
+  EXPECT_EQ(m["shardfall_commands_total{command=\"PUB\",result=\"success\"}"], 7);
 }
 
 TEST_P(SharedLevelTest, TheWebListsDrawsAndServesTheLevels) {
