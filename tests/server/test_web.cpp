@@ -410,6 +410,8 @@ TEST(SharedLevelsPage, ABrowserShowsEachLevelsPictureAndTheHostileTitleAsText) {
   EXPECT_NE(dom.out.find("<dd class=\"players\">1</dd>"), std::string::npos);
 
   screenshot(url, "1280,900", "levels-desktop.png");
+  screenshot(url, "390,844", "levels-phone.png");
+  screenshot(url + "/" + levelIdentity(bands), "1280,900", "shared-level-board.png");
 }
 
 }  // namespace
