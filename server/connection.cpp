@@ -6,14 +6,12 @@
 #include <cstdio>
 #include <new>
 
-#include "level/level_check.h"
 #include "level/level_sets.h"
 #include "log.h"
 #include "metrics.h"
 #include "proxy_header.h"
 #include "server.h"
 #include "verify_pool.h"
-#include "web.h"
 
 namespace server {
 
@@ -499,49 +497,67 @@ void Connection::publish() {
       [self = shared_from_this(), level, fields, began](const std::string& name) {
         Metrics& metrics = self->server_.metrics();
         const std::string named = fields + " name=" + Log::quoted(name);
-        // A file of at most maxLevelFileBytes reads in a few milliseconds:
-        // cheaper here than a hand-over to a thread and back.
-        std::vector<LevelRecord> records;
-        const std::string problem = publishProblem(level->body, &records);
-        if (!problem.empty()) {
-          metrics.publication("refused");
-          const std::vector<std::string> items = {problem};
-          self->finish("PUB", named + " problem=" + Log::quoted(problem), "refused", began, protocol::levelRefused,
-                       &items);
+        // Read off the loop: a hostile file of the largest size takes tens
+        // of milliseconds.
+        auto bytes = std::make_shared<const std::string>(std::move(level->body));
+        VerifyPool* pool = self->server_.verifier();
+        auto checked = [self, level, bytes, named, began, name](LevelReport report) {
+          if (self->closed_) return;
+          Metrics& metrics = self->server_.metrics();
+          if (!report.checked) {
+            metrics.publication("busy");
+            self->finish("PUB", named, "check-failed", began, protocol::busy);
+            return;
+          }
+          if (!report.problem.empty()) {
+            metrics.publication("refused");
+            const std::vector<std::string> items = {report.problem};
+            self->finish("PUB", named + " problem=" + Log::quoted(report.problem), "refused", began,
+                         protocol::levelRefused, &items);
+            return;
+          }
+          SharedLevel shared;
+          shared.id = levelIdentity(*bytes);
+          shared.title = level->level;
+          shared.author = name;
+          shared.picture = std::move(report.picture);
+          shared.bricks = report.bricks;
+          shared.published = unixNow();
+          shared.bytes = *bytes;
+          self->store(named, began, std::move(shared));
+        };
+        if (!pool || !pool->submitLevel(bytes, std::move(checked))) {
+          metrics.publication("busy");
+          self->finish("PUB", named, "queue-full", began, protocol::busy);
+        }
+      });
+}
+
+void Connection::store(const std::string& named, Clock::time_point began, SharedLevel shared) {
+  const std::string id = shared.id;
+  auto self = shared_from_this();
+  const Options& o = server_.options();
+  std::uint32_t stored = awaitStorage("PUB", named, began);
+  server_.storage().publishLevel(
+      std::move(shared), PublishLimits{o.publishPerDay, o.levelsPerAccount},
+      [self, named, began, stored, id](StoreResult s, std::shared_ptr<const SharedLevels> kept) {
+        if (!self->takeAnswer(stored)) return;
+        const std::string logged = named + " level=" + id;
+        Metrics& m = self->server_.metrics();
+        if (s == StoreResult::TooManyToday || s == StoreResult::TooManyLevels) {
+          const char* word = storeResultName(s);
+          m.publication(word);
+          self->finish("PUB", logged, word, began, word);
           return;
         }
-        SharedLevel shared;
-        shared.id = levelIdentity(level->body);
-        shared.title = level->level;
-        shared.author = name;
-        shared.picture = levelPicture(records);
-        shared.bricks = static_cast<std::int64_t>(records.size());
-        shared.published = unixNow();
-        shared.bytes = std::move(level->body);
-        const std::string id = shared.id;
-        const Options& o = self->server_.options();
-        std::uint32_t stored = self->awaitStorage("PUB", named, began);
-        self->server_.storage().publishLevel(
-            std::move(shared), PublishLimits{o.publishPerDay, o.levelsPerAccount},
-            [self, named, began, stored, id](StoreResult s, std::shared_ptr<const SharedLevels> kept) {
-              if (!self->takeAnswer(stored)) return;
-              const std::string logged = named + " level=" + id;
-              Metrics& m = self->server_.metrics();
-              if (s == StoreResult::TooManyToday || s == StoreResult::TooManyLevels) {
-                const char* word = storeResultName(s);
-                m.publication(word);
-                self->finish("PUB", logged, word, began, word);
-                return;
-              }
-              if (s != StoreResult::Done || !kept || kept->empty()) {
-                m.publication("failed");
-                self->finish("PUB", logged, storeResultName(StoreResult::Failed), began);
-                return;
-              }
-              const std::vector<std::string> items = {kept->front().id};
-              m.publication(kept->front().added ? "published" : "known");
-              self->finish("PUB", logged, nullptr, began, {}, &items);
-            });
+        if (s != StoreResult::Done || !kept || kept->empty()) {
+          m.publication("failed");
+          self->finish("PUB", logged, storeResultName(StoreResult::Failed), began);
+          return;
+        }
+        const std::vector<std::string> items = {kept->front().id};
+        m.publication(kept->front().added ? "published" : "known");
+        self->finish("PUB", logged, nullptr, began, {}, &items);
       });
 }
 

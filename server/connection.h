@@ -70,6 +70,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool takeRunBody();
   void verifyRun();
   void publish();
+  // A checked level to keep: answers its identity, or why not.
+  void store(const std::string& named, Clock::time_point began, SharedLevel shared);
   void withdraw(const protocol::Command& c);
   void listLevels(const protocol::Command& c);
   void sendLevelFile(const protocol::Command& c);
