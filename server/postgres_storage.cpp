@@ -142,6 +142,7 @@ const Statement statements[] = {
      "WITH ended AS (DELETE FROM sessions WHERE name_key = $3 AND expires <= $4) "
      "INSERT INTO sessions (digest, name_key, expires) SELECT $1, name_key, $2 FROM accounts WHERE name_key = $3"},
     {"close_session", "DELETE FROM sessions WHERE digest = $1"},
+    {"count_download", "UPDATE shared_levels SET downloads = downloads + 1 WHERE id = $1"},
     {"find_session",
      "SELECT a.name FROM sessions s JOIN accounts a USING (name_key) WHERE s.digest = $1 AND s.expires > $2"},
 };
@@ -552,6 +553,9 @@ PostgresStorage::Sent PostgresStorage::sendWrites(PGconn* c, std::vector<Job>& b
     } else if (j.kind == Job::Kind::CloseSession) {
       const char* values[] = {j.hash.c_str()};
       ok = PQsendQueryPrepared(c, "close_session", 1, values, nullptr, nullptr, 0);
+    } else if (j.kind == Job::Kind::LevelFile) {
+      const char* values[] = {j.level.c_str()};
+      ok = PQsendQueryPrepared(c, "count_download", 1, values, nullptr, nullptr, 0);
     } else {
       char time[32];
       std::snprintf(time, sizeof time, "%.17g", j.time);  // exact
@@ -599,7 +603,8 @@ PostgresStorage::Sent PostgresStorage::sendWrites(PGconn* c, std::vector<Job>& b
       // a session of no account, or no session to end, is missing.
       Job::Kind kind = batch[order[q - 1]].kind;
       bool none = std::strcmp(PQcmdTuples(r), "0") == 0;
-      got[q - 1] = !none || kind == Job::Kind::Score || kind == Job::Kind::Run ? StoreResult::Done
+      got[q - 1] = !none || kind == Job::Kind::Score || kind == Job::Kind::Run || kind == Job::Kind::LevelFile
+                       ? StoreResult::Done
                    : kind == Job::Kind::Account       ? StoreResult::Taken
                                                       : StoreResult::Missing;
     }
@@ -766,8 +771,7 @@ std::shared_ptr<const SharedLevels> PostgresStorage::levelWork(int worker, Job& 
       break;
     case Job::Kind::LevelFile:
       during = "level-file";
-      ok = (!j.flag || Result(c, "UPDATE shared_levels SET downloads = downloads + 1 WHERE id = $1", {j.level}).done()) &&
-           select("WHERE l.id = $2", false, true, j.level);
+      ok = select("WHERE l.id = $2", false, true, j.level);
       if (ok) r = levels->empty() ? StoreResult::Missing : StoreResult::Done;
       break;
     case Job::Kind::Publish: {

@@ -68,9 +68,11 @@ class QueuedStorage : public Storage {
 
     bool sharedLevels() const { return kind >= Kind::Publish; }
 
+    // A counted download of a shared level writes its count with the
+    // batch's other writes (one commit for them all), and is answered apart.
     bool writes() const {
       return kind == Kind::Account || kind == Kind::Score || kind == Kind::Run || kind == Kind::OpenSession ||
-             kind == Kind::CloseSession;
+             kind == Kind::CloseSession || (kind == Kind::LevelFile && flag);
     }
   };
   // What a batch hands back to the loop once it is done.

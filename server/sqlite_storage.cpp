@@ -164,7 +164,7 @@ SqliteStorage::~SqliteStorage() {
   stopWorkers();
   for (sqlite3_stmt* st : {insertAccount_, upsertScore_, selectBest_, selectLevels_, countLevels_, findAccount_,
                            purgeSessions_, openSession_, closeSession_, findSession_, insertRun_, upsertVerified_,
-                           selectRecording_})
+                           selectRecording_, countDownload_})
     sqlite3_finalize(st);
   sqlite3_close(db_);
   if (lockFd_ >= 0) ::close(lockFd_);
@@ -234,7 +234,9 @@ bool SqliteStorage::prepare(const std::string& path, std::string& error) {
       sqlite3_prepare_v3(db_, findSessionSql, -1, SQLITE_PREPARE_PERSISTENT, &findSession_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v3(db_, insertRunSql, -1, SQLITE_PREPARE_PERSISTENT, &insertRun_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v3(db_, upsertVerifiedSql, -1, SQLITE_PREPARE_PERSISTENT, &upsertVerified_, nullptr) !=
-          SQLITE_OK) {
+          SQLITE_OK ||
+      sqlite3_prepare_v3(db_, "UPDATE shared_levels SET downloads = downloads + 1 WHERE id = ?1", -1,
+                         SQLITE_PREPARE_PERSISTENT, &countDownload_, nullptr) != SQLITE_OK) {
     error = sqlite3_errmsg(db_);
     return false;
   }
@@ -425,6 +427,10 @@ StoreResult SqliteStorage::write(Job& j, bool& changed) {
       st = closeSession_;
       bindText(st, 1, j.hash);
       break;
+    case Job::Kind::LevelFile:
+      st = countDownload_;
+      bindText(st, 1, j.level);
+      break;
     default: return StoreResult::Failed;
   }
   int rc = sqlite3_step(st);
@@ -436,10 +442,11 @@ StoreResult SqliteStorage::write(Job& j, bool& changed) {
   } else if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE) {
     r = StoreResult::Taken;
   } else {
-    const char* during = j.kind == Job::Kind::Account ? "account"
-                         : j.kind == Job::Kind::Score ? "score"
-                         : j.kind == Job::Kind::Run   ? "run"
-                                                      : "session";
+    const char* during = j.kind == Job::Kind::Account   ? "account"
+                         : j.kind == Job::Kind::Score     ? "score"
+                         : j.kind == Job::Kind::Run       ? "run"
+                         : j.kind == Job::Kind::LevelFile ? "level-file"
+                                                          : "session";
     log_.repeating("storage-error", std::string("during=") + during +
                                    " error=" + Log::quoted(sqlite3_errmsg(db_)));
     r = StoreResult::Failed;
@@ -581,9 +588,7 @@ std::shared_ptr<const SharedLevels> SqliteStorage::levelWork(int, Job& j, StoreR
       break;
     case Job::Kind::LevelFile:
       during = "level-file";
-      ok = (!j.flag || step("UPDATE shared_levels SET downloads = downloads + 1 WHERE id = ?1",
-                            [&](sqlite3_stmt* st) { bindText(st, 1, j.level); })) &&
-           selectLevels("WHERE l.id = ?2", false, true, j.level, 0, *levels);
+      ok = selectLevels("WHERE l.id = ?2", false, true, j.level, 0, *levels);
       if (ok) r = levels->empty() ? StoreResult::Missing : StoreResult::Done;
       break;
     case Job::Kind::Publish: {

@@ -68,6 +68,7 @@ class SqliteStorage : public QueuedStorage {
   sqlite3_stmt* insertRun_ = nullptr;
   sqlite3_stmt* upsertVerified_ = nullptr;
   sqlite3_stmt* selectRecording_ = nullptr;
+  sqlite3_stmt* countDownload_ = nullptr;
   std::int64_t seq_ = 0;  // order of arrival: the earlier of two equal results ranks first
 
   std::mutex cacheMutex_;

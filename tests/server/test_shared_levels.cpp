@@ -256,6 +256,13 @@ TEST_P(SharedLevelTest, TheWebListsDrawsAndServesTheLevels) {
   }
   ASSERT_TRUE(c.send(protocol::levelFileCommand(id)));
   EXPECT_EQ(c.receive(fileReply(small).size()), fileReply(small));
+  // Each download counted once with the level, whichever way it went;
+  // the level's page is no download.
+  auto counted = nlohmann::json::parse(fetch(web, "/api/shared-levels")->body);
+  ASSERT_EQ(counted["levels"].size(), 2u);
+  EXPECT_EQ(counted["levels"][1]["id"], id);
+  EXPECT_EQ(counted["levels"][1]["downloads"], 2);
+  EXPECT_EQ(counted["levels"][0]["downloads"], 0);
   auto m = scrape(web);
   EXPECT_EQ(m["shardfall_level_downloads_total{via=\"web\"}"], 1);
   EXPECT_EQ(m["shardfall_level_downloads_total{via=\"game\"}"], 1);
