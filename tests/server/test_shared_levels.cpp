@@ -297,6 +297,19 @@ TEST_P(SharedLevelTest, AnOperatorRemovesALevelOrAnAccountsLevelsWhileTheServerR
   EXPECT_EQ(list(c, protocol::newestOrder),
             (std::vector<std::string>{levelIdentity(level(5, 9)) + ",Bob,Bob,0,-"}));
   EXPECT_EQ(publish(c, ann, "Back", level(5, 1)).first, "Success");
+
+  // A database from before shared levels gets their tables at the start.
+  c.disconnect();
+  server_.reset();
+  ASSERT_EQ(db().sql("DROP TABLE shared_levels; DROP TABLE level_publications"), "");
+  start();
+  TestClient again = client();
+  const std::string token = [&] {
+    auto r = again.command(protocol::loginCommand("Ann", "pw-Ann"));
+    return r && r->items.size() == 2 ? r->items[0] : std::string();
+  }();
+  EXPECT_EQ(publish(again, token, "Back", level(5, 1)).first, "Success");
+  EXPECT_EQ(list(again, protocol::newestOrder), (std::vector<std::string>{levelIdentity(level(5, 1)) + ",Back,Ann,0,-"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SharedLevelTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
