@@ -2,7 +2,8 @@
 // records come in line order and end at the first line that stops the game,
 // every number is finite and positions are whole, the verdict on whether a
 // ball can break a brick agrees with its reason, and whatever the writer
-// writes for the records reads back as the same bricks.
+// writes for the records reads back as the same bricks; and a level taken
+// for sharing holds what the check promises.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/protocol.h"
 #include "game/brick_def.h"
+#include "level/level_check.h"
 #include "level/level_file.h"
 
 namespace {
@@ -42,6 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(r.xIsNumber || r.x == 0);
     require(r.yIsNumber || r.y == 0);
     require(canBeBroken(r) == whyUnbreakable(r).empty());
+  }
+
+  std::vector<LevelRecord> checked;
+  if (publishProblem(bytes, &checked).empty()) {
+    require(size <= protocol::maxLevelFileBytes && checked.size() == records.size());
+    require(!checked.empty() && checked.size() <= protocol::maxLevelBricks);
+    bool breakable = false;
+    for (const LevelRecord& r : checked) {
+      require(r.shapeId >= 1 && r.xIsNumber && r.yIsNumber && r.junkColumns.empty());
+      require(r.x >= 0 && r.x <= kSharedFieldWidth && r.y >= 0 && r.y <= kSharedFieldHeight);
+      breakable = breakable || canBeBroken(r);
+    }
+    require(breakable);
   }
 
   const std::vector<BrickDef> defs(records.begin(), records.end());

@@ -6,8 +6,10 @@
 #include <memory>
 #include <thread>
 
+#include "level/level_check.h"
 #include "log.h"
 #include "metrics.h"
+#include "web.h"
 
 namespace server {
 
@@ -43,6 +45,31 @@ bool VerifyPool::submit(std::string recording, RunClaim claim, Done done) {
     r.detail = "the server is stopping";
     asio::post(loop_, [tell, r = std::move(r)]() mutable { (*tell)(std::move(r)); });
   };
+  return pool_.submit(std::move(job));
+}
+
+bool VerifyPool::submitLevel(std::shared_ptr<const std::string> bytes, std::function<void(LevelReport)> done) {
+  auto tell = std::make_shared<std::function<void(LevelReport)>>(std::move(done));
+  WorkerPool::Job job;
+  job.run = [this, bytes = std::move(bytes), tell]() -> std::function<void()> {
+    LevelReport report;
+    try {
+      std::vector<LevelRecord> records;
+      report.problem = publishProblem(*bytes, &records);
+      if (report.problem.empty()) {
+        report.bricks = static_cast<std::int64_t>(records.size());
+        report.picture = levelPicture(records);
+      }
+      report.checked = true;
+    } catch (const std::exception& e) {
+      log_.line("internal-error", "thread=verify error=" + Log::quoted(e.what()));
+      report = LevelReport();
+    }
+    return [this, tell, report = std::move(report)]() mutable {
+      asio::post(loop_, [tell, report = std::move(report)]() mutable { (*tell)(std::move(report)); });
+    };
+  };
+  job.cancel = [this, tell] { asio::post(loop_, [tell] { (*tell)(LevelReport()); }); };
   return pool_.submit(std::move(job));
 }
 

@@ -4,7 +4,14 @@
 #include <kainjow/mustache.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <tuple>
+
 #include "core/protocol.h"
+#include "game/brick_def.h"
 #include "web.h"
 
 namespace server {
@@ -14,14 +21,16 @@ namespace {
 using kainjow::mustache::data;
 using kainjow::mustache::mustache;
 
-// In the game's colours: the navy of its panels and screens, the blue and
-// cyan of its logo, the amber line under its menu.
-const char* const pageTemplate = R"(<!doctype html>
+// The start of every page, up to its own styles: the head, the type, the
+// title and the navigation's buttons. In the game's colours: the navy of its
+// panels and screens, the blue and cyan of its logo, the amber line under
+// its menu.
+const char* const pageHead = R"(<!doctype html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Shardfall leaderboard</title>
+<title>{{pageTitle}}</title>
 <style>
 :root { color-scheme: dark; }
 * { box-sizing: border-box; }
@@ -37,7 +46,10 @@ nav { display: flex; flex-wrap: wrap; gap: 8px; justify-content: center; padding
 nav a { color: #d7ecf8; text-decoration: none; background: #1f2637; border: 1px solid #4b5975; border-radius: 14px;
   padding: 3px 12px; font-size: 14px; overflow-wrap: anywhere; }
 nav a:hover, nav a:focus { border-color: #32c8e8; }
-main { max-width: 760px; margin: 0 auto; padding: 4px 10px 28px; }
+)";
+
+// The leaderboard: a table per level.
+const char* const pageTemplate = R"(main { max-width: 760px; margin: 0 auto; padding: 4px 10px 28px; }
 section { margin: 20px 0; border: 1px solid #4b5975; border-radius: 10px; overflow: hidden; background: #1f2637;
   box-shadow: 0 6px 20px rgba(0, 0, 0, .55), inset 0 1px 0 #5f6e8b; }
 h2 { margin: 0; padding: 10px 14px; font-size: 19px; display: flex; flex-wrap: wrap; gap: 4px 12px;
@@ -86,7 +98,7 @@ footer { max-width: 760px; margin: 0 auto; padding: 0 14px 28px; color: #5a6a88;
 <main>
 {{#levels}}
 <section id="level-{{index}}">
-<h2><span>Level {{name}}</span> <small>{{players}}</small></h2>
+<h2><span>{{#titled}}{{title}}{{/titled}}{{^titled}}Level {{name}}{{/titled}}</span> <small>{{players}}</small></h2>
 <table>
 <thead><tr><th class="pos">#</th><th>Name</th><th class="time">Time</th><th class="score">Score</th></tr></thead>
 <tbody>
@@ -110,7 +122,116 @@ footer { max-width: 760px; margin: 0 auto; padding: 0 14px 28px; color: #5a6a88;
 </html>
 )";
 
+// The shared levels: a card per level with the picture of its bricks. The
+// pictures are markup the server made itself ({{{picture}}}); everything a
+// player wrote (titles, names) is escaped.
+const char* const levelsTemplate = R"(nav a.on { border-color: #f0a040; }
+main { max-width: 980px; margin: 0 auto; padding: 14px 10px 28px; display: grid; gap: 16px;
+  grid-template-columns: repeat(auto-fill, minmax(280px, 1fr)); }
+article { border: 1px solid #4b5975; border-radius: 10px; overflow: hidden; background: #1f2637;
+  box-shadow: 0 6px 20px rgba(0, 0, 0, .55), inset 0 1px 0 #5f6e8b; }
+svg.picture { display: block; width: 100%; height: auto; aspect-ratio: 4 / 3; border-bottom: 2px solid #f0a040; }
+h2 { margin: 0; padding: 8px 12px 0; font-size: 18px; overflow-wrap: anywhere; }
+dl { margin: 0; padding: 4px 12px 10px; display: grid; grid-template-columns: auto 1fr; gap: 0 10px; font-size: 14px; }
+dt { color: #8193b0; }
+dd { margin: 0; overflow-wrap: anywhere; font-variant-numeric: tabular-nums; }
+article p { margin: 0; padding: 0 12px 12px; display: flex; gap: 14px; font-size: 14px; }
+article a { color: #32c8e8; text-decoration: none; }
+p.none { grid-column: 1 / -1; margin: 40px 0; text-align: center; color: #8193b0; }
+footer { max-width: 760px; margin: 0 auto; padding: 0 14px 28px; color: #5a6a88; font-size: 13px; text-align: center; }
+</style>
+</head>
+<body>
+<header>
+<h1>SHARDFALL</h1>
+<p>Shared levels</p>
+</header>
+<nav aria-label="Order">
+<a href="/levels"{{#newest}} class="on"{{/newest}}>Newest</a>
+<a href="/levels?order=played"{{^newest}} class="on"{{/newest}}>Most played</a>
+<a href="/">Leaderboard</a>
+</nav>
+<main>
+{{#levels}}
+<article id="level-{{id}}">
+{{{picture}}}
+<h2>{{title}}</h2>
+<dl>
+<dt>By</dt><dd class="author">{{author}}</dd>
+<dt>Players</dt><dd class="players">{{players}}</dd>
+<dt>Best</dt><dd class="best">{{best}}</dd>
+</dl>
+<p><a href="/levels/{{id}}">Leaderboard</a> <a href="/levels/{{id}}.lvl" download>Download</a></p>
+</article>
+{{/levels}}
+{{^levels}}
+<p class="none">No shared levels yet: publish one from the editor.</p>
+{{/levels}}
+</main>
+<footer>
+<p>Levels players made and shared, {{shown}} at most. Best: the best verified time, in seconds.
+In the game, Story Mode's Community set plays them. As JSON: /api/shared-levels</p>
+</footer>
+</body>
+</html>
+)";
+
 }  // namespace
+
+std::string levelPicture(const std::vector<LevelRecord>& records) {
+  // A brick drawn over by a later one of the same place and shape cannot
+  // be seen: only the last is drawn, which keeps a crowded level's page
+  // small.
+  std::vector<const LevelRecord*> shown;
+  {
+    std::map<std::tuple<int, int, int>, std::size_t> last;
+    for (const LevelRecord& r : records) {
+      if (r.shapeId < 1 || r.shapeId > 6) continue;  // no image: the game draws nothing
+      last[{r.shapeId, static_cast<int>(r.x), static_cast<int>(r.y)}] = shown.size();
+      shown.push_back(&r);
+    }
+    std::vector<const LevelRecord*> kept;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      if (last[{shown[i]->shapeId, static_cast<int>(shown[i]->x), static_cast<int>(shown[i]->y)}] == i)
+        kept.push_back(shown[i]);
+    shown.swap(kept);
+  }
+  auto channel = [](int v) { return std::clamp(v, 0, 255); };
+  auto fillOf = [&](const LevelRecord& r) {
+    const float alpha = std::isfinite(r.alpha) ? std::clamp(r.alpha, 0.0f, 1.0f) : 1.0f;
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "fill=\"#%02x%02x%02x\"", channel(r.red), channel(r.green), channel(r.blue));
+    if (alpha < 1) std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), " fill-opacity=\"%.3g\"",
+                                 static_cast<double>(alpha));
+    return std::string(buf);
+  };
+  std::string out =
+      "<svg class=\"picture\" viewBox=\"0 0 800 600\" xmlns=\"http://www.w3.org/2000/svg\">"
+      "<rect class=\"field\" width=\"800\" height=\"600\" fill=\"#05080f\"/>";
+  out.reserve(out.size() + shown.size() * 64);
+  // Bricks of one colour in a row share a group, which names the colour
+  // once; a brick alone in its colour carries it itself.
+  for (std::size_t i = 0; i < shown.size();) {
+    const std::string fill = fillOf(*shown[i]);
+    std::size_t end = i + 1;
+    while (end < shown.size() && fillOf(*shown[end]) == fill) ++end;
+    const bool group = end - i > 1;
+    if (group) out += "<g " + fill + ">";
+    for (; i < end; ++i) {
+      const LevelRecord& r = *shown[i];
+      const float w = kBrickShapeSizes[r.shapeId - 1][0], h = kBrickShapeSizes[r.shapeId - 1][1];
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "<rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\"",
+                    static_cast<double>(r.x - w / 2), static_cast<double>(r.y - h / 2), static_cast<double>(w),
+                    static_cast<double>(h));
+      out += buf;
+      out += group ? "/>" : " " + fill + "/>";
+    }
+    if (group) out += "</g>";
+  }
+  out += "</svg>";
+  return out;
+}
 
 std::string leaderboardPage(const Leaderboard& board) {
   data levels{data::type::list};
@@ -133,6 +254,8 @@ std::string leaderboardPage(const Leaderboard& board) {
     data l;
     l.set("index", std::to_string(++index));
     l.set("name", level.name);
+    l.set("titled", level.title.empty() ? data::type::bool_false : data::type::bool_true);
+    l.set("title", level.title);
     l.set("players", std::to_string(level.players) + (level.players == 1 ? " player" : " players"));
     l.set("rows", rows);
     levels.push_back(l);
@@ -144,8 +267,49 @@ std::string leaderboardPage(const Leaderboard& board) {
   page.set("shown", std::to_string(board.levels.size()));
   page.set("total", std::to_string(board.totalLevels));
   page.set("tableRows", std::to_string(protocol::tableRows));
-  mustache tmpl{pageTemplate};
+  page.set("pageTitle", "Shardfall leaderboard");
+  mustache tmpl{std::string(pageHead) + pageTemplate};
   return tmpl.render(page);
+}
+
+std::string sharedLevelsPage(const SharedLevels& levels, LevelOrder order) {
+  data list{data::type::list};
+  for (const SharedLevel& level : levels) {
+    data l;
+    l.set("id", level.id);
+    l.set("picture", level.picture);
+    l.set("title", level.title);
+    l.set("author", level.author);
+    l.set("players", std::to_string(level.players));
+    l.set("best", level.hasBest ? protocol::formatTime(level.best) : std::string("-"));
+    list.push_back(l);
+  }
+  data page;
+  page.set("levels", list);
+  page.set("newest", order == LevelOrder::Newest ? data::type::bool_true : data::type::bool_false);
+  page.set("shown", std::to_string(WebServer::pageSharedLevels));
+  page.set("pageTitle", "Shardfall shared levels");
+  mustache tmpl{std::string(pageHead) + levelsTemplate};
+  return tmpl.render(page);
+}
+
+std::string sharedLevelsJson(const SharedLevels& levels) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const SharedLevel& l : levels) {
+    nlohmann::json j = {{"id", l.id},
+                        {"title", l.title},
+                        {"author", l.author},
+                        {"bricks", l.bricks},
+                        {"players", l.players},
+                        {"best", nullptr},
+                        {"published", l.published},
+                        {"downloads", l.downloads},
+                        {"file", "/levels/" + l.id + ".lvl"},
+                        {"page", "/levels/" + l.id}};
+    if (l.hasBest) j["best"] = l.best;
+    list.push_back(std::move(j));
+  }
+  return nlohmann::json{{"levels", std::move(list)}}.dump();
 }
 
 std::string levelJson(const std::string& level, const ScoreTable& table) {

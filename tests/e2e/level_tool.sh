@@ -110,10 +110,23 @@ run resave small.lvl locked.lvl
 [ "$RC" -eq 1 ] || fail "resave to an unwritable place exited $RC"
 cmp -s "$LEVEL" locked.lvl || fail "a failed resave damaged the old file"
 
+# check: whether a server takes the level to share it, and why not.
+run check "$LEVEL"
+[ "$RC" -eq 0 ] || fail "check of the shipped level exited $RC: $ERR"
+[ "$OUT" = "the level can be shared" ] || fail "check of the shipped level said: $OUT"
+printf '3,400,100,255,0,0,nan,1,0,1,0\r\n' >nan.lvl
+run check nan.lvl
+[ "$RC" -eq 1 ] || fail "check nan.lvl exited $RC"
+[ "$ERR" = "line 1, column 19: the field goes on after its number" ] || fail "check nan.lvl said: $ERR"
+run check missing.lvl
+[ "$RC" -eq 1 ] && [ "$ERR" = "line 0: could not open file missing.lvl" ] || fail "check missing.lvl: $RC $ERR"
+
 # Usage errors.
 run
 [ "$RC" -eq 2 ] || fail "no arguments exited $RC"
 run show
 [ "$RC" -eq 2 ] || fail "show without a file exited $RC"
+run check
+[ "$RC" -eq 2 ] || fail "check without a file exited $RC"
 
 echo "level tool: all checks passed"

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <regex>
 
+#include "level/level_file.h"
+#include "level/level_sets.h"
 #include "server_fixture.h"
 
 namespace {
@@ -306,6 +308,21 @@ Ran browse(const TempDir& profile, std::vector<std::string> what, const std::str
   return run(argv, 120s);
 }
 
+// A picture of the page at `url` in a window of `size` ("1280,900"), kept
+// in the build folder as `file` to look at.
+void screenshot(const std::string& url, const std::string& size, const std::string& file) {
+  const std::string path = std::string(SF_SCREENSHOT_DIR) + "/" + file;
+  std::filesystem::remove(path);
+  TempDir profile;
+  Ran shot = browse(profile, {"--window-size=" + size, "--screenshot=" + path}, url);
+  EXPECT_EQ(shot.status, 0);
+  std::ifstream png(path, std::ios::binary);
+  char magic[8] = {};
+  png.read(magic, 8);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG") << path;
+  ::testing::Test::RecordProperty(file, path);
+}
+
 TEST(LeaderboardPage, ABrowserShowsTheRowsAndTheHostileNameAsText) {
   if (::access(chromium, X_OK) != 0) GTEST_SKIP() << "no " << chromium << " (scripts/test installs it)";
   TempDir dir;
@@ -328,18 +345,73 @@ TEST(LeaderboardPage, ABrowserShowsTheRowsAndTheHostileNameAsText) {
   // Pictures of it on a desktop and on a phone, to look at.
   const std::pair<const char*, const char*> shots[] = {{"1280,900", "leaderboard-desktop.png"},
                                                        {"390,844", "leaderboard-phone.png"}};
-  for (const auto& [size, file] : shots) {
-    std::string path = std::string(SF_SCREENSHOT_DIR) + "/" + file;
-    std::filesystem::remove(path);
-    TempDir shotProfile;
-    Ran shot = browse(shotProfile, {std::string("--window-size=") + size, "--screenshot=" + path}, url);
-    EXPECT_EQ(shot.status, 0);
-    std::ifstream png(path, std::ios::binary);
-    char magic[8] = {};
-    png.read(magic, 8);
-    EXPECT_EQ(std::string(magic + 1, 3), "PNG") << path;
-    RecordProperty(file, path);
+  for (const auto& [size, file] : shots) screenshot(url, size, file);
+}
+
+// A level as a designer might draw it: rows of bricks of each shape in
+// bands of colour, half see-through at the bottom.
+std::string designedLevel(int rows) {
+  std::vector<BrickDef> bricks;
+  const int colours[][3] = {{240, 160, 64}, {50, 200, 232}, {22, 150, 248}, {215, 236, 248}, {200, 60, 90}};
+  for (int row = 0; row < rows; ++row) {
+    const int shape = row % 2 == 0 ? 4 : 6;  // 40 x 40, 30 x 10
+    const float w = kBrickShapeSizes[shape - 1][0], h = kBrickShapeSizes[shape - 1][1];
+    for (float x = 40 + w / 2 + static_cast<float>(row) * 10; x + w / 2 <= 760 - static_cast<float>(row) * 10;
+         x += w + 4) {
+      BrickDef d;
+      d.shapeId = shape;
+      d.x = x;
+      d.y = 40 + static_cast<float>(row) * 46 + h / 2;
+      d.red = colours[row % 5][0];
+      d.green = colours[row % 5][1];
+      d.blue = colours[row % 5][2];
+      d.alpha = row == rows - 1 ? 0.5f : 1.0f;
+      d.id = static_cast<int>(bricks.size()) + 1;
+      bricks.push_back(d);
+    }
   }
+  return formatLevel(bricks);
+}
+
+TEST(SharedLevelsPage, ABrowserShowsEachLevelsPictureAndTheHostileTitleAsText) {
+  if (::access(chromium, X_OK) != 0) GTEST_SKIP() << "no " << chromium << " (scripts/test installs it)";
+  TempDir dir;
+  ServerProcess server(dir.file("scores.db"), {"--http", "0"});
+  ASSERT_TRUE(server.started()) << server.log();
+  TestClient c = authorizedClient(server.port());
+  ASSERT_EQ(answer(c, createAccountCommand("Ann", "pw")), "Success");
+  auto login = c.command(protocol::loginCommand("Ann", "pw"));
+  ASSERT_TRUE(login && login->ok() && login->items.size() == 2);
+  const std::string token = login->items[0];
+  const std::string pyramid = designedLevel(6), bands = designedLevel(3);
+  for (const auto& [title, bytes] : {std::pair{hostile, pyramid}, std::pair{std::string("Three bands"), bands}}) {
+    auto r = c.command(protocol::publishCommand(token, title, bytes));
+    ASSERT_TRUE(r && r->ok()) << (r ? r->answer : "(closed)") << (r && !r->items.empty() ? r->items[0] : "");
+  }
+  ASSERT_EQ(answer(c, uploadCommand(levelIdentity(bands), "Bob", 41.5, 300)), "Success");
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.httpPort()) + "/levels";
+
+  TempDir profile;
+  Ran dom = browse(profile, {"--dump-dom"}, url);
+  ASSERT_EQ(dom.status, 0) << dom.out;
+  EXPECT_EQ(dom.out.find("<script"), std::string::npos);
+  EXPECT_NE(dom.out.find("<h2>&lt;script&gt;alert(1)&lt;/script&gt;</h2>"), std::string::npos) << dom.out;
+  // Each card's picture: an svg element with a rectangle per brick (and one
+  // for the field), as the browser parsed it.
+  static const std::regex svg(R"re(<svg class="picture"[^>]*>([\s\S]*?)</svg>)re");
+  std::vector<std::size_t> rects;
+  for (auto it = std::sregex_iterator(dom.out.begin(), dom.out.end(), svg); it != std::sregex_iterator(); ++it) {
+    const std::string inner = (*it)[1].str();
+    std::size_t n = 0;
+    for (std::size_t at = inner.find("<rect"); at != std::string::npos; at = inner.find("<rect", at + 1)) ++n;
+    rects.push_back(n);
+  }
+  EXPECT_EQ(rects, (std::vector<std::size_t>{parseLevel(bands).size() + 1, parseLevel(pyramid).size() + 1}));
+  EXPECT_NE(dom.out.find("<dd class=\"players\">1</dd>"), std::string::npos);
+
+  screenshot(url, "1280,900", "levels-desktop.png");
+  screenshot(url, "390,844", "levels-phone.png");
+  screenshot(url + "/" + levelIdentity(bands), "1280,900", "shared-level-board.png");
 }
 
 }  // namespace
