@@ -453,7 +453,7 @@ void startStorySet(Game& g, int set, int level) {
   TStory& s = *g.story;
   StoryRun& run = s.run;
   run = StoryRun();
-  run.set = s.sets[static_cast<size_t>(set)];
+  run.set = set < 0 ? s.community.playSet : s.sets[static_cast<size_t>(set)];
   run.order = run.set.playable();
   if (run.order.empty()) return;
   run.active = true;
