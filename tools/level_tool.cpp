@@ -3,16 +3,19 @@
 //
 //   shardfall-level show FILE        the bricks the game would create, one per line
 //   shardfall-level resave IN OUT    loads IN and saves it as OUT, as the editor would
+//   shardfall-level check FILE       whether a server takes the level to share it
 //
 // Where the game could not load the level the tool prints "line N: reason"
 // to standard error and exits with status 1 (line 0 when the file itself
 // cannot be opened). Blank lines are no bricks. Usage errors exit with status 2. Bricks the
 // game loads but no ball can ever break (and other oddities) are warned
 // about on standard error as "line N: warning: ...", with status 0.
+#include <cstdint>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "level/level_check.h"
 #include "level/level_file.h"
 #include "media/media.h"
 
@@ -21,6 +24,7 @@ namespace {
 const char* const kUsage =
     "usage: shardfall-level show FILE\n"
     "       shardfall-level resave IN OUT\n"
+    "       shardfall-level check FILE\n"
     "       shardfall-level --help\n";
 
 int usage() {
@@ -42,22 +46,7 @@ bool check(media::Media& m, const std::string& path, std::vector<LevelRecord>& r
       std::cerr << problem << " (the game does not load the level)\n";
       return false;
     }
-    if (!r.xIsNumber || !r.yIsNumber) {
-      const char* what = !r.xIsNumber && !r.yIsNumber ? "x and y are not numbers"
-                         : !r.xIsNumber              ? "x is not a number"
-                                                     : "y is not a number";
-      std::cerr << "line " << r.line << ": warning: " << what << " (read as 0)\n";
-    }
-    for (const int column : r.junkColumns)
-      std::cerr << "line " << r.line << ", column " << column
-                << ": warning: the field goes on after its number (the rest is ignored)\n";
-    if (!canBeBroken(r))
-      std::cerr << "line " << r.line
-                << ": warning: no ball can ever break this brick, so it does not count toward completing the level: "
-                << whyUnbreakable(r) << "\n";
-    if (r.powerUpKind > 13)
-      std::cerr << "line " << r.line << ": warning: power-up kind " << r.powerUpKind
-                << " does not exist (the capsule does nothing)\n";
+    for (const std::string& w : recordWarnings(r)) std::cerr << w << "\n";
   }
   return true;
 }
@@ -73,13 +62,32 @@ int main(int argc, char** argv) {
               << "  show FILE      list the bricks a game creates from the level FILE; name the line of\n"
                  "                 any fault that keeps the game from loading it (exit status 1) and\n"
                  "                 warn about bricks no ball can break\n"
-                 "  resave IN OUT  write the level IN to OUT as the game saves it\n";
+                 "  resave IN OUT  write the level IN to OUT as the game saves it\n"
+                 "  check FILE     say whether a server takes FILE as a shared level; if not, why\n"
+                 "                 (exit status 1)\n";
     return 0;
   }
-  if (!((cmd == "show" && args.size() == 2) || (cmd == "resave" && args.size() == 3))) return usage();
+  if (!((cmd == "show" && args.size() == 2) || (cmd == "resave" && args.size() == 3) ||
+        (cmd == "check" && args.size() == 2)))
+    return usage();
 
   media::Media m(media::makeHeadlessBackend());
   m.setEcho(false);
+  if (cmd == "check") {
+    std::vector<uint8_t> raw;
+    if (!m.readAllBytes(args[1], raw)) {
+      std::cerr << "line 0: could not open file " << args[1] << "\n";
+      return 1;
+    }
+    const std::string problem =
+        publishProblem(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+    if (!problem.empty()) {
+      std::cerr << problem << "\n";
+      return 1;
+    }
+    std::cout << "the level can be shared\n";
+    return 0;
+  }
   std::vector<LevelRecord> records;
   if (!check(m, args[1], records)) return 1;
 
