@@ -7,6 +7,7 @@
 #include "editor/controls.h"
 #include "level/editor_state.h"
 #include "level/level.h"
+#include "level/level_check.h"
 #include "level/level_edits.h"
 #include "core/protocol.h"
 #include "online/session.h"
@@ -269,16 +270,9 @@ void publishStep(Game& g, TLevelFileDialog& d) {
 std::string levelBytesForPublishing(Game& g) { return formatLevel(levelForSaving(g)); }
 
 std::string publishPreCheck(std::string_view bytes) {
-  if (bytes.size() > protocol::maxLevelFileBytes)
-    return "the file is larger than " + std::to_string(protocol::maxLevelFileBytes / 1024) + " KB.";
-  const std::vector<LevelRecord> records = parseLevel(bytes);
-  if (records.empty()) return "the level has no bricks.";
-  if (std::string problem = levelProblem(records); !problem.empty()) return problem + ".";
-  if (records.size() > protocol::maxLevelBricks)
-    return "more than " + std::to_string(protocol::maxLevelBricks) + " bricks.";
-  for (const LevelRecord& r : records)
-    if (canBeBroken(r)) return {};
-  return "no brick can be broken, so it could never be cleared.";
+  std::string problem = publishProblem(bytes);
+  if (!problem.empty() && problem.back() != '.') problem += ".";
+  return problem;
 }
 
 void publishEditedLevel(Game& g, const std::string& title) {

@@ -61,8 +61,8 @@ SaveAsResult saveLevelAs(Game& g, const std::string& typed, bool replace, std::s
 // game's own writer gives the same bytes, so the same identity, for the
 // same level every time.
 std::string levelBytesForPublishing(Game& g);
-// Why the server would refuse these bytes, checked before they are sent;
-// empty when none is known.
+// Why the server would refuse these bytes (the same check it makes),
+// before they are sent; empty when it would take them.
 std::string publishPreCheck(std::string_view bytes);
 // Sends the level under `title` for the logged-in designer; the dialog
 // shows the answer.
