@@ -15,6 +15,7 @@
 #include "level/level_sets.h"
 #include "level/story.h"
 #include "menu/main_menu.h"
+#include "menu/community_menu.h"
 #include "menu/story_menu.h"
 #include "online/shared_levels.h"
 #include "online_fixture.h"
@@ -359,4 +360,48 @@ TEST_F(OnlineTest, TheEditorPublishesTheLevelOnTheField) {
       EXPECT_TRUE(net->attempts().empty());
     }
   }
+}
+
+// Escape on a screen waiting for a shared level gives the wait up and
+// stays there (with nothing waiting, it quits as it always has there).
+TEST_F(OnlineTest, EscapeGivesUpTheWaitNotTheGame) {
+  Game& game = g();
+  game.highscoresEnabled = 1;
+  handshakingPeer();   // takes the list's command and never answers
+  openStoryChooser(game);
+  game.story->chosenSet = static_cast<int>(game.story->sets.size());
+  stepTimed(30);
+  ASSERT_TRUE(communityWaiting(game));
+  EXPECT_TRUE(h.hasText("Asking the server for its levels (Escape gives up)"));
+  h.tap(media::KEY_ESCAPE);
+  stepTimed();
+  EXPECT_EQ(h.state(), "storyselect");
+  EXPECT_FALSE(communityWaiting(game));
+  EXPECT_FALSE(client().busy());
+  stepTimed();
+  EXPECT_TRUE(h.hasText("You stopped waiting for the server."));
+
+  client().disconnect();
+  net = nullptr;
+  SetUp();
+  handshakingPeer();   // takes the level and never answers
+  harness::emptyPlayField(game);
+  game.balls.clear();
+  game.stateManager->state = "edit";
+  game.pointer->hidden = 0;
+  game.pointer->frozen = 0;
+  game.session->token = std::string(64, 'a');
+  stepTimed();
+  createBrick(game, {.shapeId = 4, .x = 300, .y = 100});
+  h.clickAt(278, 580);
+  stepTimed();
+  h.typeText("Mine");
+  h.tap(media::KEY_RETURN);
+  stepTimed(30);
+  ASSERT_TRUE(publishWaiting(game));
+  h.tap(media::KEY_ESCAPE);
+  stepTimed(2);
+  EXPECT_EQ(h.state(), "edit");
+  EXPECT_FALSE(client().busy());
+  EXPECT_TRUE(h.hasText("Not published: you stopped waiting for the server."));
 }

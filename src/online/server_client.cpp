@@ -98,7 +98,8 @@ uint32_t TServerClient::silenceLimitFor(std::string_view command) {
 
 uint32_t TServerClient::replyLimitFor(std::string_view command) {
   if (command.starts_with(protocol::verifiedUploadWord)) return verifiedRunLimitMs;
-  if (command.starts_with(protocol::levelFileWord)) return levelFileLimitMs;
+  if (command.starts_with(protocol::levelFileWord) || command.starts_with(protocol::publishWord))
+    return levelFileLimitMs;
   return commandLimitMs;
 }
 

@@ -101,9 +101,9 @@ class TServerClient {
   // twice; so it alone may take this long, silence included. The waiting
   // line shows meanwhile and Escape still gives it up at once.
   static constexpr uint32_t verifiedRunLimitMs = 60000;
-  // A level file (!LVF) may be a quarter of a megabyte: it gets this long
-  // in all, at some 9 KB a second at the least; silence still ends it
-  // after answerSilenceMs.
+  // A level file may be a quarter of a megabyte, coming (!LVF) or going
+  // (!PUB): the exchange gets this long in all, at some 9 KB a second at
+  // the least; silence still ends it after answerSilenceMs.
   static constexpr uint32_t levelFileLimitMs = 30000;
   // The limits that apply to a command's reply.
   static uint32_t silenceLimitFor(std::string_view command);
