@@ -3,6 +3,7 @@
 // the community folder that keeps downloads (and refuses one that is not
 // the level asked for), and the chooser's Community set against a scripted
 // server, online and then offline.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -404,4 +405,33 @@ TEST_F(OnlineTest, EscapeGivesUpTheWaitNotTheGame) {
   EXPECT_EQ(h.state(), "edit");
   EXPECT_FALSE(client().busy());
   EXPECT_TRUE(h.hasText("Not published: you stopped waiting for the server."));
+}
+
+// A designer's own level on the list carries Withdraw: a second click
+// confirms, the server is asked, and the list is asked for again.
+TEST_F(OnlineTest, AnOwnLevelIsWithdrawnFromTheList) {
+  Game& game = g();
+  game.highscoresEnabled = 1;
+  const std::string token(64, 'b');
+  game.session->token = token;
+  game.session->account = "ann";
+  const std::string id = levelIdentity(kOneBrick);
+  ScriptedPeer& peer = handshakingPeer();
+  peer.sendAfter(100, listReply({id + ",Mine,ann,1,-", "aaaaaaaaaaaa,Theirs,bob,0,-"}));
+  peer.sendAfter(1500, "@Success&");
+  peer.sendAfter(2500, listReply({"aaaaaaaaaaaa,Theirs,bob,0,-"}));
+  openStoryChooser(game);
+  game.story->chosenSet = static_cast<int>(game.story->sets.size());
+  for (int i = 0; i < 100 && !h.hasText("Mine"); ++i) stepTimed();
+  const std::vector<std::string> shown = h.texts();
+  EXPECT_EQ(std::ranges::count(shown, std::string("Withdraw")), 1) << "on the own row only";
+  h.clickAt(720, 240);
+  stepTimed(2);
+  EXPECT_TRUE(h.hasText("Sure?"));
+  h.clickAt(720, 240);
+  for (int i = 0; i < 300 && h.hasText("Mine"); ++i) stepTimed();
+  EXPECT_FALSE(h.hasText("Mine"));
+  EXPECT_TRUE(h.hasText("Theirs"));
+  EXPECT_EQ(peer.written(), handshakeBytes() + protocol::levelListCommand("newest") +
+                                protocol::withdrawCommand(token, id) + protocol::levelListCommand("newest"));
 }
