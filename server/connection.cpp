@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <new>
 
+#include "level/level_check.h"
+#include "level/level_sets.h"
 #include "log.h"
+#include "metrics.h"
 #include "proxy_header.h"
 #include "server.h"
 #include "verify_pool.h"
+#include "web.h"
 
 namespace server {
 
@@ -195,6 +199,9 @@ void Connection::handle(std::string_view text) {
     protocol::appendAnswer(out_, protocol::failure);
     logCommand(protocol::commandName(c.kind), {},
                c.kind == CommandKind::Unknown ? "unknown-command" : protocol::fieldErrorName(c.error), nullptr);
+    // A body may follow, and nothing tells its bytes from commands: the
+    // connection ends once the answer is out rather than read them as such.
+    if (c.kind == CommandKind::Publish || c.kind == CommandKind::VerifiedUpload) stopping_ = true;
     return;
   }
   switch (c.kind) {
@@ -205,14 +212,10 @@ void Connection::handle(std::string_view text) {
     case CommandKind::Logout: logout(c); break;
     case CommandKind::Session: session(c); break;
     case CommandKind::VerifiedUpload: startRun(c); break;
-    case CommandKind::Publish:
-    case CommandKind::Withdraw:
-    case CommandKind::LevelList:
-    case CommandKind::LevelFile:
-      // Shared levels are not served yet.
-      protocol::appendAnswer(out_, protocol::failure);
-      logCommand(protocol::commandName(c.kind), {}, "unknown-command", nullptr);
-      break;
+    case CommandKind::Publish: startPublish(c); break;
+    case CommandKind::Withdraw: withdraw(c); break;
+    case CommandKind::LevelList: listLevels(c); break;
+    case CommandKind::LevelFile: sendLevelFile(c); break;
     case CommandKind::Unknown: break;
   }
 }
@@ -418,26 +421,194 @@ std::string runFields(const std::string& level, double time, std::int32_t score,
 
 }  // namespace
 
-void Connection::startRun(const protocol::Command& c) {
-  if (c.bodySize > server_.options().maxRecording) {
+std::shared_ptr<void> Connection::holdBody(const protocol::Command& c, std::size_t cap, const char* kind,
+                                           const std::string& fields) {
+  if (c.bodySize > cap) {
     // The body is not read: the stream is out of step from here on, so the
     // connection ends once the answer is out.
     protocol::appendAnswer(out_, protocol::tooLarge);
-    logCommand("RUN", runFields(std::string(c.level), c.time, c.score, c.bodySize), "too-large", nullptr);
+    logCommand(kind, fields, "too-large", nullptr);
     stopping_ = true;
-    return;
+    return nullptr;
   }
   std::shared_ptr<void> hold = server_.holdRecording(static_cast<std::size_t>(c.bodySize));
   if (!hold) {
     // Like one too large, its body is not read.
     protocol::appendAnswer(out_, protocol::busy);
-    logCommand("RUN", runFields(std::string(c.level), c.time, c.score, c.bodySize), "recording-memory-full", nullptr);
+    logCommand(kind, fields, "recording-memory-full", nullptr);
     stopping_ = true;
-    return;
   }
-  run_ = std::make_unique<PendingRun>(PendingRun{std::string(c.token), std::string(c.level), c.time, c.score,
+  return hold;
+}
+
+void Connection::startRun(const protocol::Command& c) {
+  std::shared_ptr<void> hold = holdBody(c, server_.options().maxRecording, "RUN",
+                                        runFields(std::string(c.level), c.time, c.score, c.bodySize));
+  if (!hold) return;
+  run_ = std::make_unique<PendingRun>(PendingRun{false, std::string(c.token), std::string(c.level), c.time, c.score,
                                                  static_cast<std::size_t>(c.bodySize), {}, Clock::now(),
                                                  std::move(hold)});
+}
+
+namespace {
+
+std::string publishFields(const std::string& title, std::size_t bytes) {
+  return "title=" + Log::quoted(title) + " bytes=" + std::to_string(bytes);
+}
+
+}  // namespace
+
+void Connection::startPublish(const protocol::Command& c) {
+  std::shared_ptr<void> hold =
+      holdBody(c, protocol::maxLevelFileBytes, "PUB", publishFields(std::string(c.title), c.bodySize));
+  if (!hold) {
+    server_.metrics().publication(stopping_ && c.bodySize > protocol::maxLevelFileBytes ? "too-large" : "busy");
+    return;
+  }
+  run_ = std::make_unique<PendingRun>(PendingRun{true, std::string(c.token), std::string(c.title), 0, 0,
+                                                 static_cast<std::size_t>(c.bodySize), {}, Clock::now(),
+                                                 std::move(hold)});
+}
+
+void Connection::publish() {
+  std::shared_ptr<PendingRun> level(run_.release());
+  const std::string fields = publishFields(level->level, level->size);
+  const Clock::time_point began = level->began;
+  std::uint32_t ticket = awaitStorage("PUB", fields, began);
+  // Whose level it is first: nobody's file is read for nothing.
+  server_.storage().findSession(
+      tokenDigest(level->token), unixNow(),
+      [self = shared_from_this(), level, fields, began, ticket](StoreResult r, AccountRow account) {
+        if (!self->takeAnswer(ticket) || self->closed_) return;
+        Metrics& metrics = self->server_.metrics();
+        if (r != StoreResult::Done) {
+          metrics.publication(r == StoreResult::Missing ? "bad-token" : "failed");
+          if (r == StoreResult::Missing) self->finish("PUB", fields, "bad-token", began, protocol::badToken);
+          else self->finish("PUB", fields, storeResultName(r), began);
+          return;
+        }
+        const std::string named = fields + " name=" + Log::quoted(account.name);
+        // A file of at most maxLevelFileBytes reads in a few milliseconds:
+        // cheaper here than a hand-over to a thread and back.
+        std::vector<LevelRecord> records;
+        const std::string problem = publishProblem(level->body, &records);
+        if (!problem.empty()) {
+          metrics.publication("refused");
+          const std::vector<std::string> items = {problem};
+          self->finish("PUB", named + " problem=" + Log::quoted(problem), "refused", began, protocol::levelRefused,
+                       &items);
+          return;
+        }
+        SharedLevel shared;
+        shared.id = levelIdentity(level->body);
+        shared.title = level->level;
+        shared.author = account.name;
+        shared.picture = levelPicture(records);
+        shared.bricks = static_cast<std::int64_t>(records.size());
+        shared.published = unixNow();
+        shared.bytes = std::move(level->body);
+        const std::string id = shared.id;
+        const Options& o = self->server_.options();
+        std::uint32_t stored = self->awaitStorage("PUB", named, began);
+        self->server_.storage().publishLevel(
+            std::move(shared), PublishLimits{o.publishPerDay, o.levelsPerAccount},
+            [self, named, began, stored, id](StoreResult s,
+                                                                    std::shared_ptr<const SharedLevels> kept) {
+              if (!self->takeAnswer(stored)) return;
+              const std::string logged = named + " level=" + id;
+              Metrics& m = self->server_.metrics();
+              if (s == StoreResult::TooManyToday || s == StoreResult::TooManyLevels) {
+                const char* word = storeResultName(s);
+                m.publication(word);
+                self->finish("PUB", logged, word, began, word);
+                return;
+              }
+              if (s != StoreResult::Done || !kept || kept->empty()) {
+                m.publication("failed");
+                self->finish("PUB", logged, storeResultName(StoreResult::Failed), began);
+                return;
+              }
+              const std::vector<std::string> items = {kept->front().id};
+              m.publication(kept->front().added ? "published" : "known");
+              self->finish("PUB", logged, nullptr, began, {}, &items);
+            });
+      });
+}
+
+void Connection::withdraw(const protocol::Command& c) {
+  const std::string fields = "level=" + Log::quoted(c.level);
+  Clock::time_point began = Clock::now();
+  std::uint32_t ticket = awaitStorage("WDR", fields, began);
+  server_.storage().findSession(
+      tokenDigest(c.token), unixNow(),
+      [self = shared_from_this(), fields, began, ticket, id = std::string(c.level)](StoreResult r, AccountRow account) {
+        if (!self->takeAnswer(ticket) || self->closed_) return;
+        if (r == StoreResult::Missing) {
+          self->finish("WDR", fields, "bad-token", began, protocol::badToken);
+          return;
+        }
+        if (r != StoreResult::Done) {
+          self->finish("WDR", fields, storeResultName(r), began);
+          return;
+        }
+        const std::string named = fields + " name=" + Log::quoted(account.name);
+        std::uint32_t removed = self->awaitStorage("WDR", named, began);
+        self->server_.storage().removeLevels(
+            LevelRemoval{id, {}, account.name},
+            [self, named, began, removed](StoreResult s, std::shared_ptr<const SharedLevels>) {
+              if (!self->takeAnswer(removed)) return;
+              if (s == StoreResult::Missing) self->finish("WDR", named, "unknown-level", began, protocol::unknownLevel);
+              else if (s == StoreResult::NotYours) self->finish("WDR", named, "not-yours", began, protocol::notYours);
+              else self->finish("WDR", named, s == StoreResult::Done ? nullptr : storeResultName(s), began);
+            });
+      });
+}
+
+void Connection::listLevels(const protocol::Command& c) {
+  const std::string fields = "order=" + std::string(c.order);
+  const LevelOrder order = c.order == protocol::newestOrder ? LevelOrder::Newest : LevelOrder::Played;
+  Clock::time_point began = Clock::now();
+  std::uint32_t ticket = awaitStorage("LVS", fields, began);
+  server_.storage().sharedLevels(
+      order, protocol::levelListRows, false,
+      [self = shared_from_this(), fields, began, ticket](StoreResult r, std::shared_ptr<const SharedLevels> levels) {
+        if (!self->takeAnswer(ticket)) return;
+        if (r != StoreResult::Done || !levels) {
+          self->finish("LVS", fields, storeResultName(r == StoreResult::Done ? StoreResult::Failed : r), began);
+          return;
+        }
+        std::vector<std::string> items;
+        for (const SharedLevel& l : *levels)
+          items.push_back(l.id + "," + l.title + "," + l.author + "," + std::to_string(l.players) + "," +
+                          (l.hasBest ? protocol::formatTime(l.best) : "-"));
+        self->finish("LVS", fields + " rows=" + std::to_string(items.size()), nullptr, began, {}, &items);
+      });
+}
+
+void Connection::sendLevelFile(const protocol::Command& c) {
+  const std::string fields = "level=" + Log::quoted(c.level);
+  Clock::time_point began = Clock::now();
+  std::uint32_t ticket = awaitStorage("LVF", fields, began);
+  server_.storage().sharedLevelFile(
+      std::string(c.level), true,
+      [self = shared_from_this(), fields, began, ticket](StoreResult r, std::shared_ptr<const SharedLevels> levels) {
+        if (!self->takeAnswer(ticket)) return;
+        if (r == StoreResult::Missing) {
+          self->finish("LVF", fields, "unknown-level", began, protocol::unknownLevel);
+          return;
+        }
+        if (r != StoreResult::Done || !levels || levels->empty()) {
+          self->finish("LVF", fields, storeResultName(StoreResult::Failed), began);
+          return;
+        }
+        // The size as an item, then the file as it is: the game reads
+        // exactly that many bytes, whatever they hold.
+        const std::string& bytes = levels->front().bytes;
+        protocol::appendItemMessage(self->out_, {std::to_string(bytes.size())});
+        self->out_ += bytes;
+        self->server_.metrics().levelDownload(false);
+        self->finish("LVF", fields + " bytes=" + std::to_string(bytes.size()), nullptr, began);
+      });
 }
 
 bool Connection::takeRunBody() {
@@ -448,7 +619,8 @@ bool Connection::takeRunBody() {
     deadline_ = lastActive_ + server_.options().idleTimeout;
   }
   if (run_->body.size() < run_->size) return false;
-  verifyRun();
+  if (run_->publish) publish();
+  else verifyRun();
   return true;
 }
 

@@ -51,11 +51,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void openSession(const std::string& fields, const std::string& account, Clock::time_point began);
   void logout(const protocol::Command& c);
   void session(const protocol::Command& c);
-  // A recorded run: its command line read, its body on the way.
+  // A recorded run or a level to share: its command line read, its body on
+  // the way.
   void startRun(const protocol::Command& c);
+  void startPublish(const protocol::Command& c);
+  // The memory for a body of the command's size, or null once the command
+  // has been answered (too large, or no memory free) and the connection is
+  // closing: its body is never read.
+  std::shared_ptr<void> holdBody(const protocol::Command& c, std::size_t cap, const char* kind,
+                                 const std::string& fields);
   // Takes what has arrived of the body; true once it is whole (and served).
   bool takeRunBody();
   void verifyRun();
+  void publish();
+  void withdraw(const protocol::Command& c);
+  void listLevels(const protocol::Command& c);
+  void sendLevelFile(const protocol::Command& c);
   void sendTable(const std::string& fields, const ScoreTable* table, const Clock::time_point* began);
   // The end of a command that had to wait: answer it and go on serving. The
   // answer is `refusal` when given, else Success or Fail; `items` go before
@@ -96,6 +107,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   };
   std::unique_ptr<Waiting> waiting_;  // a command waiting for the storage
   struct PendingRun {
+    bool publish = false;  // a level to share: `level` is its title
     std::string token, level;
     double time = 0;
     std::int32_t score = 0;

@@ -3,6 +3,7 @@
 #include <sodium.h>
 #include <sys/resource.h>
 
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
@@ -66,10 +67,82 @@ int backup(int argc, char** argv) {
   return 0;
 }
 
+// `shardfall-server remove-level ID ...` and `remove-levels-of NAME ...`:
+// an operator takes shared levels down, with the database settings the
+// server runs with (flags or --config); the levels' results stay.
+int removeLevels(std::string_view command, int argc, char** argv) {
+  const char* const usage =
+      "usage: shardfall-server remove-level ID [--config FILE] --db PATH|URL\n"
+      "       shardfall-server remove-levels-of NAME [--config FILE] --db PATH|URL\n";
+  const bool byId = command == "remove-level";
+  if (argc < 1 || argv[0][0] == '-') {
+    std::fprintf(stderr, "shardfall-server: %s needs %s\n%s", std::string(command).c_str(),
+                 byId ? "the level's ID" : "the account's name", usage);
+    return 2;
+  }
+  const std::string which = argv[0];
+  std::string error;
+  std::optional<server::Options> parsed = server::parseOptions(argc - 1, argv + 1, error);
+  if (!parsed) {
+    std::fprintf(stderr, "shardfall-server: %s\n%s", error.empty() ? "" : error.c_str(), usage);
+    return 2;
+  }
+  asio::io_context loop(1);
+  server::Log::Settings logSettings;  // standard error: an operator's command says what it did there
+  logSettings.warningsOnly = true;
+  server::Log log(logSettings);
+  if (!log.open(error)) {
+    std::fprintf(stderr, "shardfall-server: %s\n", error.c_str());
+    return 1;
+  }
+  server::Metrics metrics;
+  server::StorageOptions storageOptions;
+  storageOptions.connections = 1;
+  storageOptions.besideServer = true;
+  // Nobody waits for an answer here but the operator.
+  storageOptions.deadline = std::chrono::minutes(1);
+  std::unique_ptr<server::Storage> storage = server::openStorage(parsed->db, storageOptions, loop, log, metrics, error);
+  if (!storage) {
+    log.flush();
+    std::fprintf(stderr, "shardfall-server: %s\n", error.c_str());
+    return 1;
+  }
+  server::StoreResult result = server::StoreResult::Failed;
+  std::shared_ptr<const server::SharedLevels> removed;
+  server::LevelRemoval removal;
+  (byId ? removal.id : removal.author) = which;
+  // The answer comes back through the loop, which has nothing else to do.
+  auto busy = asio::make_work_guard(loop);
+  storage->removeLevels(removal, [&](server::StoreResult r, std::shared_ptr<const server::SharedLevels> levels) {
+    result = r;
+    removed = std::move(levels);
+    storage->close([&busy] { busy.reset(); });
+  });
+  loop.run();
+  storage.reset();
+  log.flush();
+  if (result == server::StoreResult::Missing) {
+    std::fprintf(stderr, "shardfall-server: there is no shared level %s\n", which.c_str());
+    return 1;
+  }
+  if (result != server::StoreResult::Done || !removed) {
+    std::fprintf(stderr, "shardfall-server: the database failed; nothing was removed\n");
+    return 1;
+  }
+  for (const server::SharedLevel& l : *removed)
+    std::fprintf(stderr, "shardfall-server: removed %s \"%s\" by %s\n", l.id.c_str(), l.title.c_str(),
+                 l.author.c_str());
+  std::fprintf(stderr, "shardfall-server: %zu shared level%s removed\n", removed->size(),
+               removed->size() == 1 ? "" : "s");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "backup") return backup(argc - 2, argv + 2);
+  if (argc > 1 && (std::string_view(argv[1]) == "remove-level" || std::string_view(argv[1]) == "remove-levels-of"))
+    return removeLevels(argv[1], argc - 2, argv + 2);
   std::string error;
   std::optional<server::Options> parsed = server::parseOptions(argc - 1, argv + 1, error);
   if (!parsed) {

@@ -10,7 +10,7 @@ namespace server {
 
 namespace {
 
-constexpr const char* commandKinds[] = {"USR", "PUT", "GET", "LOG", "OUT", "WHO", "RUN", "unknown"};
+constexpr const char* commandKinds[] = {"USR", "PUT", "GET", "LOG", "OUT", "WHO", "RUN", "PUB", "WDR", "LVS", "LVF", "unknown"};
 constexpr std::size_t knownKinds = std::size(commandKinds) - 1;
 
 }  // namespace
@@ -97,6 +97,16 @@ Metrics::Metrics() : registry_(std::make_shared<prometheus::Registry>()) {
                               "checked or being stored")
                         .Register(r)
                         .Add({});
+  publications_ = &BuildCounter()
+                       .Name("shardfall_level_publications_total")
+                       .Help("Shared levels offered, by result: published, known (the same bytes were shared "
+                             "before), refused (the level), or the limit or failure that stopped it")
+                       .Register(r);
+  auto& downloads = BuildCounter()
+                        .Name("shardfall_level_downloads_total")
+                        .Help("Shared level files sent, by where: the game or the web")
+                        .Register(r);
+  levelDownloads_ = {&downloads.Add({{"via", "game"}}), &downloads.Add({{"via", "web"}})};
   logDropped_ = &BuildCounter()
                      .Name("shardfall_log_lines_dropped_total")
                      .Help("Log lines left out because the log was not being written fast enough")
@@ -141,6 +151,12 @@ void Metrics::verification(std::string_view result, std::chrono::steady_clock::d
   verifications_->Add({{"result", std::string(result)}}).Increment();
   verifySeconds_->Observe(std::chrono::duration<double>(took).count());
 }
+
+void Metrics::publication(std::string_view result) {
+  publications_->Add({{"result", std::string(result)}}).Increment();
+}
+
+void Metrics::levelDownload(bool web) { levelDownloads_[web ? 1 : 0]->Increment(); }
 
 void Metrics::setStorageAgeProbe(std::function<double()> oldest) { storageAgeProbe_ = std::move(oldest); }
 

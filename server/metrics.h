@@ -38,7 +38,7 @@ class Metrics {
   // `reason`: too-many-connections or too-many-from-address.
   void connectionRefused(std::string_view reason);
   void handshake(Handshake how);
-  // `kind` is the command's word (USR, PUT, GET, LOG, OUT, WHO, RUN); anything else counts as
+  // `kind` is the command's word (USR, PUT, GET, LOG, OUT, WHO, RUN, PUB, WDR, LVS, LVF); anything else counts as
   // unknown, so no client text ever becomes a label.
   void command(std::string_view kind, bool success);
   void commitTook(std::chrono::steady_clock::duration d);
@@ -51,6 +51,11 @@ class Metrics {
   // A recorded run checked: "verified" or the refusal's word (the checker's
   // own, never a client's text), and how long it took.
   void verification(std::string_view result, std::chrono::steady_clock::duration took);
+  // A shared level offered: "published", "known", "refused", or the
+  // limit's or failure's word (the server's own, never a client's text).
+  void publication(std::string_view result);
+  // A shared level's file sent to the game or from the web.
+  void levelDownload(bool web);
   // Seconds since the oldest database request still unanswered was made.
   void setStorageAgeProbe(std::function<double()> oldest);
   void setLogDroppedProbe(std::function<std::uint64_t()> dropped);
@@ -69,7 +74,9 @@ class Metrics {
   prometheus::Counter* refusedAddress_;  // the address had its fill
   prometheus::Counter* completed_;
   std::array<prometheus::Counter*, 4> failed_;  // by Handshake, less Completed
-  std::array<prometheus::Counter*, 16> commands_;  // kind * 2 + fail
+  std::array<prometheus::Counter*, 24> commands_;  // kind * 2 + fail
+  prometheus::Family<prometheus::Counter>* publications_;
+  std::array<prometheus::Counter*, 2> levelDownloads_;  // game, web
   prometheus::Histogram* commit_;
   prometheus::Counter* commitFailures_;
   prometheus::Gauge* storageConnections_;

@@ -12,6 +12,8 @@ namespace server {
 std::string usage() {
   return "usage: shardfall-server [--config FILE] --db PATH|URL [--port 2001] [--bind ADDRESS] [--http PORT] [limits]\n"
          "       shardfall-server backup --db PATH OUT   (a copy of a SQLite database, while a server runs)\n"
+         "       shardfall-server remove-level ID [--config FILE] --db PATH|URL   (a shared level)\n"
+         "       shardfall-server remove-levels-of NAME [--config FILE] --db PATH|URL   (an account's levels)\n"
          "  --db PATH                  the SQLite database file (created if missing)\n"
          "  --db postgresql://...      a PostgreSQL database, which several servers may share\n"
          "  --port N                   TCP port; 0 picks a free one (printed on standard output)\n"
@@ -37,6 +39,8 @@ std::string usage() {
          "  --login-failures-per-account N   failed logins of one account in any 15 minutes [10]\n"
          "  --login-failures-per-address N   failed logins from one address in any 15 minutes [30]\n"
          "  --session-days N           a login's session token expires after this many days [30]\n"
+         "  --publish-per-day N        shared levels one account may publish in any 24 hours [10]\n"
+         "  --levels-per-account N     shared levels one account may have at once [100]\n"
          "  --verified-only            tables show verified results only (recorded runs the server\n"
          "                             replayed); without it, unverified uploads of old clients show too\n"
          "  --verify-workers N         threads replaying recorded runs; 0: one per core [0]\n"
@@ -172,6 +176,8 @@ constexpr Setting kSettings[] = {
     {"login-failures-per-account", wholeNumber<&Options::loginFailuresPerAccount, 1, 1'000'000>},
     {"login-failures-per-address", wholeNumber<&Options::loginFailuresPerAddress, 1, 1'000'000>},
     {"session-days", wholeNumber<&Options::sessionDays, 1, 3650>},
+    {"publish-per-day", wholeNumber<&Options::publishPerDay, 0, 1'000'000>},
+    {"levels-per-account", wholeNumber<&Options::levelsPerAccount, 0, 1'000'000>},
     {"verified-only", yesNo, true},
     {"verify-workers", wholeNumber<&Options::verifyWorkers, 0, 256>},
     {"verify-queue", wholeNumber<&Options::verifyQueue, 0, 100'000>},

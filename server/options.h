@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ struct Options {
   std::size_t loginFailuresPerAccount = 10;
   std::size_t loginFailuresPerAddress = 30;
   int sessionDays = 30;  // a session token expires this long after its login
+  // Shared levels one account may publish in any 24 hours, and keep at once.
+  std::int64_t publishPerDay = 10;
+  std::int64_t levelsPerAccount = 100;
   // Recorded runs: replayed by this many threads (0: one per core), at
   // most this many waiting, each at most this large and this long.
   // Tables (the game's downloads and the web pages) show verified results

@@ -68,7 +68,29 @@ const char* const schemaSql =
     "  score INTEGER NOT NULL,"
     "  recording BYTEA NOT NULL,"
     "  created TIMESTAMPTZ NOT NULL DEFAULT now());"
+    // Levels players share, named by their identity.
+    "CREATE TABLE IF NOT EXISTS shared_levels ("
+    "  id TEXT PRIMARY KEY,"
+    "  title TEXT NOT NULL,"
+    "  author_key TEXT NOT NULL,"
+    "  author TEXT NOT NULL,"
+    "  bytes BYTEA NOT NULL,"
+    "  picture TEXT NOT NULL,"
+    "  bricks INTEGER NOT NULL,"
+    "  published BIGINT NOT NULL,"
+    "  downloads BIGINT NOT NULL DEFAULT 0,"
+    "  seq BIGSERIAL NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS shared_levels_author ON shared_levels (author_key, published);"
+    "CREATE INDEX IF NOT EXISTS shared_levels_published ON shared_levels (published, seq);"
     "COMMIT";
+
+// A shared level as the lists show it: $1 asks for its picture, $3 for its
+// bytes; the query goes on with its own WHERE or ORDER BY ($2).
+const char* const sharedLevelSql =
+    "SELECT l.id, l.title, l.author, CASE WHEN $1::boolean THEN l.picture ELSE '' END, l.bricks, l.published, "
+    "l.downloads, (SELECT count(*) FROM scores s WHERE s.level = l.id) AS players, "
+    "(SELECT min(s.time) FROM scores s WHERE s.level = l.id AND s.verified), "
+    "CASE WHEN $3::boolean THEN l.bytes ELSE ''::bytea END FROM shared_levels l ";
 
 struct Statement {
   const char* name;
@@ -422,7 +444,12 @@ void PostgresStorage::runBatch(int worker, std::vector<Job>& batch, Completions&
   };
   for (std::size_t i = 0; i < batch.size(); ++i) {
     Job& j = batch[i];
-    if (j.kind == Job::Kind::Read) {
+    if (j.sharedLevels()) {
+      StoreResult r = StoreResult::Failed;
+      std::shared_ptr<const SharedLevels> levels = up ? levelWork(worker, j, r) : nullptr;
+      up = links_[static_cast<std::size_t>(worker)].conn != nullptr;
+      done.answer(j, r, std::move(levels));
+    } else if (j.kind == Job::Kind::Read) {
       auto it = tables.find(j.level);
       if (it == tables.end()) {
         std::uint64_t readAfter = now();
@@ -651,6 +678,157 @@ StoreResult PostgresStorage::findRow(PGconn* c, const Job& j, AccountRow& row) {
   return result;
 }
 
+namespace {
+
+// One statement with text parameters (a null length: a C string); the
+// result in binary when `binary`, so bytes come back as they were kept.
+struct Result {
+  PGresult* r;
+  Result(PGconn* c, const std::string& sql, const std::vector<std::string>& params, int binaryParam = -1,
+         bool binary = false) {
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      values.push_back(params[i].data());
+      lengths.push_back(static_cast<int>(params[i].size()));
+      formats.push_back(static_cast<int>(i) == binaryParam ? 1 : 0);
+    }
+    r = PQexecParams(c, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(), lengths.data(),
+                     formats.data(), binary ? 1 : 0);
+  }
+  ~Result() { PQclear(r); }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  bool rows() const { return PQresultStatus(r) == PGRES_TUPLES_OK; }
+  bool done() const { return PQresultStatus(r) == PGRES_COMMAND_OK || rows(); }
+};
+
+std::int64_t bigEndian(const char* p, int length) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < length; ++i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  // Two's complement of the same width.
+  if (length < 8 && length > 0 && (static_cast<unsigned char>(p[0]) & 0x80)) v |= ~0ULL << (8 * length);
+  return static_cast<std::int64_t>(v);
+}
+
+// The levels a query of sharedLevelSql found, read in binary.
+bool readLevels(const Result& q, SharedLevels& out) {
+  if (!q.rows()) return false;
+  for (int i = 0; i < PQntuples(q.r); ++i) {
+    SharedLevel l;
+    auto num = [&](int col) { return bigEndian(PQgetvalue(q.r, i, col), PQgetlength(q.r, i, col)); };
+    l.id = text(q.r, i, 0);
+    l.title = text(q.r, i, 1);
+    l.author = text(q.r, i, 2);
+    l.picture = text(q.r, i, 3);
+    l.bricks = num(4);
+    l.published = num(5);
+    l.downloads = num(6);
+    l.players = num(7);
+    l.hasBest = !PQgetisnull(q.r, i, 8);
+    if (l.hasBest) {
+      const std::uint64_t bits = static_cast<std::uint64_t>(num(8));
+      std::memcpy(&l.best, &bits, sizeof l.best);
+    }
+    l.bytes = text(q.r, i, 9);
+    out.push_back(std::move(l));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const SharedLevels> PostgresStorage::levelWork(int worker, Job& j, StoreResult& r) {
+  Link& link = links_[static_cast<std::size_t>(worker)];
+  r = StoreResult::Failed;
+  if (!ready(link)) return nullptr;
+  PGconn* c = link.conn;
+  auto levels = std::make_shared<SharedLevels>();
+  auto select = [&](const std::string& rest, bool pictures, bool bytes, const std::string& key) {
+    Result q(c, sharedLevelSql + rest, {pictures ? "t" : "f", key, bytes ? "t" : "f"}, -1, true);
+    return readLevels(q, *levels);
+  };
+  const char* during = "levels";
+  bool ok = false;
+  switch (j.kind) {
+    case Job::Kind::LevelList:
+      during = "level-list";
+      ok = select(j.order == LevelOrder::Newest ? "ORDER BY l.published DESC, l.seq DESC LIMIT $2::bigint"
+                                                : "ORDER BY 8 DESC, l.published DESC, l.seq DESC LIMIT $2::bigint",
+                  j.flag, false, std::to_string(j.maxLevels));
+      if (ok) r = StoreResult::Done;
+      break;
+    case Job::Kind::LevelFile:
+      during = "level-file";
+      ok = (!j.flag || Result(c, "UPDATE shared_levels SET downloads = downloads + 1 WHERE id = $1", {j.level}).done()) &&
+           select("WHERE l.id = $2", false, true, j.level);
+      if (ok) r = levels->empty() ? StoreResult::Missing : StoreResult::Done;
+      break;
+    case Job::Kind::Publish: {
+      during = "publish";
+      SharedLevel& l = j.shared;
+      const std::string key = nameKey(l.author);
+      // One account's publications one at a time, whichever server takes
+      // them, so that two at once cannot both slip under a limit.
+      ok = execOk(c, "BEGIN") &&
+           Result(c, "SELECT pg_advisory_xact_lock(731204981, hashtext($1))", {key}).rows() &&
+           select("WHERE l.id = $2", false, false, l.id);
+      if (ok && levels->empty()) {
+        Result count(c,
+                     "SELECT count(*), count(*) FILTER (WHERE published > $2::bigint) FROM shared_levels "
+                     "WHERE author_key = $1",
+                     {key, std::to_string(l.published - 86'400)});
+        ok = count.rows() && PQntuples(count.r) == 1;
+        const std::int64_t total = ok ? std::strtoll(PQgetvalue(count.r, 0, 0), nullptr, 10) : 0;
+        const std::int64_t today = ok ? std::strtoll(PQgetvalue(count.r, 0, 1), nullptr, 10) : 0;
+        if (ok && total >= j.limits.total) r = StoreResult::TooManyLevels;
+        else if (ok && today >= j.limits.perDay) r = StoreResult::TooManyToday;
+        else if (ok) {
+          // Another author's same bytes at the same moment: theirs stays.
+          Result insert(c,
+                      "INSERT INTO shared_levels (id, title, author_key, author, bytes, picture, bricks, published) "
+                      "VALUES ($1, $2, $3, $4, $5, $6, $7::integer, $8::bigint) ON CONFLICT (id) DO NOTHING",
+                      {l.id, l.title, key, l.author, l.bytes, l.picture, std::to_string(l.bricks),
+                       std::to_string(l.published)},
+                      4);
+          ok = insert.done() && select("WHERE l.id = $2", false, false, l.id);
+          if (ok && !levels->empty()) levels->front().added = std::strcmp(PQcmdTuples(insert.r), "1") == 0;
+        }
+      }
+      if (ok && r == StoreResult::Failed) ok = execOk(c, "COMMIT");
+      if (ok && r == StoreResult::Failed) r = StoreResult::Done;
+      break;
+    }
+    case Job::Kind::RemoveLevels: {
+      during = "remove-levels";
+      const LevelRemoval& w = j.removal;
+      const bool byAuthor = w.id.empty();
+      const std::string key = byAuthor ? nameKey(w.author) : w.id;
+      const char* where = byAuthor ? "WHERE l.author_key = $2" : "WHERE l.id = $2";
+      ok = execOk(c, "BEGIN") && select(where, false, false, key);
+      if (ok && !byAuthor && levels->empty()) r = StoreResult::Missing;
+      else if (ok && !w.requester.empty() && nameKey(levels->front().author) != nameKey(w.requester))
+        r = StoreResult::NotYours;
+      else if (ok)
+        ok = Result(c, byAuthor ? "DELETE FROM shared_levels WHERE author_key = $1" : "DELETE FROM shared_levels WHERE id = $1",
+                    {key})
+                 .done() &&
+             execOk(c, "COMMIT");
+      if (ok && r == StoreResult::Failed) r = StoreResult::Done;
+      break;
+    }
+    default: break;
+  }
+  if (!ok) {
+    r = StoreResult::Failed;
+    failed(c, during);
+  }
+  if (PQstatus(c) != CONNECTION_OK) drop(link, errorOf(c));
+  else if (PQtransactionStatus(c) != PQTRANS_IDLE) execOk(c, "ROLLBACK");
+  if (r != StoreResult::Done) levels = nullptr;
+  return levels;
+}
+
 std::shared_ptr<const Leaderboard> PostgresStorage::board(PGconn* c, std::size_t maxLevels) {
   // One snapshot for the list and every table in it.
   if (!execOk(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")) {
@@ -667,7 +845,7 @@ std::shared_ptr<const Leaderboard> PostgresStorage::board(PGconn* c, std::size_t
   r = ok ? PQexecPrepared(c, "levels", 1, values, nullptr, nullptr, 0) : nullptr;
   ok = ok && PQresultStatus(r) == PGRES_TUPLES_OK;
   for (int i = 0; ok && i < PQntuples(r); ++i)
-    b->levels.push_back({text(r, i, 0), static_cast<std::size_t>(std::strtoull(PQgetvalue(r, i, 1), nullptr, 10)), {}});
+    b->levels.push_back({text(r, i, 0), static_cast<std::size_t>(std::strtoull(PQgetvalue(r, i, 1), nullptr, 10)), {}, {}});
   PQclear(r);
   for (Leaderboard::Level& level : b->levels)
     if (ok) ok = (level.table = query(c, level.name)) != nullptr;

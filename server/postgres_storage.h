@@ -69,6 +69,7 @@ class PostgresStorage : public QueuedStorage {
   void drop(Link& link, const std::string& why);
   void runBatch(int worker, std::vector<Job>& batch, Completions& done) override;
   void recover(int worker) override;
+  std::shared_ptr<const SharedLevels> levelWork(int worker, Job& job, StoreResult& r) override;
   // Commits the batch's writes, their results in `results`; false when the
   // connection cannot be used any more.
   bool writeBatch(pg_conn* c, std::vector<Job>& batch, std::vector<StoreResult>& results);

@@ -94,6 +94,23 @@ void QueuedStorage::leaderboard(std::size_t maxLevels, BoardDone done) {
   enqueue({.kind = Job::Kind::Board, .maxLevels = maxLevels, .boardDone = std::move(done)});
 }
 
+void QueuedStorage::publishLevel(SharedLevel level, PublishLimits limits, LevelsDone done) {
+  enqueue({.kind = Job::Kind::Publish, .shared = std::move(level), .limits = limits, .levelsDone = std::move(done)});
+}
+
+void QueuedStorage::removeLevels(LevelRemoval which, LevelsDone done) {
+  enqueue({.kind = Job::Kind::RemoveLevels, .removal = std::move(which), .levelsDone = std::move(done)});
+}
+
+void QueuedStorage::sharedLevels(LevelOrder order, std::size_t max, bool pictures, LevelsDone done) {
+  enqueue({.kind = Job::Kind::LevelList, .maxLevels = max, .order = order, .flag = pictures,
+           .levelsDone = std::move(done)});
+}
+
+void QueuedStorage::sharedLevelFile(std::string id, bool counted, LevelsDone done) {
+  enqueue({.kind = Job::Kind::LevelFile, .level = std::move(id), .flag = counted, .levelsDone = std::move(done)});
+}
+
 void QueuedStorage::close(std::function<void()> done) {
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -30,6 +30,10 @@ class QueuedStorage : public Storage {
   std::shared_ptr<const ScoreTable> cachedScores(std::string_view) override { return nullptr; }
   void bestScores(std::string level, TableDone done) override;
   void leaderboard(std::size_t maxLevels, BoardDone done) override;
+  void publishLevel(SharedLevel level, PublishLimits limits, LevelsDone done) override;
+  void removeLevels(LevelRemoval which, LevelsDone done) override;
+  void sharedLevels(LevelOrder order, std::size_t max, bool pictures, LevelsDone done) override;
+  void sharedLevelFile(std::string id, bool counted, LevelsDone done) override;
   void close(std::function<void()> done) override;
   double oldestRequestAge() override;
 
@@ -38,7 +42,9 @@ class QueuedStorage : public Storage {
 
   struct Job {
     enum class Kind {
-      Account, Score, Run, OpenSession, CloseSession, Read, Board, FindAccount, FindSession, Recording
+      Account, Score, Run, OpenSession, CloseSession, Read, Board, FindAccount, FindSession, Recording,
+      // Shared levels: each done on its own (see levelWork).
+      Publish, RemoveLevels, LevelList, LevelFile
     } kind;
     std::string level{}, name{}, hash{};  // hash: a password's, or a token's digest
     std::string recording{};
@@ -52,7 +58,15 @@ class QueuedStorage : public Storage {
     BoardDone boardDone{};
     AccountDone accountDone{};
     RecordingDone recordingDone{};
+    SharedLevel shared{};
+    PublishLimits limits{};
+    LevelRemoval removal{};
+    LevelOrder order = LevelOrder::Newest;
+    bool flag = false;  // LevelList: with pictures; LevelFile: a counted download
+    LevelsDone levelsDone{};
     Clock::time_point queued{};
+
+    bool sharedLevels() const { return kind >= Kind::Publish; }
 
     bool writes() const {
       return kind == Kind::Account || kind == Kind::Score || kind == Kind::Run || kind == Kind::OpenSession ||
@@ -75,6 +89,9 @@ class QueuedStorage : public Storage {
     void answer(Job& j, std::shared_ptr<const Recording> rec) {
       list_.push_back([d = std::exchange(j.recordingDone, nullptr), rec = std::move(rec)] { d(rec); });
     }
+    void answer(Job& j, StoreResult r, std::shared_ptr<const SharedLevels> levels) {
+      list_.push_back([d = std::exchange(j.levelsDone, nullptr), r, l = std::move(levels)] { d(r, l); });
+    }
     void answer(Job& j, StoreResult r, AccountRow a) {
       list_.push_back([d = std::exchange(j.accountDone, nullptr), r, a = std::move(a)]() mutable { d(r, std::move(a)); });
     }
@@ -86,6 +103,7 @@ class QueuedStorage : public Storage {
         else if (j.boardDone) answer(j, std::shared_ptr<const Leaderboard>());
         else if (j.accountDone) answer(j, StoreResult::Failed, AccountRow{});
         else if (j.recordingDone) answer(j, std::shared_ptr<const Recording>());
+        else if (j.levelsDone) answer(j, StoreResult::Failed, nullptr);
       }
     }
     std::vector<std::function<void()>> take() { return std::move(list_); }
@@ -104,6 +122,9 @@ class QueuedStorage : public Storage {
   void stopWorkers();
   // Does every job of the batch and puts one answer per job in `done`.
   virtual void runBatch(int worker, std::vector<Job>& batch, Completions& done) = 0;
+  // One job of shared levels, in a transaction of its own; `r` is its
+  // result, the levels are null unless it is Done.
+  virtual std::shared_ptr<const SharedLevels> levelWork(int worker, Job& job, StoreResult& r) = 0;
   // After runBatch threw: puts the worker's backend back in a known state
   // (a transaction left open is rolled back, a connection in an unknown
   // state is dropped). Must not throw.

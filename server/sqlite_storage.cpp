@@ -49,7 +49,27 @@ const char* const schema =
     "  time REAL NOT NULL,"
     "  score INTEGER NOT NULL,"
     "  recording BLOB NOT NULL,"
-    "  created INTEGER NOT NULL);";
+    "  created INTEGER NOT NULL);"
+    // Levels players share, named by their identity.
+    "CREATE TABLE IF NOT EXISTS shared_levels ("
+    "  id TEXT NOT NULL PRIMARY KEY,"
+    "  title TEXT NOT NULL,"
+    "  author TEXT NOT NULL COLLATE NOCASE,"
+    "  bytes BLOB NOT NULL,"
+    "  picture TEXT NOT NULL,"
+    "  bricks INTEGER NOT NULL,"
+    "  published INTEGER NOT NULL,"
+    "  downloads INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX IF NOT EXISTS shared_levels_author ON shared_levels (author, published);"
+    "CREATE INDEX IF NOT EXISTS shared_levels_published ON shared_levels (published);";
+
+// A shared level as the lists show it: ?1 asks for its picture, ?3 for its
+// bytes; the query goes on with its own WHERE or ORDER BY (?2).
+const char* const sharedLevelSql =
+    "SELECT l.id, l.title, l.author, CASE WHEN ?1 THEN l.picture ELSE '' END, l.bricks, l.published, l.downloads, "
+    "(SELECT count(*) FROM scores s WHERE s.level = l.id), "
+    "(SELECT min(s.time) FROM scores s WHERE s.level = l.id AND s.verified = 1), "
+    "CASE WHEN ?3 THEN l.bytes ELSE x'' END FROM shared_levels l ";
 
 // Databases from before verified results gain their columns.
 const char* const hasVerifiedSql = "SELECT 1 FROM pragma_table_info('scores') WHERE name = 'verified'";
@@ -159,8 +179,9 @@ bool SqliteStorage::prepare(const std::string& path, std::string& error) {
   // stale cache. The lock is one SQLite does not use, so that the file
   // stays readable for a backup while we run; the descriptor stays open to
   // the end, since closing one would drop SQLite's own locks on the file.
-  lockFd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+  if (options_.besideServer) sqlite3_busy_timeout(db_, 10'000);
+  else lockFd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!options_.besideServer && (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0)) {
     error = lockFd_ >= 0 && errno == EWOULDBLOCK ? "it is in use by another process" : std::strerror(errno);
     return false;
   }
@@ -274,6 +295,12 @@ void SqliteStorage::runBatch(int, std::vector<Job>& batch, Completions& done) {
 
   for (std::size_t i = 0; i < batch.size(); ++i) {
     Job& j = batch[i];
+    if (j.sharedLevels()) {
+      StoreResult r = StoreResult::Failed;
+      std::shared_ptr<const SharedLevels> levels = levelWork(0, j, r);
+      done.answer(j, r, std::move(levels));
+      continue;
+    }
     switch (j.kind) {
       case Job::Kind::Read: done.answer(j, table(j.level)); break;
       case Job::Kind::Board: done.answer(j, board(j.maxLevels)); break;
@@ -476,6 +503,148 @@ std::shared_ptr<const ScoreTable> SqliteStorage::query(const std::string& level)
   sqlite3_reset(selectBest_);
   sqlite3_clear_bindings(selectBest_);
   return ok ? ScoreTable::make(std::move(rows)) : nullptr;
+}
+
+namespace {
+
+// A statement made for one use.
+struct Statement {
+  sqlite3_stmt* st = nullptr;
+  Statement(sqlite3* db, const std::string& sql) { sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr); }
+  ~Statement() { sqlite3_finalize(st); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+};
+
+std::string columnText(sqlite3_stmt* st, int i) {
+  const void* p = sqlite3_column_blob(st, i);
+  return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(st, i)))
+           : std::string();
+}
+
+}  // namespace
+
+bool SqliteStorage::selectLevels(const std::string& rest, bool pictures, bool bytes, const std::string& key,
+                                 std::int64_t number, SharedLevels& out) {
+  Statement q(db_, sharedLevelSql + rest);
+  if (!q.st) return false;
+  sqlite3_bind_int(q.st, 1, pictures ? 1 : 0);
+  if (key.empty()) sqlite3_bind_int64(q.st, 2, number);
+  else bindText(q.st, 2, key);
+  sqlite3_bind_int(q.st, 3, bytes ? 1 : 0);
+  int rc;
+  while ((rc = sqlite3_step(q.st)) == SQLITE_ROW) {
+    SharedLevel l;
+    l.id = columnText(q.st, 0);
+    l.title = columnText(q.st, 1);
+    l.author = columnText(q.st, 2);
+    l.picture = columnText(q.st, 3);
+    l.bricks = sqlite3_column_int64(q.st, 4);
+    l.published = sqlite3_column_int64(q.st, 5);
+    l.downloads = sqlite3_column_int64(q.st, 6);
+    l.players = sqlite3_column_int64(q.st, 7);
+    l.hasBest = sqlite3_column_type(q.st, 8) != SQLITE_NULL;
+    l.best = sqlite3_column_double(q.st, 8);
+    l.bytes = columnText(q.st, 9);
+    out.push_back(std::move(l));
+  }
+  return rc == SQLITE_DONE;
+}
+
+std::shared_ptr<const SharedLevels> SqliteStorage::levelWork(int, Job& j, StoreResult& r) {
+  auto levels = std::make_shared<SharedLevels>();
+  r = StoreResult::Failed;
+  const char* during = "levels";
+  auto step = [this](const std::string& sql, auto&& bind) {
+    Statement st(db_, sql);
+    if (!st.st) return false;
+    bind(st.st);
+    return sqlite3_step(st.st) == SQLITE_DONE;
+  };
+  bool ok = false;
+  switch (j.kind) {
+    case Job::Kind::LevelList:
+      during = "level-list";
+      ok = selectLevels(j.order == LevelOrder::Newest
+                            ? "ORDER BY l.published DESC, l.rowid DESC LIMIT ?2"
+                            : "ORDER BY 8 DESC, l.published DESC, l.rowid DESC LIMIT ?2",
+                        j.flag, false, {}, static_cast<std::int64_t>(j.maxLevels), *levels);
+      if (ok) r = StoreResult::Done;
+      break;
+    case Job::Kind::LevelFile:
+      during = "level-file";
+      ok = (!j.flag || step("UPDATE shared_levels SET downloads = downloads + 1 WHERE id = ?1",
+                            [&](sqlite3_stmt* st) { bindText(st, 1, j.level); })) &&
+           selectLevels("WHERE l.id = ?2", false, true, j.level, 0, *levels);
+      if (ok) r = levels->empty() ? StoreResult::Missing : StoreResult::Done;
+      break;
+    case Job::Kind::Publish: {
+      during = "publish";
+      SharedLevel& l = j.shared;
+      if (!exec("BEGIN IMMEDIATE")) break;
+      ok = selectLevels("WHERE l.id = ?2", false, false, l.id, 0, *levels);
+      if (ok && levels->empty()) {
+        Statement count(db_, "SELECT count(*), coalesce(sum(published > ?2), 0) FROM shared_levels WHERE author = ?1");
+        ok = count.st != nullptr;
+        if (ok) {
+          bindText(count.st, 1, l.author);
+          sqlite3_bind_int64(count.st, 2, l.published - 86'400);
+          ok = sqlite3_step(count.st) == SQLITE_ROW;
+        }
+        const std::int64_t total = ok ? sqlite3_column_int64(count.st, 0) : 0;
+        const std::int64_t today = ok ? sqlite3_column_int64(count.st, 1) : 0;
+        if (ok && total >= j.limits.total) r = StoreResult::TooManyLevels;
+        else if (ok && today >= j.limits.perDay) r = StoreResult::TooManyToday;
+        else if (ok) {
+          ok = step("INSERT INTO shared_levels (id, title, author, bytes, picture, bricks, published) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                    [&](sqlite3_stmt* st) {
+                      bindText(st, 1, l.id);
+                      bindText(st, 2, l.title);
+                      bindText(st, 3, l.author);
+                      sqlite3_bind_blob64(st, 4, l.bytes.data(), l.bytes.size(), SQLITE_STATIC);
+                      bindText(st, 5, l.picture);
+                      sqlite3_bind_int64(st, 6, l.bricks);
+                      sqlite3_bind_int64(st, 7, l.published);
+                    });
+          if (ok) {
+            l.bytes.clear();
+            l.added = true;
+            levels->push_back(l);
+          }
+        }
+      }
+      if (ok && r == StoreResult::Failed && !exec("COMMIT")) ok = false;
+      if (ok && r == StoreResult::Failed) r = StoreResult::Done;
+      if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+      break;
+    }
+    case Job::Kind::RemoveLevels: {
+      during = "remove-levels";
+      const LevelRemoval& w = j.removal;
+      const bool byAuthor = w.id.empty();
+      if (!exec("BEGIN IMMEDIATE")) break;
+      ok = selectLevels(byAuthor ? "WHERE l.author = ?2" : "WHERE l.id = ?2", false, false,
+                        byAuthor ? w.author : w.id, 0, *levels);
+      if (ok && !byAuthor && levels->empty()) r = StoreResult::Missing;
+      else if (ok && !w.requester.empty() && nameKey(levels->front().author) != nameKey(w.requester))
+        r = StoreResult::NotYours;
+      else if (ok)
+        ok = step(byAuthor ? "DELETE FROM shared_levels WHERE author = ?1" : "DELETE FROM shared_levels WHERE id = ?1",
+                  [&](sqlite3_stmt* st) { bindText(st, 1, byAuthor ? w.author : w.id); }) &&
+             exec("COMMIT");
+      if (ok && r == StoreResult::Failed) r = StoreResult::Done;
+      if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+      break;
+    }
+    default: break;
+  }
+  if (!ok) {
+    r = StoreResult::Failed;
+    log_.repeating("storage-error", std::string("during=") + during + " error=" + Log::quoted(sqlite3_errmsg(db_)));
+  }
+  if (r != StoreResult::Done) levels = nullptr;
+  return levels;
 }
 
 void SqliteStorage::recover(int) {

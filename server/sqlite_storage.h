@@ -34,6 +34,11 @@ class SqliteStorage : public QueuedStorage {
   bool prepare(const std::string& path, std::string& error);
   void runBatch(int worker, std::vector<Job>& batch, Completions& done) override;
   void recover(int worker) override;
+  std::shared_ptr<const SharedLevels> levelWork(int worker, Job& job, StoreResult& r) override;
+  // Appends the shared levels the query's `rest` (WHERE or ORDER BY, with
+  // ?2 bound to `key`, or to `number` when `key` is empty) finds.
+  bool selectLevels(const std::string& rest, bool pictures, bool bytes, const std::string& key, std::int64_t number,
+                    SharedLevels& out);
   StoreResult write(Job& job, bool& changed);
   // Binds level, name, time and score as ?1 to ?4.
   static void bindResult(sqlite3_stmt* st, const Job& job);

@@ -22,6 +22,9 @@ const char* storeResultName(StoreResult r) {
     case StoreResult::Taken: return "name-taken";
     case StoreResult::Missing: return "missing";
     case StoreResult::Failed: return "storage-error";
+    case StoreResult::NotYours: return "not-yours";
+    case StoreResult::TooManyToday: return "too-many-today";
+    case StoreResult::TooManyLevels: return "too-many-levels";
   }
   return "storage-error";
 }

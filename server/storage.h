@@ -49,6 +49,7 @@ struct Leaderboard {
     std::string name;
     std::size_t players = 0;
     std::shared_ptr<const ScoreTable> table;
+    std::string title;  // a shared level's page: its title, shown instead of its name
   };
   std::vector<Level> levels;
   std::size_t totalLevels = 0;  // also those left out
@@ -61,8 +62,41 @@ struct AccountRow {
   std::string hash;
 };
 
-// Missing: no such account, or no such session (or one that has expired).
-enum class StoreResult { Done, Taken, Missing, Failed };
+// A level players share: its identity (levelIdentity of its bytes), who
+// published it and what the lists show of it.
+struct SharedLevel {
+  std::string id, title, author;
+  std::string picture;       // the drawing of its bricks for the web pages, made when published
+  std::string bytes;         // the file: only when asked for
+  std::int64_t bricks = 0;
+  std::int64_t published = 0;  // seconds since 1970
+  std::int64_t downloads = 0;
+  std::int64_t players = 0;    // names with a result on it
+  bool hasBest = false;        // a verified result exists
+  double best = 0;             // the best verified time
+  bool added = false;          // published: stored just now (not the same bytes shared before)
+};
+using SharedLevels = std::vector<SharedLevel>;
+
+enum class LevelOrder { Newest, Played };
+
+// How many levels one account may publish in any 24 hours, and in all.
+struct PublishLimits {
+  std::int64_t perDay = 10;
+  std::int64_t total = 100;
+};
+
+// Which shared levels go: with `requester`, the level `id` if its author is
+// the requester (a withdrawal); else the level `id`, or every level of
+// `author` (an operator's removal).
+struct LevelRemoval {
+  std::string id, author, requester;
+};
+
+// Missing: no such account, or no such session (or one that has expired),
+// or no such level. NotYours: the level is another account's. TooManyToday,
+// TooManyLevels: the account has published its fill.
+enum class StoreResult { Done, Taken, Missing, Failed, NotYours, TooManyToday, TooManyLevels };
 
 const char* storeResultName(StoreResult r);
 
@@ -77,6 +111,8 @@ class Storage {
   using BoardDone = std::function<void(std::shared_ptr<const Leaderboard>)>;  // null: failed
   using AccountDone = std::function<void(StoreResult, AccountRow)>;
   using RecordingDone = std::function<void(std::shared_ptr<const Recording>)>;  // null: failed
+  // Done with the levels asked for (or touched); any other result with none.
+  using LevelsDone = std::function<void(StoreResult, std::shared_ptr<const SharedLevels>)>;
 
   virtual ~Storage() = default;
 
@@ -112,6 +148,23 @@ class Storage {
   virtual void bestScores(std::string level, TableDone done) = 0;
   // At most `maxLevels` levels, those with the most players first.
   virtual void leaderboard(std::size_t maxLevels, BoardDone done) = 0;
+  // Shares a checked level (id, title, author, picture, bytes, bricks) at
+  // `now`. The same bytes shared before are that level, as it was kept
+  // (its first author too): Done with it, without counting against the
+  // limits. Otherwise TooManyToday or TooManyLevels once the author has
+  // published `limits` (withdrawn levels no longer count). Done once
+  // committed, with the level as kept (no bytes).
+  virtual void publishLevel(SharedLevel level, PublishLimits limits, LevelsDone done) = 0;
+  // Removes levels (see LevelRemoval): Done with those removed (none is
+  // Missing for a withdrawal or an id), NotYours for someone else's.
+  virtual void removeLevels(LevelRemoval which, LevelsDone done) = 0;
+  // At most `max` shared levels, newest first or those with the most
+  // players first (then newest), without their bytes.
+  // With `pictures`, each with its picture.
+  virtual void sharedLevels(LevelOrder order, std::size_t max, bool pictures, LevelsDone done) = 0;
+  // One level with its bytes (Missing if it is not there); a download
+  // counted when `counted`.
+  virtual void sharedLevelFile(std::string id, bool counted, LevelsDone done) = 0;
   // Seconds since the oldest request still unanswered was handed over (0:
   // none); from any thread.
   virtual double oldestRequestAge() = 0;
@@ -127,6 +180,10 @@ struct StorageOptions {
   std::chrono::milliseconds deadline{1'500};
   bool testFaults = false;  // a level named "fault-storage" throws in a worker
   bool verifiedOnly = false;  // tables show verified results only
+  // An operator's command beside a running server: SQLite's file is not
+  // locked against the server (nothing this process keeps in memory can
+  // go stale), and a moment's lock of the server's is waited out.
+  bool besideServer = false;
 };
 
 // A `where` that starts with postgresql:// or postgres:// names a PostgreSQL

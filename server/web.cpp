@@ -33,6 +33,28 @@ std::shared_ptr<const T> ask(Ask&& call, std::chrono::milliseconds storageWait) 
   return got.get();
 }
 
+// The same for the calls of shared levels, whose answers come in two parts.
+struct LevelsAnswer {
+  StoreResult result = StoreResult::Failed;
+  std::shared_ptr<const SharedLevels> levels;
+};
+
+template <typename Ask>
+LevelsAnswer askLevels(Ask&& call, std::chrono::milliseconds storageWait) {
+  std::shared_ptr<const LevelsAnswer> got = ask<LevelsAnswer>(
+      [&call](auto done) {
+        call([done](StoreResult r, std::shared_ptr<const SharedLevels> levels) {
+          done(std::make_shared<const LevelsAnswer>(LevelsAnswer{r, std::move(levels)}));
+        });
+      },
+      storageWait);
+  return got ? *got : LevelsAnswer{};
+}
+
+LevelOrder orderOf(const httplib::Request& req) {
+  return req.get_param_value("order") == "played" ? LevelOrder::Played : LevelOrder::Newest;
+}
+
 }  // namespace
 
 // The request parser and router, fed requests that have arrived whole and
@@ -299,6 +321,37 @@ WebServer::WebServer(Storage& storage, Metrics& metrics, Log& log, int threads, 
       res.set_content(rec->bytes, "application/octet-stream");
     }
   });
+  h.Get("/levels", [this](const httplib::Request& req, httplib::Response& res) {
+    std::string body;
+    serveSharedLevels(orderOf(req), false, body, res.status);
+    res.set_content(body, "text/html; charset=utf-8");
+  });
+  h.Get("/api/shared-levels", [this](const httplib::Request& req, httplib::Response& res) {
+    std::string body;
+    serveSharedLevels(orderOf(req), true, body, res.status);
+    res.set_content(body, "application/json");
+  });
+  h.Get(R"(/levels/([0-9a-f]{12})\.lvl)", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string id = req.matches[1].str();
+    LevelsAnswer a = askLevels(
+        [this, &id](Storage::LevelsDone d) { storage_.sharedLevelFile(id, true, std::move(d)); }, storageWait_);
+    if (a.result == StoreResult::Missing) {
+      res.status = 404;
+      res.set_content("no such shared level\n", "text/plain; charset=utf-8");
+    } else if (a.result != StoreResult::Done || !a.levels || a.levels->empty()) {
+      res.status = 503;
+      res.set_content("the level is not available just now\n", "text/plain; charset=utf-8");
+    } else {
+      metrics_.levelDownload(true);
+      res.set_header("Content-Disposition", "attachment; filename=\"" + id + ".lvl\"");
+      res.set_content(a.levels->front().bytes, "application/octet-stream");
+    }
+  });
+  h.Get(R"(/levels/([0-9a-f]{12}))", [this](const httplib::Request& req, httplib::Response& res) {
+    std::string body;
+    serveSharedLevel(req.matches[1].str(), body, res.status);
+    res.set_content(body, "text/html; charset=utf-8");
+  });
   h.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(metrics_.render(), "text/plain; version=0.0.4; charset=utf-8");
   });
@@ -469,6 +522,64 @@ void WebServer::serveLeaderboard(std::string& body, int& status) {
   std::lock_guard<std::mutex> lock(pageMutex_);
   page_ = body;
   pageMade_ = now;
+}
+
+void WebServer::serveSharedLevels(LevelOrder order, bool json, std::string& body, int& status) {
+  const std::size_t k = order == LevelOrder::Newest ? 0 : 1;
+  auto now = std::chrono::steady_clock::now();
+  if (!json) {
+    std::lock_guard<std::mutex> lock(pageMutex_);
+    if (!levelsPage_[k].empty() && now - levelsPageMade_[k] < pageLifetime) {
+      body = levelsPage_[k];
+      return;
+    }
+  }
+  LevelsAnswer a = askLevels(
+      [this, order, json](Storage::LevelsDone d) { storage_.sharedLevels(order, pageSharedLevels, !json, std::move(d)); },
+      storageWait_);
+  if (a.result != StoreResult::Done || !a.levels) {
+    status = 503;
+    body = json ? R"({"error":"the shared levels are not available just now"})"
+                : "<!doctype html><title>Shardfall</title><p>The shared levels are not available just now. Try again "
+                  "soon.</p>";
+    return;
+  }
+  if (json) {
+    body = sharedLevelsJson(*a.levels);
+    return;
+  }
+  body = sharedLevelsPage(*a.levels, order);
+  std::lock_guard<std::mutex> lock(pageMutex_);
+  levelsPage_[k] = body;
+  levelsPageMade_[k] = now;
+}
+
+void WebServer::serveSharedLevel(const std::string& id, std::string& body, int& status) {
+  LevelsAnswer a =
+      askLevels([this, &id](Storage::LevelsDone d) { storage_.sharedLevelFile(id, false, std::move(d)); }, storageWait_);
+  std::shared_ptr<const ScoreTable> table;
+  if (a.result == StoreResult::Done) {
+    table = storage_.cachedScores(id);
+    if (!table)
+      table = ask<ScoreTable>([this, &id](Storage::TableDone d) { storage_.bestScores(id, std::move(d)); },
+                              storageWait_);
+  }
+  if (a.result == StoreResult::Missing) {
+    status = 404;
+    body = "<!doctype html><title>Shardfall</title><p>There is no such shared level. <a href=\"/levels\">The shared "
+           "levels</a></p>";
+    return;
+  }
+  if (!table || !a.levels || a.levels->empty()) {
+    status = 503;
+    body = "<!doctype html><title>Shardfall</title><p>The level is not available just now. Try again soon.</p>";
+    return;
+  }
+  const SharedLevel& l = a.levels->front();
+  Leaderboard board;
+  board.levels.push_back({id, static_cast<std::size_t>(l.players), table, l.title + " by " + l.author});
+  board.totalLevels = 1;
+  body = leaderboardPage(board);
 }
 
 void WebServer::serveLevel(const std::string& level, std::string& body, int& status) {

@@ -3,6 +3,11 @@
 //   /                   the leaderboard page: one table per level, no script
 //   /api/levels/LEVEL   a level's best rows as JSON
 //   /runs/ID.sfr        the recording kept with a verified result
+//   /levels             the shared levels, each with a picture of its bricks
+//                       (?order=played: the most played first)
+//   /levels/ID          a shared level's leaderboard
+//   /levels/ID.lvl      a shared level's file
+//   /api/shared-levels  the shared levels as JSON (?order=played too)
 //   /metrics            the figures of Metrics, in the Prometheus text format
 //   /ready              200 while the server takes players, 503 once it is
 //                       stopping: what a balancer's health check asks
@@ -31,6 +36,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "level/level_file.h"
 #include "storage.h"
 
 namespace server {
@@ -44,6 +50,8 @@ class WebServer {
  public:
   // Levels on the page, those with the most players first.
   static constexpr std::size_t pageLevels = 50;
+  // Shared levels on their page and in their JSON.
+  static constexpr std::size_t pageSharedLevels = 30;
   // The page is made at most this often, however many ask for it, so that
   // visitors cannot keep the storage from the game's commands.
   static constexpr std::chrono::milliseconds pageLifetime{1000};
@@ -87,6 +95,8 @@ class WebServer {
   void forget(const std::shared_ptr<WebConnection>& c);
   void serveLeaderboard(std::string& body, int& status);
   void serveLevel(const std::string& level, std::string& body, int& status);
+  void serveSharedLevels(LevelOrder order, bool json, std::string& body, int& status);
+  void serveSharedLevel(const std::string& id, std::string& body, int& status);
 
   Storage& storage_;
   Metrics& metrics_;
@@ -107,6 +117,9 @@ class WebServer {
   std::mutex pageMutex_;
   std::string page_;
   std::chrono::steady_clock::time_point pageMade_{};
+  // The shared levels' pages, newest and most played, made as seldom.
+  std::string levelsPage_[2];
+  std::chrono::steady_clock::time_point levelsPageMade_[2]{};
 
   // What the request parser saw of the request a worker thread is answering,
   // for its log line: it reports through a callback that knows no peer.
@@ -124,8 +137,16 @@ class WebServer {
   asio::io_context* loop_ = nullptr;
 };
 
+// A level's bricks drawn as an inline SVG element (no script, nothing to
+// fetch): each brick a rectangle of its shape's size in its colour and
+// alpha, in the order the game draws them. Made once, when the level is
+// published.
+std::string levelPicture(const std::vector<LevelRecord>& records);
+
 // The page and the JSON, made without a server for the tests of their own.
 std::string leaderboardPage(const Leaderboard& board);
 std::string levelJson(const std::string& level, const ScoreTable& table);
+std::string sharedLevelsPage(const SharedLevels& levels, LevelOrder order);
+std::string sharedLevelsJson(const SharedLevels& levels);
 
 }  // namespace server

@@ -4,7 +4,14 @@
 #include <kainjow/mustache.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <tuple>
+
 #include "core/protocol.h"
+#include "game/brick_def.h"
 #include "web.h"
 
 namespace server {
@@ -86,7 +93,7 @@ footer { max-width: 760px; margin: 0 auto; padding: 0 14px 28px; color: #5a6a88;
 <main>
 {{#levels}}
 <section id="level-{{index}}">
-<h2><span>Level {{name}}</span> <small>{{players}}</small></h2>
+<h2><span>{{#titled}}{{title}}{{/titled}}{{^titled}}Level {{name}}{{/titled}}</span> <small>{{players}}</small></h2>
 <table>
 <thead><tr><th class="pos">#</th><th>Name</th><th class="time">Time</th><th class="score">Score</th></tr></thead>
 <tbody>
@@ -110,7 +117,127 @@ footer { max-width: 760px; margin: 0 auto; padding: 0 14px 28px; color: #5a6a88;
 </html>
 )";
 
+// The shared levels: a card per level with the picture of its bricks. The
+// pictures are markup the server made itself ({{{picture}}}); everything a
+// player wrote (titles, names) is escaped.
+const char* const levelsTemplate = R"(<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Shardfall shared levels</title>
+<style>
+:root { color-scheme: dark; }
+* { box-sizing: border-box; }
+body { margin: 0; min-height: 100vh; color: #d7ecf8; background: #05080f linear-gradient(180deg, #0f233a 0, #05080f 480px) no-repeat;
+  font: 16px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif; }
+header { text-align: center; padding: 28px 12px 6px; }
+h1 { margin: 0; font-size: clamp(36px, 11vw, 68px); font-weight: 900; letter-spacing: .16em; line-height: 1.1;
+  color: #1696f8; background: linear-gradient(#d7ecf8 0%, #32c8e8 35%, #1696f8 62%, #156fc5 100%);
+  -webkit-background-clip: text; background-clip: text; -webkit-text-fill-color: transparent;
+  filter: drop-shadow(0 0 8px rgba(22, 150, 248, .55)); }
+header p { margin: 6px 0 0; color: #8193b0; font-size: 13px; letter-spacing: .35em; text-transform: uppercase; }
+nav { display: flex; gap: 8px; justify-content: center; padding: 14px 12px 0; }
+nav a { color: #d7ecf8; text-decoration: none; background: #1f2637; border: 1px solid #4b5975; border-radius: 14px;
+  padding: 3px 12px; font-size: 14px; }
+nav a.on { border-color: #f0a040; }
+main { max-width: 980px; margin: 0 auto; padding: 14px 10px 28px; display: grid; gap: 16px;
+  grid-template-columns: repeat(auto-fill, minmax(280px, 1fr)); }
+article { border: 1px solid #4b5975; border-radius: 10px; overflow: hidden; background: #1f2637;
+  box-shadow: 0 6px 20px rgba(0, 0, 0, .55), inset 0 1px 0 #5f6e8b; }
+svg.picture { display: block; width: 100%; height: auto; aspect-ratio: 4 / 3; border-bottom: 2px solid #f0a040; }
+h2 { margin: 0; padding: 8px 12px 0; font-size: 18px; overflow-wrap: anywhere; }
+dl { margin: 0; padding: 4px 12px 10px; display: grid; grid-template-columns: auto 1fr; gap: 0 10px; font-size: 14px; }
+dt { color: #8193b0; }
+dd { margin: 0; overflow-wrap: anywhere; font-variant-numeric: tabular-nums; }
+article p { margin: 0; padding: 0 12px 12px; display: flex; gap: 14px; font-size: 14px; }
+article a { color: #32c8e8; text-decoration: none; }
+p.none { grid-column: 1 / -1; margin: 40px 0; text-align: center; color: #8193b0; }
+footer { max-width: 760px; margin: 0 auto; padding: 0 14px 28px; color: #5a6a88; font-size: 13px; text-align: center; }
+</style>
+</head>
+<body>
+<header>
+<h1>SHARDFALL</h1>
+<p>Shared levels</p>
+</header>
+<nav aria-label="Order">
+<a href="/levels"{{#newest}} class="on"{{/newest}}>Newest</a>
+<a href="/levels?order=played"{{^newest}} class="on"{{/newest}}>Most played</a>
+<a href="/">Leaderboard</a>
+</nav>
+<main>
+{{#levels}}
+<article id="level-{{id}}">
+{{{picture}}}
+<h2>{{title}}</h2>
+<dl>
+<dt>By</dt><dd class="author">{{author}}</dd>
+<dt>Players</dt><dd class="players">{{players}}</dd>
+<dt>Best</dt><dd class="best">{{best}}</dd>
+</dl>
+<p><a href="/levels/{{id}}">Leaderboard</a> <a href="/levels/{{id}}.lvl" download>Download</a></p>
+</article>
+{{/levels}}
+{{^levels}}
+<p class="none">No shared levels yet: publish one from the editor.</p>
+{{/levels}}
+</main>
+<footer>
+<p>Levels players made and shared, {{shown}} at most. Best: the best verified time, in seconds.
+In the game, Story Mode's Community set plays them. As JSON: /api/shared-levels</p>
+</footer>
+</body>
+</html>
+)";
+
 }  // namespace
+
+std::string levelPicture(const std::vector<LevelRecord>& records) {
+  // A brick drawn over by a later one of the same place and shape cannot
+  // be seen: only the last is drawn, which keeps a crowded level's page
+  // small.
+  std::vector<const LevelRecord*> shown;
+  {
+    std::map<std::tuple<int, int, int>, std::size_t> last;
+    for (const LevelRecord& r : records) {
+      if (r.shapeId < 1 || r.shapeId > 6) continue;  // no image: the game draws nothing
+      last[{r.shapeId, static_cast<int>(r.x), static_cast<int>(r.y)}] = shown.size();
+      shown.push_back(&r);
+    }
+    std::vector<const LevelRecord*> kept;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      if (last[{shown[i]->shapeId, static_cast<int>(shown[i]->x), static_cast<int>(shown[i]->y)}] == i)
+        kept.push_back(shown[i]);
+    shown.swap(kept);
+  }
+  auto channel = [](int v) { return std::clamp(v, 0, 255); };
+  std::string out =
+      "<svg class=\"picture\" viewBox=\"0 0 800 600\" xmlns=\"http://www.w3.org/2000/svg\">"
+      "<rect class=\"field\" width=\"800\" height=\"600\" fill=\"#05080f\"/>";
+  out.reserve(out.size() + shown.size() * 64);
+  std::string fill;  // of the group open now
+  char buf[160];
+  for (const LevelRecord* r : shown) {
+    const float w = kBrickShapeSizes[r->shapeId - 1][0], h = kBrickShapeSizes[r->shapeId - 1][1];
+    const float alpha = std::isfinite(r->alpha) ? std::clamp(r->alpha, 0.0f, 1.0f) : 1.0f;
+    std::snprintf(buf, sizeof buf, "fill=\"#%02x%02x%02x\" fill-opacity=\"%.3g\"", channel(r->red),
+                  channel(r->green), channel(r->blue), static_cast<double>(alpha));
+    // Bricks of one colour in a row share a group: the colour is written once.
+    if (fill != buf) {
+      if (!fill.empty()) out += "</g>";
+      fill = buf;
+      out += "<g " + fill + ">";
+    }
+    std::snprintf(buf, sizeof buf, "<rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\"/>",
+                  static_cast<double>(r->x - w / 2), static_cast<double>(r->y - h / 2), static_cast<double>(w),
+                  static_cast<double>(h));
+    out += buf;
+  }
+  if (!fill.empty()) out += "</g>";
+  out += "</svg>";
+  return out;
+}
 
 std::string leaderboardPage(const Leaderboard& board) {
   data levels{data::type::list};
@@ -133,6 +260,8 @@ std::string leaderboardPage(const Leaderboard& board) {
     data l;
     l.set("index", std::to_string(++index));
     l.set("name", level.name);
+    l.set("titled", level.title.empty() ? data::type::bool_false : data::type::bool_true);
+    l.set("title", level.title);
     l.set("players", std::to_string(level.players) + (level.players == 1 ? " player" : " players"));
     l.set("rows", rows);
     levels.push_back(l);
@@ -146,6 +275,45 @@ std::string leaderboardPage(const Leaderboard& board) {
   page.set("tableRows", std::to_string(protocol::tableRows));
   mustache tmpl{pageTemplate};
   return tmpl.render(page);
+}
+
+std::string sharedLevelsPage(const SharedLevels& levels, LevelOrder order) {
+  data list{data::type::list};
+  for (const SharedLevel& level : levels) {
+    data l;
+    l.set("id", level.id);
+    l.set("picture", level.picture);
+    l.set("title", level.title);
+    l.set("author", level.author);
+    l.set("players", std::to_string(level.players));
+    l.set("best", level.hasBest ? protocol::formatTime(level.best) : std::string("-"));
+    list.push_back(l);
+  }
+  data page;
+  page.set("levels", list);
+  page.set("newest", order == LevelOrder::Newest ? data::type::bool_true : data::type::bool_false);
+  page.set("shown", std::to_string(WebServer::pageSharedLevels));
+  mustache tmpl{levelsTemplate};
+  return tmpl.render(page);
+}
+
+std::string sharedLevelsJson(const SharedLevels& levels) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const SharedLevel& l : levels) {
+    nlohmann::json j = {{"id", l.id},
+                        {"title", l.title},
+                        {"author", l.author},
+                        {"bricks", l.bricks},
+                        {"players", l.players},
+                        {"best", nullptr},
+                        {"published", l.published},
+                        {"downloads", l.downloads},
+                        {"file", "/levels/" + l.id + ".lvl"},
+                        {"page", "/levels/" + l.id}};
+    if (l.hasBest) j["best"] = l.best;
+    list.push_back(std::move(j));
+  }
+  return nlohmann::json{{"levels", std::move(list)}}.dump();
 }
 
 std::string levelJson(const std::string& level, const ScoreTable& table) {
