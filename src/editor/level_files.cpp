@@ -251,7 +251,8 @@ void publishStep(Game& g, TLevelFileDialog& d) {
                 " bytes",
             textTop, 0, 0, 0);
   if (waiting) return;
-  d.okButton->draw();
+  // Published: the same bytes again would be the same level.
+  if (d.published.empty()) d.okButton->draw();
   d.cancelButton->draw();
   if (d.cancelButton->clicked) {
     closeDialog(g);
