@@ -6,6 +6,7 @@
 #include "core/score_record.h"
 #include "game/gameplay.h"
 #include "level/editor_state.h"
+#include "level/community.h"
 #include "level/level.h"
 #include "level/level_sets.h"
 #include "level/story.h"
@@ -297,10 +298,12 @@ void updateCompleted(Game& g) {
   const TScoreRecord& r = *g.playerRecord;
   const bool table = g.highscoresEnabled != 0;
   const StoryRun& run = g.story->run;
-  drawResultTitle(g, run.active && run.lastLevel() ? "Set complete!" : "Level complete!", table ? 30 : 170);
+  // A community level is played as a set of its own: no set's sums to tell.
+  const bool wholeSet = run.active && run.set.id != kCommunitySetId;
+  drawResultTitle(g, wholeSet && run.lastLevel() ? "Set complete!" : "Level complete!", table ? 30 : 170);
   m.setColor(200, 200, 200);
   drawCentred(m, "Score: " + media::str(r.score) + "     Time: " + formatClock(r.time), table ? 94 : 260, 1);
-  if (run.active)
+  if (wholeSet)
     drawCentred(m, run.set.title + " so far: score " + media::str(run.setScore) + "     time " + formatClock(run.setTime),
                 table ? 112 : 284, 1);
   const bool waiting = table && r.entry && highscoreExchangeWaiting(*r.entry);
@@ -453,7 +456,7 @@ void startStorySet(Game& g, int set, int level) {
   TStory& s = *g.story;
   StoryRun& run = s.run;
   run = StoryRun();
-  run.set = s.sets[static_cast<size_t>(set)];
+  run.set = set < 0 ? s.community.playSet : s.sets[static_cast<size_t>(set)];
   run.order = run.set.playable();
   if (run.order.empty()) return;
   run.active = true;

@@ -7,6 +7,8 @@
 #include "core/game.h"
 #include "editor/editor.h"
 #include "menu/highscores_menu.h"
+#include "editor/level_files.h"
+#include "menu/community_menu.h"
 #include "menu/main_menu.h"
 #include "menu/profiles.h"
 #include "online/server_client.h"
@@ -15,16 +17,27 @@ namespace {
 
 void updateCountdown(Game& g) { g.countdown->update(); }
 
+// Escape there gives up a wait for the server the screen shows first; with
+// none it quits, as it always has there.
+void storySelectEscape(Game& g) {
+  if (communityWaiting(g)) cancelCommunityWait(g);
+  else g.stateManager->state = states::quit;
+}
+void editEscape(Game& g) {
+  if (publishWaiting(g)) cancelPublishing(g);
+  else g.stateManager->state = states::quit;
+}
+
 const StateHandler kStates[] = {
     {states::profileselect, updateProfileSelect, nullptr},
     {states::menu, updateMenuScreen, menuKeys},
-    {states::storyselect, updateStoryScreen, nullptr},
+    {states::storyselect, updateStoryScreen, nullptr, storySelectEscape},
     {states::options, updateOptionsScreen, nullptr},
     {states::highscores, updateHighscoresScreen, highscoresKeys, enterMenu},
     {states::countdown, updateCountdown, nullptr},
     {states::started, updatePlaying, playKeys},
     {states::paused, updatePaused, pausedKeys},
-    {states::edit, updateEditor, editorKeys},
+    {states::edit, updateEditor, editorKeys, editEscape},
     {states::completed, updateCompleted, completedKeys},
     {states::gameover, updateGameOver, nullptr},
     {states::quit, quitGame, nullptr},

@@ -239,6 +239,7 @@ void drawToolBar(Game& g) {
     t.newButton = newButton(g, {.x = 80, .y = 580, .label = "New", .image = button});
     t.openButton = newButton(g, {.x = 146, .y = 580, .label = "Open", .image = button});
     t.saveAsButton = newButton(g, {.x = 212, .y = 580, .label = "Save as", .image = button});
+    t.publishButton = newButton(g, {.x = 278, .y = 580, .label = "Publish", .image = button});
     c.toolBars.push_back(t);
   }
   for (const TToolBar& t : c.toolBars) {
@@ -252,10 +253,11 @@ void drawToolBar(Game& g) {
     t.newButton->draw();
     t.openButton->draw();
     t.saveAsButton->draw();
+    t.publishButton->draw();
     // Which file S and L work on: the name a designer needs before pressing them.
     g.fontSet->setSize(12);
     m.setColor(0, 0, 0);
-    m.drawText(fitText(g, editedFileLabel(g), 640 - 252), 252, 572);
+    m.drawText(fitText(g, editedFileLabel(g), 640 - 318), 318, 572);
     g.fontSet->useDefault();
     m.setColor(255, 255, 255);
   }
@@ -265,10 +267,11 @@ void updateToolBar(Game& g) {
   for (const TToolBar& t : editorControls(g).toolBars) {
     if (t.fillButton->clicked) g.logLine("omgz fill it!");
     // A stamp or a grabbed brick is put down first, as a palette click does.
-    if (t.newButton->clicked || t.openButton->clicked || t.saveAsButton->clicked) letGo(g);
+    if (t.newButton->clicked || t.openButton->clicked || t.saveAsButton->clicked || t.publishButton->clicked) letGo(g);
     if (t.newButton->clicked) newLevel(g);
     if (t.openButton->clicked) openFileDialog(g, TLevelFileDialog::Kind::Open);
     if (t.saveAsButton->clicked) openFileDialog(g, TLevelFileDialog::Kind::SaveAs);
+    if (t.publishButton->clicked) openFileDialog(g, TLevelFileDialog::Kind::Publish);
   }
 }
 

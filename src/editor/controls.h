@@ -27,8 +27,9 @@ struct TToolBar {
   int red = 200, green = 200, blue = 220;
   int width = 660, height = 40;
   std::shared_ptr<TButton> fillButton;
-  // The level files: an empty level, the chooser, a name to save under.
-  std::shared_ptr<TButton> newButton, openButton, saveAsButton;
+  // The level files: an empty level, the chooser, a name to save under,
+  // and sharing the level on the game server.
+  std::shared_ptr<TButton> newButton, openButton, saveAsButton, publishButton;
 };
 
 struct TSidePanel {

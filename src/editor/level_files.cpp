@@ -7,7 +7,11 @@
 #include "editor/controls.h"
 #include "level/editor_state.h"
 #include "level/level.h"
+#include "level/level_check.h"
 #include "level/level_edits.h"
+#include "core/protocol.h"
+#include "online/session.h"
+#include "online/shared_levels.h"
 #include "ui/pointer.h"
 #include "ui/widgets.h"
 
@@ -198,7 +202,102 @@ void saveAsStep(Game& g, TLevelFileDialog& d) {
   if (d.okButton->clicked || enter) trySave(g, d, false);
 }
 
+// Publish: a title for the level, then the server's answer in the panel.
+void publishStep(Game& g, TLevelFileDialog& d) {
+  Media& m = g.media;
+  const bool enter = m.keyHit(media::KEY_RETURN) != 0;
+  drawPanel(g, kSaveLeft, kSaveTop, kSaveWidth, kSaveHeight, "Publish level");
+  const int textTop = kSaveTop + 92;
+  auto line = [&](const std::string& text, int y, int r, int gr, int b) {
+    g.fontSet->setSize(12);
+    m.setColor(r, gr, b);
+    drawCenteredText(g, fitText(g, text, kSaveWidth - 20), y, kSaveLeft, kSaveLeft + kSaveWidth);
+    g.fontSet->useDefault();
+    m.setColor(255, 255, 255);
+  };
+  if (!g.session->loggedIn()) {
+    line("You are not logged in.", kSaveTop + 50, 170, 0, 0);
+    line("Log in from the main menu's profile box to publish levels.", kSaveTop + 72, 0, 0, 0);
+    d.cancelButton->draw();
+    if (d.cancelButton->clicked || enter) closeDialog(g);
+    return;
+  }
+  line("A title for the level (up to " + std::to_string(protocol::maxTitleLength) + " characters):", kSaveTop + 30,
+       0, 0, 0);
+  const bool waiting = d.publishing && d.publishing->waiting();
+  if (d.publishing && !waiting) {
+    const SharedLevelOutcome o = publishOutcome(*d.publishing);
+    g.logLine("publish: " + o.message);
+    if (o.loginExpired) sessionExpired(g);
+    if (o.ok) d.published = o.level;
+    else d.problem = o.message;
+    d.triedText = d.nameField->text;
+    d.publishing = nullptr;
+  }
+  d.nameField->focused = waiting || !d.published.empty() ? 0 : 1;
+  d.nameField->draw();
+  d.nameField->focused = 1;
+  if (d.nameField->text != d.triedText) {
+    d.problem.clear();
+    d.published.clear();
+  }
+  const std::string bytes = levelBytesForPublishing(g);
+  const std::string before = publishPreCheck(bytes);
+  if (waiting) line("Publishing, waiting for the server (Escape gives up)", textTop, 0, 0, 0);
+  else if (!d.published.empty()) line("Published as level " + d.published + ".", textTop, 0, 110, 0);
+  else if (!d.problem.empty()) line(d.problem, textTop, 170, 0, 0);
+  else if (!before.empty()) line("Cannot be published: " + before, textTop, 170, 0, 0);
+  else line("Shared as " + g.session->account + "; its id will be the hash of its " + std::to_string(bytes.size()) +
+                " bytes",
+            textTop, 0, 0, 0);
+  if (waiting) return;
+  // Published: the same bytes again would be the same level.
+  if (d.published.empty()) d.okButton->draw();
+  d.cancelButton->draw();
+  if (d.cancelButton->clicked) {
+    closeDialog(g);
+    return;
+  }
+  if ((d.okButton->clicked || enter) && d.published.empty()) {
+    d.triedText = d.nameField->text;
+    if (!protocol::isValidTitle(d.nameField->text)) d.problem = "A title of 1 to 40 characters, without , ! & @.";
+    else if (!before.empty()) d.problem = "Cannot be published: " + before;
+    else publishEditedLevel(g, d.nameField->text);
+  }
+}
+
 }  // namespace
+
+std::string levelBytesForPublishing(Game& g) { return formatLevel(levelForSaving(g)); }
+
+std::string publishPreCheck(std::string_view bytes) {
+  std::string problem = publishProblem(bytes);
+  if (!problem.empty() && problem.back() != '.') problem += ".";
+  return problem;
+}
+
+void publishEditedLevel(Game& g, const std::string& title) {
+  TLevelFileDialog& d = dialog(g);
+  d.problem.clear();
+  d.published.clear();
+  const std::string bytes = levelBytesForPublishing(g);
+  g.logLine("publishing the level as \"" + title + "\": " + std::to_string(bytes.size()) + " bytes");
+  d.publishing = g.serverClient->request(protocol::publishCommand(g.session->token, title, bytes));
+}
+
+bool publishWaiting(Game& g) {
+  const TLevelFileDialog& d = dialog(g);
+  return d.kind == TLevelFileDialog::Kind::Publish && d.publishing && d.publishing->waiting();
+}
+
+void cancelPublishing(Game& g) {
+  TLevelFileDialog& d = dialog(g);
+  if (!d.publishing) return;
+  g.serverClient->cancel(d.publishing);
+  d.publishing = nullptr;
+  d.problem = "Not published: you stopped waiting for the server.";
+  g.logLine("publish given up");
+}
 
 void newLevel(Game& g) {
   EditorState& e = *g.editor;
@@ -274,6 +373,17 @@ void openFileDialog(Game& g, TLevelFileDialog::Kind kind) {
     d.cancelButton = panelButton(g, kOpenLeft + kOpenWidth - 45, kOpenTop + kOpenHeight - 20, "Cancel");
     return;
   }
+  if (kind == TLevelFileDialog::Kind::Publish) {
+    d.nameField = newTextField(g, {.x = kSaveLeft + 20, .y = kSaveTop + 55, .width = kSaveWidth - 40, .height = 25,
+                                   .focusable = 0, .background = "255", .fontSize = 14, .textGrey = 0});
+    d.nameField->focused = 1;
+    // Only what the server takes can be typed; the field may be empty meanwhile.
+    d.nameField->accepts = [](const std::string& t) { return t.empty() || protocol::isValidTitle(t); };
+    d.okButton = panelButton(g, kSaveLeft + kSaveWidth - 115, kSaveTop + kSaveHeight - 22, "Publish");
+    d.cancelButton = panelButton(g, kSaveLeft + kSaveWidth - 45, kSaveTop + kSaveHeight - 22,
+                                 "Close");
+    return;
+  }
   const std::string set = currentLevelSet(g);
   d.nameField = newTextField(g, {.x = kSaveLeft + 20, .y = kSaveTop + 55, .width = kSaveWidth - 40, .height = 25,
                                  .text = (set.empty() ? std::string(kDefaultSet) : set) + "/", .focusable = 0,
@@ -290,4 +400,5 @@ void fileDialogStep(Game& g) {
   TLevelFileDialog& d = dialog(g);
   if (d.kind == TLevelFileDialog::Kind::Open) openStep(g, d);
   else if (d.kind == TLevelFileDialog::Kind::SaveAs) saveAsStep(g, d);
+  else if (d.kind == TLevelFileDialog::Kind::Publish) publishStep(g, d);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "level/level_paths.h"
+#include "online/server_client.h"
 
 class Game;
 class TButton;
@@ -20,7 +21,7 @@ class TTextField;
 // What the tool bar's file buttons opened over the editor. While one is
 // open it alone takes the mouse and the keys.
 struct TLevelFileDialog {
-  enum class Kind { None, Open, SaveAs };
+  enum class Kind { None, Open, SaveAs, Publish };
   Kind kind = Kind::None;
   // Open: the levels found when it opened, and the first row shown.
   std::vector<LevelFileEntry> entries;
@@ -31,6 +32,11 @@ struct TLevelFileDialog {
   std::string problem, triedText;
   int askingReplace = 0;
   std::shared_ptr<TButton> okButton, cancelButton;
+  // Publish: the title in nameField; the request while the server is
+  // asked; then what it answered (`problem` holds a refusal, `published`
+  // the level's id on success).
+  ServerRequestPtr publishing;
+  std::string published;
 };
 
 // New: an empty level, not saved anywhere yet (S asks for a name).
@@ -48,6 +54,22 @@ enum class SaveAsResult { Saved, Refused, Exists, Failed };
 // was not given (nothing written). Failed: it could not be written; the
 // level stays in the editor as it was and so does its file name.
 SaveAsResult saveLevelAs(Game& g, const std::string& typed, bool replace, std::string& message);
+
+// Publish: the level being edited, as S would write it now (formatLevel of
+// the bricks on the field and the selection, renumbered), whether or not it
+// was saved: what the designer sees and tests is what is shared, and the
+// game's own writer gives the same bytes, so the same identity, for the
+// same level every time.
+std::string levelBytesForPublishing(Game& g);
+// Why the server would refuse these bytes (the same check it makes),
+// before they are sent; empty when it would take them.
+std::string publishPreCheck(std::string_view bytes);
+// Sends the level under `title` for the logged-in designer; the dialog
+// shows the answer.
+void publishEditedLevel(Game& g, const std::string& title);
+// A publish waits for the server (Escape gives it up: cancelPublishing).
+bool publishWaiting(Game& g);
+void cancelPublishing(Game& g);
 
 // The set of the file being edited, or "" when it belongs to none.
 std::string currentLevelSet(Game& g);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "level/community.h"
 #include "level/level_file.h"
 #include "media/media.h"
 
@@ -44,17 +45,19 @@ std::string firstLine(const std::vector<uint8_t>& bytes) {
   return a == std::string::npos ? std::string() : line.substr(a, b - a + 1);
 }
 
-// Reads the level to know whether it can be played, with the level tool's
-// words for why not.
 SetLevel checkedLevel(media::Media& m, const std::string& file, const std::string& path) {
-  SetLevel l{file.substr(0, file.size() - 4), path, {}};
+  return checkedSetLevel(m, file.substr(0, file.size() - 4), path);
+}
+
+}  // namespace
+
+SetLevel checkedSetLevel(media::Media& m, const std::string& name, const std::string& path) {
+  SetLevel l{name, path, {}};
   std::vector<LevelRecord> records;
   if (!readLevelRecords(m, path, records)) l.problem = "line 0: could not open file";
   else l.problem = levelProblem(records);
   return l;
 }
-
-}  // namespace
 
 LevelSet campaignSet(media::Media& m) {
   LevelSet set{"campaign", "Campaign", {}};
@@ -81,7 +84,11 @@ std::vector<LevelSet> playerSets(media::Media& m, const std::string& folder) {
   if (!dir) return sets;
   std::vector<std::string> names;
   for (std::string n = m.nextFile(dir); !n.empty(); n = m.nextFile(dir))
-    if (n != "." && n != ".." && m.fileType(folder + "/" + n) == 2) names.push_back(n);
+    if (n != "." && n != ".." && m.fileType(folder + "/" + n) == 2 &&
+        // The community's downloads are a set of their own (community.h),
+        // shown with their titles, not as a folder of hashes.
+        !(folder == kLevelSetsFolder && n == kCommunityFolderName))
+      names.push_back(n);
   m.closeDir(dir);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {

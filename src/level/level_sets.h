@@ -30,6 +30,10 @@ struct LevelSet {
   std::vector<int> playable() const;
 };
 
+// Reads the level at `path` to know whether it can be played, with the
+// level tool's words for why not.
+SetLevel checkedSetLevel(media::Media& m, const std::string& name, const std::string& path);
+
 // The folder of the player's sets, beside profiles/.
 inline constexpr const char* kLevelSetsFolder = "levels";
 // Where the campaign's files are embedded: "<this>NAME.lvl" and "<this>set.txt".
@@ -38,7 +42,7 @@ inline constexpr const char* kCampaignPrefix = "levels\\campaign\\";
 // The shipped campaign, from the embedded files.
 LevelSet campaignSet(media::Media& m);
 // Every folder under `folder` that holds at least one .lvl file, in name
-// order. A level that cannot be read is listed with its reason, never more.
+// order, but for the community's downloads under levels/ (community.h). A level that cannot be read is listed with its reason, never more.
 std::vector<LevelSet> playerSets(media::Media& m, const std::string& folder = kLevelSetsFolder);
 // The campaign first, then the player's sets.
 std::vector<LevelSet> allLevelSets(media::Media& m);

@@ -3,15 +3,18 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "level/community.h"
 #include "level/level_sets.h"
 
 namespace media {
 class Media;
 }
+struct ServerRequest;
 
 struct LevelBest {
   int score = 0;
@@ -77,8 +80,24 @@ struct StoryRun {
   bool lastLevel() const { return pos + 1 >= static_cast<int>(order.size()); }
 };
 
+// The chooser's Community set: the server's list of shared levels (or,
+// offline, the ones kept on this machine) and the requests it is waiting for.
+struct CommunityBrowser {
+  bool mostPlayed = false;                  // the order asked for: newest first, or most played
+  std::vector<CommunityLevel> levels;       // the rows shown
+  bool fromServer = false;                  // the rows are the server's list
+  bool asked = false;                       // the list was asked for since the chooser opened
+  std::string status;                       // a line about the server, or what was refused
+  std::shared_ptr<ServerRequest> listing, fetching, withdrawing;
+  CommunityLevel fetched;                   // what `fetching` downloads
+  int scrollTop = 0;
+  std::string confirmWithdraw;              // the level whose Withdraw was pressed once
+  LevelSet playSet;                         // the level chosen to play, as a set of one
+};
+
 class TStory {
  public:
+  CommunityBrowser community;
   std::vector<LevelSet> sets;                 // the chooser's, read when it opens
   StoryProgress progress;
   std::string progressFile;                   // of the profile it was loaded for ("" none)

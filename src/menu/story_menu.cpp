@@ -5,6 +5,7 @@
 
 #include "core/game.h"
 #include "level/story.h"
+#include "menu/community_menu.h"
 #include "menu/main_menu.h"
 #include "ui/hud.h"
 #include "ui/widgets.h"
@@ -12,7 +13,9 @@
 void openStoryChooser(Game& g) {
   TStory& s = *g.story;
   s.sets = allLevelSets(g.media);
-  if (s.chosenSet >= static_cast<int>(s.sets.size())) s.chosenSet = 0;
+  // One past the sets is the Community set.
+  if (s.chosenSet > static_cast<int>(s.sets.size())) s.chosenSet = 0;
+  resetCommunity(g);
   g.stateManager->state = std::string(states::storyselect);
 }
 
@@ -47,8 +50,17 @@ StoryChoice updateStoryChooser(Game& g) {
     b->draw();
     if (b->clicked) s.chosenSet = static_cast<int>(i);
   }
+  {
+    const int community = static_cast<int>(std::min<size_t>(s.sets.size(), 20));
+    auto b = entry(g, 165, 200 + static_cast<float>(community) * 18, 230, "Community");
+    if (s.chosenSet == static_cast<int>(s.sets.size())) drawButtonHighlight(m, *b);
+    b->draw();
+    if (b->clicked) s.chosenSet = static_cast<int>(s.sets.size());
+  }
 
-  if (s.chosenSet < static_cast<int>(s.sets.size())) {
+  if (s.chosenSet == static_cast<int>(s.sets.size())) {
+    choice = updateCommunityPanel(g);
+  } else if (s.chosenSet < static_cast<int>(s.sets.size())) {
     const LevelSet& set = s.sets[static_cast<size_t>(s.chosenSet)];
     const std::vector<int> order = set.playable();
     const int reached = std::min(static_cast<int>(order.size()), s.progress.furthest(set.id) + 1);

@@ -8,7 +8,7 @@ class Game;
 
 struct StoryChoice {
   enum What { None, Back, Play } what = None;
-  int set = 0;      // index into the chooser's sets
+  int set = 0;      // index into the chooser's sets; -1: the community level chosen
   int level = 0;    // position among the set's playable levels
 };
 

@@ -97,7 +97,10 @@ uint32_t TServerClient::silenceLimitFor(std::string_view command) {
 }
 
 uint32_t TServerClient::replyLimitFor(std::string_view command) {
-  return command.starts_with(protocol::verifiedUploadWord) ? verifiedRunLimitMs : commandLimitMs;
+  if (command.starts_with(protocol::verifiedUploadWord)) return verifiedRunLimitMs;
+  if (command.starts_with(protocol::levelFileWord) || command.starts_with(protocol::publishWord))
+    return levelFileLimitMs;
+  return commandLimitMs;
 }
 
 bool ServerRequest::succeeded() const { return state == Done && answer == protocol::success; }
@@ -286,6 +289,9 @@ void TServerClient::send(ServerRequest& r) {
   resetReceiver();
   receivedItems.clear();
   replyBytes_ = 0;
+  readingBody_ = bodyStarted_ = false;
+  bodyWant_ = 0;
+  r.body.clear();
   phase_ = Phase::Sent;
   phaseStart_ = lastByteAt_ = lastNote_ = now();
   queueOut(r.command);
@@ -306,7 +312,21 @@ void TServerClient::stepReply() {
   // without end is still cut off).
   const bool commandOut = phase_ == Phase::Sent;
   while (connected && socket->available() > 0) {
-    if (receive() != 1 || inAnswer || !answerEnded_ || phase_ != Phase::Sent) continue;
+    if (readingBody_) {
+      if (readBody()) break;   // the rest of the file has not come yet
+      continue;
+    }
+    if (receive() != 1 || inAnswer) continue;
+    if (!answerEnded_) {
+      // An item message has ended: for a level file, its size, and the
+      // file's raw bytes come next.
+      if (phase_ == Phase::Sent && queue_.front()->command.starts_with(protocol::levelFileWord) &&
+          !bodyStarted_)
+        startBody();
+      if (phase_ != Phase::Sent) return;   // startBody gave the request up
+      continue;
+    }
+    if (phase_ != Phase::Sent) continue;
     phase_ = Phase::Ready;
     ServerRequest& r = *queue_.front();
     r.answer = answer;
@@ -350,6 +370,42 @@ void TServerClient::stepReply() {
     fail("Sent command timed out.", "The server did not answer in time.");
   else
     noteWait("the server's answer", phaseStart_);
+}
+
+void TServerClient::startBody() {
+  const std::string size = receivedItems.empty() ? std::string() : receivedItems.back();
+  std::size_t n = 0;
+  bool ok = !size.empty() && size.size() <= 9;
+  for (char c : size) {
+    if (c < '0' || c > '9') ok = false;
+    else n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (!ok) {
+    fail("Level file without a size: " + size.substr(0, 40), "The server's reply made no sense.");
+    return;
+  }
+  if (n > protocol::maxLevelFileBytes) {
+    // Nothing of it is read: the connection goes, and with it the rest.
+    fail("Level file of " + std::to_string(n) + " bytes refused",
+         "The level is larger than the game takes (" + std::to_string(protocol::maxLevelFileBytes / 1024) + " KB).");
+    return;
+  }
+  bodyWant_ = n;
+  bodyStarted_ = true;
+  readingBody_ = n > 0;
+  queue_.front()->body.reserve(n);
+}
+
+bool TServerClient::readBody() {
+  std::string& body = queue_.front()->body;
+  while (body.size() < bodyWant_) {
+    const int b = socket->readByte();
+    if (b < 0) return true;
+    lastByteAt_ = now();
+    body.push_back(static_cast<char>(b));
+  }
+  readingBody_ = false;
+  return false;
 }
 
 int TServerClient::receive() {
@@ -410,6 +466,7 @@ void TServerClient::disconnect() {
   handshakeStep = 0;
   outgoing_.clear();
   outPos_ = 0;
+  readingBody_ = false;
   phase_ = Phase::Closed;
   g_.logLine("Disconnected from server on purpose.");
 }

@@ -65,6 +65,9 @@ struct ServerRequest {
   // the messages that came before it, oldest first.
   std::string answer;
   std::vector<std::string> items;
+  // A level file asked for (!LVF): its bytes, which come raw after the
+  // item message of their size and before the answer.
+  std::string body;
   // Failed: why, for the player ("The server is not responding.", ...).
   std::string error;
   bool cancelled = false;            // Failed because it was given up
@@ -98,6 +101,10 @@ class TServerClient {
   // twice; so it alone may take this long, silence included. The waiting
   // line shows meanwhile and Escape still gives it up at once.
   static constexpr uint32_t verifiedRunLimitMs = 60000;
+  // A level file may be a quarter of a megabyte, coming (!LVF) or going
+  // (!PUB): the exchange gets this long in all, at some 9 KB a second at
+  // the least; silence still ends it after answerSilenceMs.
+  static constexpr uint32_t levelFileLimitMs = 30000;
   // The limits that apply to a command's reply.
   static uint32_t silenceLimitFor(std::string_view command);
   static uint32_t replyLimitFor(std::string_view command);
@@ -181,6 +188,16 @@ class TServerClient {
   std::size_t replyBytes_ = 0;       // bytes read since the command went out
   bool answerEnded_ = false;         // the last receive() read an answer's end
   bool replyTooLong_ = false;        // receive() closed the connection for it
+  // A level file's raw bytes are being read: this many in all, into the
+  // request's body. They bypass the reply framing (any byte may be in a
+  // file) and do not count toward maxReplyBytes; their size was checked
+  // against protocol::maxLevelFileBytes first.
+  bool readingBody_ = false, bodyStarted_ = false;
+  std::size_t bodyWant_ = 0;
+  // After an item message of an !LVF reply: its size, or a failure.
+  void startBody();
+  // Reads what has come of the body; true while more is due.
+  bool readBody();
   std::string outgoing_;             // written bytes the socket has not taken yet
   std::size_t outPos_ = 0;
 };

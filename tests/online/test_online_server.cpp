@@ -18,6 +18,7 @@
 #include "online/outbox.h"
 #include "online/server_client.h"
 #include "online/session.h"
+#include "online/shared_levels.h"
 #include "app/replay.h"
 #include "game_bot.h"
 #include "server_process.h"
@@ -301,4 +302,47 @@ TEST_F(RealServer, ARunMadeWhileTheServerWasStoppedIsSentOnceItIsBack) {
   ASSERT_TRUE(table->succeeded());
   ASSERT_EQ(table->items.size(), 1u);
   EXPECT_NE(table->items[0].find("Bea"), std::string::npos);
+}
+
+// Shared levels over real TCP: a level published twice is one level, one
+// the game would refuse comes back with the server's reason, the list shows
+// it, its file comes back byte for byte (CR LF included, which a framed
+// reply would drop) and is kept, and once withdrawn it is gone.
+TEST_F(RealServer, ASharedLevelGoesUpComesBackWholeAndIsWithdrawn) {
+  ASSERT_TRUE(ask(protocol::createAccountCommand("Dee", "secret"))->succeeded());
+  const ServerRequestPtr login = ask(protocol::loginCommand("Dee", "secret"));
+  ASSERT_TRUE(login->succeeded());
+  ASSERT_FALSE(login->items.empty());
+  const std::string token = login->items.front();
+  const std::string level = "4,400.000000,100.000000,255,0,0,1.00000000,1,0,1,0\r\n"
+                            "2,200.000000,120.000000,0,0,255,1.00000000,2,0,2,0\r\n";
+  const std::string id = levelIdentity(level);
+
+  for (int i = 0; i < 2; ++i) {
+    const SharedLevelOutcome o = publishOutcome(*ask(protocol::publishCommand(token, "Two <bricks>", level)));
+    EXPECT_TRUE(o.ok) << o.message;
+    EXPECT_EQ(o.level, id) << "the same bytes are the same level";
+  }
+  const SharedLevelOutcome bad =
+      publishOutcome(*ask(protocol::publishCommand(token, "Broken", "0,1,1,1,1,1,1,1,1,1,0\r\n")));
+  EXPECT_FALSE(bad.ok);
+  EXPECT_TRUE(bad.message.starts_with("Refused: line 1")) << bad.message;
+
+  std::vector<CommunityLevel> rows;
+  ASSERT_TRUE(levelListOutcome(*ask(protocol::levelListCommand(protocol::newestOrder)), rows).ok);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, id);
+  EXPECT_EQ(rows[0].title, "Two <bricks>");
+  EXPECT_EQ(rows[0].author, "Dee");
+
+  const ServerRequestPtr file = ask(protocol::levelFileCommand(id));
+  ASSERT_TRUE(levelFileOutcome(*file).ok) << file->answer << file->error;
+  EXPECT_EQ(file->body, level);
+  std::string why;
+  EXPECT_TRUE(keepCommunityLevel(g().media, rows[0], file->body, why)) << why;
+
+  EXPECT_TRUE(withdrawOutcome(*ask(protocol::withdrawCommand(token, id))).ok);
+  ASSERT_TRUE(levelListOutcome(*ask(protocol::levelListCommand(protocol::playedOrder)), rows).ok);
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(ask(protocol::levelFileCommand(id))->answer, protocol::unknownLevel);
 }
