@@ -797,6 +797,12 @@ TEST(Replay, StartValuesNoGameHasAreRefused) {
   }
   EXPECT_FALSE(loadGameState(g, header.start + "x", error));
   EXPECT_NE(error.find("bytes follow"), std::string::npos) << error;
+  // The state ends with the random generator's count of numbers drawn: one
+  // far beyond any game's is refused before it is drawn again.
+  std::string drawn = header.start;
+  drawn.replace(drawn.size() - 8, 8, std::string(8, '\x7f'));
+  EXPECT_FALSE(loadGameState(g, drawn, error));
+  EXPECT_NE(error.find("random numbers drawn out of range"), std::string::npos) << error;
 }
 
 // shardfall-replay tells a file that is no recording by its first bytes,

@@ -37,8 +37,10 @@ constexpr float kMaxAmount = 1e9f;
 // are never written.
 constexpr uint32_t kMaxSwatches = 256, kMaxKnobs = 64;
 // The random generator is rebuilt by drawing again as many numbers as it
-// gave: a count beyond what days of play draw would only cost time.
-constexpr uint64_t kMaxDraws = uint64_t{1} << 30;
+// gave since its seed (a game's seed: a game draws some tens a broken
+// brick). Far more than days of play draw, and a fraction of a second to
+// draw again; a larger count would only hold up whoever reads the state.
+constexpr uint64_t kMaxDraws = uint64_t{1} << 27;
 
 // ------------------------------------------------------------------ archives
 // Both archives take the same calls; the writer ignores the limits, which
