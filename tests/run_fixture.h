@@ -75,6 +75,14 @@ inline std::string withVersion(const std::string& bytes, const std::string& vers
   return out + bytes.substr(r.offset());
 }
 
+// The recording marked as of another format version.
+inline std::string withFormatVersion(const std::string& bytes, uint16_t version) {
+  std::string out = bytes;
+  out[sizeof replay::kMagic] = static_cast<char>(version & 0xff);
+  out[sizeof replay::kMagic + 1] = static_cast<char>(version >> 8);
+  return out;
+}
+
 // The recording with one pointer motion of a frame in the middle of play
 // moved two pixels: an input the game did not have.
 inline std::string withEditedInput(const std::string& bytes) {

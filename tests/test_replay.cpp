@@ -15,6 +15,7 @@
 #include "game/brick.h"
 #include "game_bot.h"
 #include "harness.h"
+#include "run_fixture.h"
 #include "level/editor_state.h"
 #include "ui/hud.h"
 #include "ui/widgets.h"
@@ -347,7 +348,8 @@ TEST(Replay, GamesThatUseTheEditorReplayExactlyWithWhatTheEditorKeptFromBefore) 
 // The editor's files in recorded games: the chooser's listing, the folders
 // Save as makes and the file the editor works on when a game starts are
 // part of the recording, so the replay writes and reads where the game did
-// (and touches nothing). A recording of the format before these still plays.
+// (and touches nothing). A recording of the first format, which kept none
+// of this, is refused by its version.
 TEST(Replay, GamesThatSaveAsAndOpenLevelsReplayExactly) {
   harness::Harness h;
   Game& g = h.g();
@@ -416,9 +418,8 @@ TEST(Replay, GamesThatSaveAsAndOpenLevelsReplayExactly) {
   }
   EXPECT_FALSE(h.exists("levels"));
 
-  // A recording as the format before wrote it (no editor's file in its
-  // start) of a game that starts in default.lvl, as every game of that
-  // format did: it still checks clean.
+  // A recording marked as of the first format (whose start had no editor's
+  // file): its start cannot be rebuilt, and the version says why.
   replay::ReplayReader r;
   replay::ReplayHeader header;
   replay::ReplayError error;
@@ -431,11 +432,13 @@ TEST(Replay, GamesThatSaveAsAndOpenLevelsReplayExactly) {
   std::string v1;
   replay::writeHeader(v1, header);
   v1 += plainBytes.substr(r.offset());
-  EXPECT_LT(v1.size(), plainBytes.size());
   const std::string v1Path = (old.dir() / "v1.sfr").string();
   writeAll(v1Path, v1);
   const Check c = check(v1Path);
-  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(c.status, 2) << c.out;
+  EXPECT_NE(c.err.find("made by an older version of the game (format 1); this game plays format 3"),
+            std::string::npos)
+      << c.err;
 }
 
 // Whether the level file was read-only when the designer pressed S is part
@@ -579,8 +582,8 @@ TEST(Replay, BrokenFilesAreRefusedWithTheirReason) {
   const std::string good = readAll(path);
   replay::FrameRecord frame;
   const auto [from, to] = frameBytes(good, 100, frame);
-  std::string otherVersion = good;
-  otherVersion[8] = 3;
+  const std::string older = runfixture::withFormatVersion(good, replay::kFormatVersion - 1);
+  const std::string newer = runfixture::withFormatVersion(good, replay::kFormatVersion + 1);
   std::string badRecord = good;
   badRecord[from] = 'Z';
   struct Case {
@@ -594,7 +597,8 @@ TEST(Replay, BrokenFilesAreRefusedWithTheirReason) {
       {"foreign", "Name:Anna Lee,\r\n", 2, "not a Shardfall replay"},
       {"cut in the signature", good.substr(0, 5), 2, "ends inside the replay's header"},
       {"cut in the header", good.substr(0, 40), 2, "ends inside the replay's header"},
-      {"another format version", otherVersion, 2, "format version 3"},
+      {"an older format", older, 2, "made by an older version of the game (format 2); this game plays format 3"},
+      {"a newer format", newer, 2, "made by a newer version of the game (format 4); this game plays format 3"},
       {"cut inside a frame", good.substr(0, from + 2), 2, "truncated"},
       {"an unknown record", badRecord, 2, "damaged"},
       {"trailing bytes", good + "x", 2, "bytes follow the end record"},
@@ -731,49 +735,74 @@ TEST(Replay, StartValuesNoGameHasAreRefused) {
   const std::string path = recordScriptedGame(h, 30, p);
   const std::string good = readAll(path);
   replay::ReplayHeader header;
-  {
-    replay::ReplayReader r;
-    replay::ReplayError e;
-    ASSERT_TRUE(r.open(good, header, e));
-  }
   replay::ReplayReader r;
-  replay::ReplayHeader again;
   replay::ReplayError e;
-  ASSERT_TRUE(r.open(good, again, e));
+  ASSERT_TRUE(r.open(good, header, e));
   const std::string frames = good.substr(r.offset());
+  Game& g = h.g();
+  std::string error;
   struct Case {
     const char* name;
-    std::function<void(replay::ReplayStart&)> change;
+    std::function<void(Game&)> change;
+    const char* says;   // none: the replay plays
   };
   const Case cases[] = {
-      {"next brick number at an int's end is kept", [](replay::ReplayStart& s) { s.nextBrickId = INT32_MAX; }},
-      {"a negative brick number", [](replay::ReplayStart& s) { s.nextBrickId = -5; }},
-      {"the notification beyond an int", [](replay::ReplayStart& s) { s.notificationX = 3e9f; }},
-      {"the notification not a number", [](replay::ReplayStart& s) { s.notificationY = NAN; }},
-      {"the pointer at infinity", [](replay::ReplayStart& s) { s.pointerX = INFINITY; }},
-      {"a brush colour beyond 255", [](replay::ReplayStart& s) { s.brushRed = 1e20f; }},
-      {"a time scale not a number", [](replay::ReplayStart& s) { s.timeScale = NAN; }},
-      {"countdown marks past the last", [](replay::ReplayStart& s) { s.countdownMarks = 99; }},
-      {"a flag of 2", [](replay::ReplayStart& s) { s.editorCarrying = 2; }},
-      {"a swatch colour of 300", [](replay::ReplayStart& s) { s.swatches.push_back({300, 0, 0, 1}); }},
+      // The game stops counting at the end: the bricks made from it share
+      // the number, and the replay plays on as far as it can.
+      {"next brick number at an int's end is kept", [](Game& g) { g.nextBrickId = INT32_MAX; }, nullptr},
+      {"a negative brick number", [](Game& g) { g.nextBrickId = -5; }, "out of range"},
+      {"the notification beyond an int", [](Game& g) { g.notificationWindow->x = 3e9f; }, "out of range"},
+      {"the notification not a number", [](Game& g) { g.notificationWindow->y = NAN; }, "out of range"},
+      {"the pointer at infinity", [](Game& g) { g.pointer->x = INFINITY; }, "out of range"},
+      {"a brush colour beyond 255", [](Game& g) { g.editor->brushRed = 1e20f; }, "out of range"},
+      {"a time scale not a number", [](Game& g) { g.timeScale = NAN; }, "out of range"},
+      {"countdown marks past the last", [](Game& g) { g.countdown->marks = 99; }, "out of range"},
+      {"a flag of 2", [](Game& g) { g.editor->carrying = 2; }, "out of range"},
+      {"a swatch colour of 300",
+       [](Game& g) {
+         editorControls(g);
+         buildSwatches(g);
+         g.editorControls->colorSwatches.at(0).red = 300;
+       },
+       "out of range"},
+      {"a ball moving at infinity", [](Game& g) { TBall::create(g, 10, 400, 300)->yvel = -INFINITY; }, "out of range"},
+      {"a slow-motion mode no game has", [](Game& g) { g.slowMotion->mode = "sideways"; }, "unknown slow-motion mode"},
   };
   for (const Case& c : cases) {
+    ASSERT_TRUE(loadGameState(g, header.start, error)) << error;
+    c.change(g);
     replay::ReplayHeader changed = header;
-    c.change(changed.start);
+    changed.start = saveGameState(g);
     std::string bytes;
     replay::writeHeader(bytes, changed);
     const std::string file = (h.dir() / "crafted.sfr").string();
     writeAll(file, bytes + frames);
     const Check out = check(file);
-    if (c.name == std::string("next brick number at an int's end is kept")) {
-      // The game stops counting at the end: the bricks made from it share
-      // the number, and the replay plays on as far as it can.
+    if (!c.says) {
       EXPECT_NE(out.status, 2) << c.name << ": " << out.err;
       continue;
     }
     EXPECT_EQ(out.status, 2) << c.name << ": " << out.out;
-    EXPECT_NE(out.err.find("out of range"), std::string::npos) << c.name << ": " << out.err;
+    EXPECT_NE(out.err.find(c.says), std::string::npos) << c.name << ": " << out.err;
   }
+
+  // The start's bytes cut anywhere are refused, and any byte of it set to
+  // 0xff (a count of billions, a number out of range, a float not a number)
+  // is refused or read as some state: never a crash nor a huge allocation.
+  for (size_t n = 0; n < header.start.size(); ++n) {
+    EXPECT_FALSE(loadGameState(g, std::string_view(header.start).substr(0, n), error)) << "cut at " << n;
+    std::string broken = header.start;
+    broken[n] = static_cast<char>(0xff);
+    loadGameState(g, broken, error);
+  }
+  EXPECT_FALSE(loadGameState(g, header.start + "x", error));
+  EXPECT_NE(error.find("bytes follow"), std::string::npos) << error;
+  // The state ends with the random generator's count of numbers drawn: one
+  // far beyond any game's is refused before it is drawn again.
+  std::string drawn = header.start;
+  drawn.replace(drawn.size() - 8, 8, std::string(8, '\x7f'));
+  EXPECT_FALSE(loadGameState(g, drawn, error));
+  EXPECT_NE(error.find("random numbers drawn out of range"), std::string::npos) << error;
 }
 
 // shardfall-replay tells a file that is no recording by its first bytes,

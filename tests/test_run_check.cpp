@@ -55,6 +55,8 @@ TEST(RunCheck, ACleanRunStandsAndEveryChangeIsRefusedWithItsWord) {
       {"an edited input", withEditedInput(run.bytes), honest, "forged"},
       {"another level named", run.bytes, {"000001", honest.time, run.score}, "other-level"},
       {"another game version", withVersion(run.bytes, "v0.65 alpha"), honest, "other-version"},
+      {"an older recording format", runfixture::withFormatVersion(run.bytes, replay::kFormatVersion - 1), honest,
+       "other-version"},
       {"cut inside the header", run.bytes.substr(0, 20), honest, "damaged"},
   };
   for (const Case& c : cases) {

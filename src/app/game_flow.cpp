@@ -280,7 +280,12 @@ void updateCompleted(Game& g) {
     else if (r.shortcutUsed) entry->staysLocal = "A tester's key was used in this game.";
     entry->removeFromTable();
     // The upload starts in the next frame, when the recording holds this
-    // one, in which the level was cleared.
+    // one, in which the level was cleared. This frame ends as it does
+    // offline, with the play field: drawing the completed screen here too
+    // moved the debris twice, and a replay (always offline) could not
+    // follow.
+    state = states::completed;
+    return;
   } else if (state == states::completed && g.playerRecord->entry && !g.playerRecord->entry->exchangeBegun &&
              !g.playerRecord->entry->uploadRequest) {
     THighscoreEntry& entry = *g.playerRecord->entry;

@@ -1,13 +1,11 @@
 #include "app/replay.h"
 #include "app/run_check.h"
 
-#define XXH_STATIC_LINKING_ONLY   // the hash state on the stack
-#include <xxhash.h>
-
 #include <cstring>
 #include <ostream>
 
 #include "app/game_flow.h"
+#include "app/game_state.h"
 #include "core/config.h"
 #include "core/game.h"
 #include "core/score_record.h"
@@ -23,7 +21,6 @@
 using replay::FrameRecord;
 using replay::ReplayEnd;
 using replay::ReplayHeader;
-using replay::ReplayStart;
 
 TGameTape::~TGameTape() {
   if (media_.tap() == this) media_.setTap(nullptr);
@@ -37,241 +34,6 @@ bool inGame(const Game& g) {
   const std::string& s = g.stateManager->state;
   return s == states::countdown || s == states::started || s == states::paused || s == states::edit ||
          s == states::completed || s == states::gameover;
-}
-
-// ------------------------------------------------------------------ state hash
-// The state's fields as bytes, hashed a block at a time.
-class StateBytes {
- public:
-  StateBytes() { XXH3_64bits_reset(&state_); }
-  template <class T>
-  void put(T v) {
-    if (n_ + sizeof(T) > sizeof buf_) flush();
-    std::memcpy(buf_ + n_, &v, sizeof(T));
-    n_ += sizeof(T);
-  }
-  void text(const std::string& s) {
-    put(static_cast<uint32_t>(s.size()));
-    flush();
-    XXH3_64bits_update(&state_, s.data(), s.size());
-  }
-  void brick(const TBrick& b) {
-    put(b.id), put(b.shapeId), put(b.x), put(b.y), put(b.hits);
-    put(b.red), put(b.green), put(b.blue), put(b.alpha), put(b.powerUpKind);
-  }
-  uint64_t digest() {
-    flush();
-    return XXH3_64bits_digest(&state_);
-  }
-
- private:
-  void flush() {
-    XXH3_64bits_update(&state_, buf_, n_);
-    n_ = 0;
-  }
-  XXH3_state_t state_;
-  char buf_[4096];
-  size_t n_ = 0;
-};
-
-std::string levelText(const std::vector<BrickDef>& defs) { return formatLevel(defs); }
-
-}  // namespace
-
-uint64_t gameStateHash(const Game& g) {
-  StateBytes s;
-  s.text(g.stateManager->state);
-  const TScoreRecord& r = *g.playerRecord;
-  s.put(r.lives), s.put(r.score), s.put(r.time);
-  s.put(g.timeScale);
-  s.text(g.slowMotion->mode);
-  s.put(g.countdown->marks), s.put(g.countdown->elapsed);
-  const TPointer& p = *g.pointer;
-  s.put(p.x), s.put(p.y), s.put(p.frozen), s.put(p.hidden), s.put(p.wheel);
-  s.put(static_cast<uint32_t>(g.paddles.count()));
-  if (const TPaddle* pd = g.paddle.get())
-    s.put(pd->x), s.put(pd->y), s.put(pd->width), s.put(pd->xtravel), s.put(pd->ytravel), s.put(pd->magnet);
-  s.put(static_cast<uint32_t>(g.balls.count()));
-  for (const auto& b : g.balls)
-    s.put(b->x), s.put(b->y), s.put(b->xvel), s.put(b->yvel), s.put(b->ballspeed), s.put(b->radius);
-  s.put(static_cast<uint32_t>(g.bricks.count()));
-  for (const auto& b : g.bricks) s.brick(*b);
-  const EditorState& e = *g.editor;
-  s.put(static_cast<uint32_t>(e.selectionlist.count()));
-  for (const auto& b : e.selectionlist) s.brick(*b);
-  s.put(static_cast<uint32_t>(e.clipboardlist.count()));
-  for (const auto& b : e.clipboardlist) s.brick(*b);
-  s.put(e.heldBrick != nullptr), s.put(e.heldPowerUp != nullptr);
-  if (e.heldBrick) s.brick(*e.heldBrick);
-  if (const TPowerUp* c = e.heldPowerUp.get())
-    s.put(c->kindId), s.put(c->x), s.put(c->y), s.put(c->fallSpeed), s.put(c->falling), s.put(c->highlighted);
-  s.put(e.selecting), s.put(e.banding), s.put(e.dragStartX), s.put(e.dragStartY), s.put(e.snapping);
-  s.put(e.placing), s.put(e.erasing), s.put(e.carrying), s.put(e.carryMoved), s.put(e.revision);
-  s.put(e.brushRed), s.put(e.brushGreen), s.put(e.brushBlue), s.put(e.brushAlpha);
-  s.put(g.editorControls != nullptr);
-  if (const TEditorControls* c = g.editorControls.get()) {
-    s.put(c->mouseBlocked);
-    s.put(static_cast<uint32_t>(c->colorSwatches.size()));
-    for (const TColorSwatch& w : c->colorSwatches) s.put(w.red), s.put(w.green), s.put(w.blue), s.put(w.alpha);
-    s.put(static_cast<uint32_t>(c->colorSliders.size()));
-    for (const TColorSlider& sl : c->colorSliders)
-      s.put(sl.knob.value), s.put(sl.knob.opacity), s.put(sl.knob.offset), s.put(sl.knob.dragging);
-  }
-  s.put(static_cast<uint32_t>(g.poweruplist.count()));
-  for (const auto& c : g.poweruplist)
-    s.put(c->kindId), s.put(c->x), s.put(c->y), s.put(c->fallSpeed), s.put(c->falling), s.put(c->highlighted);
-  s.put(static_cast<uint32_t>(g.debrisList.count())), s.put(static_cast<uint32_t>(g.scorePopups.count()));
-  s.put(g.notificationWindow->visible);
-  return s.digest();
-}
-
-namespace {
-
-// ------------------------------------------------------------------ the start
-ReplayStart captureStart(Game& g) {
-  ReplayStart s;
-  s.clock = static_cast<uint32_t>(g.lastTickMillis);
-  s.timeScale = g.timeScale;
-  s.gravity = g.gravity;
-  s.lives = g.startLives;
-  s.slowMotion = g.slowMotion->mode;
-  s.soundPitch = g.sounds ? g.sounds->pitch : 1.0f;
-  s.nextBrickId = g.nextBrickId;
-  const TCountdown& c = *g.countdown;
-  s.countdownMarks = c.marks;
-  s.countdownElapsed = c.elapsed, s.countdownAlpha = c.alpha, s.countdownX = c.x, s.countdownY = c.y;
-  s.countdownText = c.text;
-  const TPointer& p = *g.pointer;
-  s.pointerX = p.x, s.pointerY = p.y, s.pointerPrevX = p.prevX, s.pointerPrevY = p.prevY;
-  s.sensitivity = p.sensitivity;
-  s.leftClicked = p.leftClicked, s.rightClicked = p.rightClicked;
-  s.pointerWheel = p.wheel;
-  const media::InputState& in = g.media.inputState();
-  s.mouseX = in.mouseX, s.mouseY = in.mouseY;
-  for (int i = 0; i < 3; ++i) s.mouseDown[i] = in.mouseDown[i + 1], s.mouseHits[i] = in.mouseHits[i + 1];
-  for (int k = 0; k < 256; ++k)
-    if (in.down[k] || in.held[k] || in.hits[k] > 0)
-      s.keys.push_back({static_cast<uint8_t>(k), static_cast<uint8_t>(in.down[k] ? 1 : 0),
-                        static_cast<uint8_t>(in.held[k] ? 1 : 0), in.hits[k]});
-  s.chars = in.chars;
-  s.wheel = in.wheel;
-  const TNotificationWindow& w = *g.notificationWindow;
-  s.notificationVisible = w.visible;
-  s.notificationX = w.x, s.notificationY = w.y;
-  s.notificationTitle = w.title, s.notificationText = w.text;
-  const EditorState& e = *g.editor;
-  std::vector<BrickDef> clip;
-  for (const auto& b : e.clipboardlist) clip.push_back(b->def());
-  s.clipboard = levelText(clip);
-  if (e.heldBrick) s.heldBrick = levelText({e.heldBrick->def()});
-  if (e.heldPowerUp) {
-    s.heldPowerUpKind = e.heldPowerUp->kindId;
-    s.heldPowerUpX = e.heldPowerUp->x, s.heldPowerUpY = e.heldPowerUp->y;
-    s.heldPowerUpFallSpeed = e.heldPowerUp->fallSpeed;
-    s.heldPowerUpFalling = e.heldPowerUp->falling, s.heldPowerUpHighlighted = e.heldPowerUp->highlighted;
-    if (s.heldPowerUpKind == 0) s.heldPowerUpKind = -1;   // carried, of no kind
-  }
-  s.editorSelecting = e.selecting, s.editorSnapping = e.snapping, s.editorPlacing = e.placing;
-  s.dragStartX = e.dragStartX, s.dragStartY = e.dragStartY;
-  s.editorBanding = e.banding, s.editorErasing = e.erasing;
-  s.editorCarrying = e.carrying, s.editorCarryMoved = e.carryMoved;
-  s.brushRed = e.brushRed, s.brushGreen = e.brushGreen, s.brushBlue = e.brushBlue, s.brushAlpha = e.brushAlpha;
-  s.editorRevision = e.revision;
-  s.editorFile = e.file;
-  if (const TEditorControls* c = g.editorControls.get()) {
-    s.controlsMade = 1;
-    s.controlsMouseBlocked = c->mouseBlocked;
-    for (const TColorSwatch& w : c->colorSwatches) s.swatches.push_back({w.red, w.green, w.blue, w.alpha});
-    for (const TColorSlider& sl : c->colorSliders)
-      s.knobs.push_back({sl.knob.value, sl.knob.opacity, sl.knob.offset, sl.knob.dragging ? 1 : 0});
-  }
-  return s;
-}
-
-// A brick of the editor's that lives outside the level (clipboard, carried).
-std::shared_ptr<TBrick> looseBrick(Game& g, const LevelRecord& r) {
-  auto b = TBrick::create(g, r);
-  g.bricks.remove(b);
-  if (b->powerUp) g.poweruplist.remove(b->powerUp);
-  return b;
-}
-
-void restoreStart(Game& g, const ReplayStart& s) {
-  g.startLives = s.lives;
-  EditorState& e = *g.editor;
-  e.clipboardlist.clear();
-  for (const LevelRecord& r : parseLevel(s.clipboard))
-    if (r.shapeId >= 1) e.clipboardlist.append(looseBrick(g, r));
-  e.heldBrick.reset();
-  for (const LevelRecord& r : parseLevel(s.heldBrick))
-    if (r.shapeId >= 1 && !e.heldBrick) e.heldBrick = looseBrick(g, r);
-  e.heldPowerUp.reset();
-  if (s.heldPowerUpKind != 0) {
-    e.heldPowerUp = TPowerUp::create(g, s.heldPowerUpKind < 0 ? 0 : s.heldPowerUpKind, 0, 0, 0);
-    g.poweruplist.remove(e.heldPowerUp);
-    e.heldPowerUp->x = s.heldPowerUpX, e.heldPowerUp->y = s.heldPowerUpY;
-    e.heldPowerUp->fallSpeed = s.heldPowerUpFallSpeed;
-    e.heldPowerUp->falling = s.heldPowerUpFalling, e.heldPowerUp->highlighted = s.heldPowerUpHighlighted;
-  }
-  e.selecting = s.editorSelecting, e.snapping = s.editorSnapping, e.placing = s.editorPlacing;
-  e.dragStartX = s.dragStartX, e.dragStartY = s.dragStartY;
-  e.banding = s.editorBanding, e.erasing = s.editorErasing;
-  e.carrying = s.editorCarrying, e.carryMoved = s.editorCarryMoved;
-  e.brushRed = s.brushRed, e.brushGreen = s.brushGreen, e.brushBlue = s.brushBlue, e.brushAlpha = s.brushAlpha;
-  e.revision = s.editorRevision;
-  e.file = s.editorFile;
-  // The controls as the recorded game found them: made afresh, then given
-  // the swatches and knobs the designer left.
-  g.editorControls.reset();
-  if (s.controlsMade) {
-    TEditorControls& c = editorControls(g);
-    c.mouseBlocked = s.controlsMouseBlocked;
-    if (!s.swatches.empty()) buildSwatches(g);
-    for (size_t i = 0; i < s.swatches.size() && i < c.colorSwatches.size(); ++i) {
-      TColorSwatch& w = c.colorSwatches[i];
-      w.red = s.swatches[i].red, w.green = s.swatches[i].green, w.blue = s.swatches[i].blue;
-      w.alpha = s.swatches[i].alpha;
-    }
-    if (!s.knobs.empty()) buildSliders(g);
-    for (size_t i = 0; i < s.knobs.size() && i < c.colorSliders.size(); ++i) {
-      TSliderKnob& k = c.colorSliders[i].knob;
-      k.value = s.knobs[i].value, k.opacity = s.knobs[i].opacity, k.offset = s.knobs[i].offset;
-      k.dragging = s.knobs[i].dragging;
-    }
-  }
-
-  g.lastTickMillis = static_cast<int>(s.clock);
-  g.timeScale = s.timeScale;
-  g.gravity = s.gravity;
-  g.slowMotion->mode = s.slowMotion;
-  if (g.sounds) g.sounds->pitch = s.soundPitch;
-  g.nextBrickId = s.nextBrickId;
-  TCountdown& c = *g.countdown;
-  c.marks = s.countdownMarks;
-  c.elapsed = s.countdownElapsed, c.alpha = s.countdownAlpha, c.x = s.countdownX, c.y = s.countdownY;
-  c.text = s.countdownText;
-  TPointer& p = *g.pointer;
-  p.x = s.pointerX, p.y = s.pointerY, p.prevX = s.pointerPrevX, p.prevY = s.pointerPrevY;
-  p.sensitivity = s.sensitivity;
-  p.leftClicked = s.leftClicked, p.rightClicked = s.rightClicked;
-  p.wheel = s.pointerWheel;
-  media::InputState& in = g.media.inputState();
-  in.clearAll();
-  in.suspended = false;
-  in.mouseX = s.mouseX, in.mouseY = s.mouseY;
-  for (int i = 0; i < 3; ++i) in.mouseDown[i + 1] = s.mouseDown[i] ? 1 : 0, in.mouseHits[i + 1] = s.mouseHits[i];
-  for (const ReplayStart::Key& k : s.keys) {
-    in.down[k.code] = k.down;
-    in.held[k.code] = k.held;
-    in.hits[k.code] = k.hits;
-  }
-  in.chars = s.chars;
-  in.wheel = s.wheel;
-  TNotificationWindow& w = *g.notificationWindow;
-  if (s.notificationVisible)
-    w.show(s.notificationTitle, s.notificationText, static_cast<int>(s.notificationX),
-           static_cast<int>(s.notificationY));
-  w.visible = s.notificationVisible;
 }
 
 // ------------------------------------------------------------------ recording
@@ -315,10 +77,10 @@ class TRecorder : public TGameTape {
     header_ = ReplayHeader();
     header_.gameVersion = gameVersion;
     header_.seed = seed;
-    header_.start = captureStart(g);
+    header_.start = saveGameState(g);
     header_.levelPath = levelPath;
     header_.levelBytes = levelBytes;
-    lastClock_ = header_.start.clock;
+    lastClock_ = static_cast<uint32_t>(g.lastTickMillis);
     if (stream_) g.logLine("recording the game to " + path);
     return seed;
   }
@@ -549,8 +311,10 @@ class TReplayer : public TGameTape {
   }
 
   uint32_t gameStarting(Game& g, const std::string&, const std::string&) override {
-    restoreStart(g, header_.start);
-    reading_ = header_.start.clock;
+    std::string error;
+    if (!loadGameState(g, header_.start, error) && badFile_.empty())
+      badFile_ = "the replay's start is damaged: " + error;
+    reading_ = static_cast<uint32_t>(g.lastTickMillis);
     return header_.seed;
   }
   bool recordedLevel(const std::string& levelPath, std::string& bytes) override {
@@ -748,11 +512,13 @@ ReplayFileRead readReplayFile(media::Media& m, const std::string& path, std::str
   return ReplayFileRead::Ok;
 }
 
-bool openReplay(const std::string& bytes, ReplayHeader& header, std::string& error, std::string& warning) {
+bool openReplay(const std::string& bytes, ReplayHeader& header, std::string& error, std::string& warning,
+                replay::ErrorKind* kind) {
   replay::ReplayReader reader;
   replay::ReplayError err;
   if (!reader.open(bytes, header, err)) {
     error = err.message;
+    if (kind) *kind = err.kind;
     return false;
   }
   if (header.gameVersion != gameVersion)

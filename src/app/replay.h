@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game_state.h"   // the state a recording starts from and hashes
 #include "core/replay_file.h"
 #include "media/media.h"
 
@@ -51,13 +52,6 @@ class TGameTape : public media::Tap {
  protected:
   media::Media& media_;
 };
-
-// The hash of what a game is at the end of a frame: state, balls, bricks
-// (the level's and the editor's selection), capsules, paddle, pointer,
-// score, lives, play clock, slow motion and countdown, and the editor's
-// own state (clipboard, what the pointer carries, the rectangle and drag
-// under way, the brush, the swatches and the sliders' knobs).
-uint64_t gameStateHash(const Game& g);
 
 // ------------------------------------------------------------------ recording
 // Records every game of the run from its start to its end: the first into
@@ -99,9 +93,10 @@ enum class ReplayFileRead { Ok, Cannot, Refused };
 ReplayFileRead readReplayFile(media::Media& m, const std::string& path, std::string& bytes, std::string& error);
 
 // Reads a replay's header; status 2 and the reason when the bytes are no
-// replay this program can play. A replay made by another game version
+// replay this program can play (`kind` says which, when given). A replay made by another game version
 // plays, with a warning in `warning`.
-bool openReplay(const std::string& bytes, replay::ReplayHeader& header, std::string& error, std::string& warning);
+bool openReplay(const std::string& bytes, replay::ReplayHeader& header, std::string& error, std::string& warning,
+                replay::ErrorKind* kind = nullptr);
 
 // Replays the recorded game in `g` (started up, nothing else run) as fast
 // as it goes, comparing every recorded hash; stops at the first difference.

@@ -73,7 +73,9 @@ RunReport checkRun(const std::string& bytes, const RunClaim* claim, const RunLim
                                       std::to_string(limits.maxBytes) + " allowed");
   replay::ReplayHeader header;
   std::string error, warning;
-  if (!openReplay(bytes, header, error, warning)) return refuse(r, "damaged", error);
+  replay::ErrorKind kind = replay::ErrorKind::None;
+  if (!openReplay(bytes, header, error, warning, &kind))
+    return refuse(r, kind == replay::ErrorKind::Version ? "other-version" : "damaged", error);
   r.gameVersion = header.gameVersion;
   // Another version may play differently: its recording proves nothing here.
   if (header.gameVersion != gameVersion)

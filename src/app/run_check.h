@@ -33,7 +33,8 @@ struct RunReport {
   // Why the run is refused: one word (below), "" when it stands.
   //   too-large      more bytes than the limit
   //   damaged        no recording this game reads, or cut inside a record
-  //   other-version  recorded by another version of the game
+  //   other-version  recorded by another version of the game, or in a
+  //                  recording format this game does not play
   //   other-level    (with a claim) the recorded level is not the one named
   //   forged         the replay differs from the recording, or the claimed
   //                  time or score from the replay's

@@ -10,8 +10,8 @@
 //
 //   "SFREPLAY", u16 format version,
 //   string game version, u32 seed, string level path, string level bytes,
-//   the start state (ReplayStart, field by field in declaration order; a
-//   list is a varint count and its items; `lives` from version 2 on),
+//   string the game's state as the game was when the recorded one began
+//   (app/game_state.h writes and reads it),
 //   then records, each beginning with a tag byte:
 //     'F' one frame: u8 flags, svarint clock delta (ms),
 //         [flag 1: varint groups; each varint pump, varint count, events;
@@ -19,7 +19,6 @@
 //          and the fields its type has],
 //         [flag 2: varint count, file operations],
 //         flag 4: u64 state hash, otherwise u16 state check
-//         (format version 2 on: the start state ends with the editor's file)
 //     'E' the end:   u8 reason, varint frames, svarint score, svarint lives,
 //                    u32 time (float bits), u64 state hash
 //
@@ -32,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,14 +41,11 @@
 namespace replay {
 
 inline constexpr char kMagic[8] = {'S', 'F', 'R', 'E', 'P', 'L', 'A', 'Y'};
-// Version 2 adds the lives a game starts with (a level of a set carries
-// them over from the level before) and the file the editor works on to the
-// start state, and the folder listings and folder creations of the editor's
-// Open and Save as to the file operations; a version 1 recording still plays
-// (with ten lives, and its editor works on default.lvl, as every editor of
-// its time did).
-inline constexpr uint16_t kFormatVersion = 2;
-inline constexpr uint16_t kOldestFormatVersion = 1;
+// Version 3 keeps the whole state of the game, written by the same walk
+// that the state hash reads; a recording of an older version holds a start
+// this game cannot rebuild, so it is refused by its version.
+inline constexpr uint16_t kFormatVersion = 3;
+inline constexpr uint16_t kOldestFormatVersion = 3;
 // A full state hash is written every this many frames, a 16-bit check of it
 // on the frames between.
 inline constexpr int kHashEvery = 60;
@@ -57,83 +54,14 @@ inline constexpr int kHashEvery = 60;
 // a larger file is no recording and is refused before it fills the memory.
 inline constexpr size_t kMaxFileBytes = size_t{128} << 20;
 
-// What a game carries over from before its start: everything the frames
-// that follow read and the start of a game does not set afresh.
-struct ReplayStart {
-  uint32_t clock = 0;                 // the frame timer's last reading
-  float timeScale = 1.0f;
-  float gravity = 0.0015f;
-  std::string slowMotion = "none";
-  float soundPitch = 1.0f;
-  int nextBrickId = 0;
-  int countdownMarks = 0;
-  float countdownElapsed = 0, countdownAlpha = 1, countdownX = 350, countdownY = 200;
-  std::string countdownText;
-  float pointerX = 0, pointerY = 0, pointerPrevX = 0, pointerPrevY = 0, sensitivity = 1;
-  int leftClicked = 0, rightClicked = 0;
-  int mouseX = 0, mouseY = 0;
-  int mouseDown[3] = {0, 0, 0};       // buttons 1..3
-  int mouseHits[3] = {0, 0, 0};
-  int notificationVisible = 0;
-  float notificationX = 0, notificationY = 0;
-  std::string notificationTitle, notificationText;
-  // The editor's state that outlives a game: its clipboard and what the
-  // pointer carries (bricks as lines of a level file).
-  std::string clipboard, heldBrick;
-  int heldPowerUpKind = 0;            // 0: none
-  float heldPowerUpX = 0, heldPowerUpY = 0;
-  int editorSelecting = 0, editorSnapping = 0, editorPlacing = 0;
-  float dragStartX = 0, dragStartY = 0;
-
-  // The keyboard as the last input step left it: each key with any state
-  // (down since the last flush, presses not yet read, physically held: a
-  // modifier held across the start still counts), the typed characters not
-  // yet taken, and the wheel's notches not yet read and of this frame.
-  struct Key {
-    uint8_t code = 0;
-    uint8_t down = 0, held = 0;       // 0 or 1
-    int32_t hits = 0;                 // 0 or more
-  };
-  std::vector<Key> keys;              // in key order, each at most once
-  std::vector<int> chars;             // 1..255
-  int wheel = 0, pointerWheel = 0;
-  // The carried capsule beyond its kind and place: put into a brick, it
-  // falls out at its own speed.
-  float heldPowerUpFallSpeed = 0;
-  int heldPowerUpFalling = 0, heldPowerUpHighlighted = 0;
-  // The rest of the editor's state: the rectangle and the erasing under
-  // way, the drag, the brush and the count of changes.
-  int editorBanding = 0, editorErasing = 0, editorCarrying = 0, editorCarryMoved = 0;
-  float brushRed = 127.5f, brushGreen = 127.5f, brushBlue = 127.5f, brushAlpha = 1.0f;
-  uint64_t editorRevision = 0;
-  // The editor's controls, made on the first editor frame of the run and
-  // kept: the swatches (a right click stores the brush in one) and the
-  // sliders' knobs. Empty lists: not made yet.
-  int controlsMade = 0, controlsMouseBlocked = 0;
-  struct Swatch {
-    int red = 255, green = 255, blue = 255;
-    float alpha = 1;
-  };
-  std::vector<Swatch> swatches;
-  struct Knob {
-    float value = 127.5f, opacity = 1, offset = 0;
-    int dragging = 0;                 // 0 or 1
-  };
-  std::vector<Knob> knobs;            // in slider order
-  // The lives the game starts with: 10, or what a set's level before left.
-  int lives = 10;
-  // The level file the editor's S and L work on ("" for a new level not
-  // saved yet). Format version 2 on.
-  std::string editorFile = "default.lvl";
-};
-
 struct ReplayHeader {
   uint16_t formatVersion = kFormatVersion;
   std::string gameVersion;
   uint32_t seed = 0;
   std::string levelPath;
   std::string levelBytes;
-  ReplayStart start;
+  // The game's state at the recorded game's start (saveGameState's bytes).
+  std::string start;
 };
 
 // The window events one pump of a frame took: pump 0 is the wait at the
@@ -169,6 +97,150 @@ inline uint64_t stateCheck(uint64_t hash) { return hash & 0xffff; }
 inline bool frameMatches(const FrameRecord& f, uint64_t hash) {
   return f.fullHash ? f.hash == hash : f.hash == stateCheck(hash);
 }
+
+// ------------------------------------------------------------------ bytes
+// The numbers and texts a recording is made of, for the records here and
+// for the game's state (app/game_state.h).
+inline void putU8(std::string& o, uint8_t v) { o.push_back(static_cast<char>(v)); }
+inline void putFixed(std::string& o, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) o.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+// A varint into `out`, which has room for five bytes; returns its length.
+inline size_t encodeVar(char* out, uint32_t v) {
+  size_t n = 0;
+  while (v >= 0x80) {
+    out[n++] = static_cast<char>((v & 0x7f) | 0x80);
+    v >>= 7;
+  }
+  out[n++] = static_cast<char>(v);
+  return n;
+}
+inline void putVar(std::string& o, uint32_t v) {
+  char bytes[5];
+  o.append(bytes, encodeVar(bytes, v));
+}
+inline void putSVar(std::string& o, int32_t v) {
+  putVar(o, (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31));
+}
+inline void putFloat(std::string& o, float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  putFixed(o, bits, 4);
+}
+inline void putString(std::string& o, std::string_view s) {
+  putVar(o, static_cast<uint32_t>(s.size()));
+  o.append(s.data(), s.size());
+}
+
+
+// A length is never believed beyond the bytes that are left; the texts
+// the game writes short (names, paths, messages) have limits of their own.
+inline constexpr uint32_t kMaxString = UINT32_MAX;
+
+// Reads from a byte range; the first failure sticks (truncated or malformed)
+// and every later read returns zero.
+class Cursor {
+ public:
+  Cursor(std::string_view d, size_t pos) : d_(d), pos_(pos) {}
+  size_t pos() const { return pos_; }
+  bool ok() const { return !truncated_ && !malformed_; }
+  bool truncated() const { return truncated_; }
+  const std::string& why() const { return why_; }
+  size_t left() const { return d_.size() - pos_; }
+
+  void bad(const std::string& why) {
+    if (!ok()) return;
+    malformed_ = true;
+    why_ = why;
+  }
+  uint8_t u8() {
+    if (!need(1)) return 0;
+    return static_cast<uint8_t>(d_[pos_++]);
+  }
+  uint64_t fixed(int bytes) {
+    if (!need(static_cast<size_t>(bytes))) return 0;
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(static_cast<uint8_t>(d_[pos_++])) << (8 * i);
+    return v;
+  }
+  uint32_t var() {
+    uint32_t v = 0;
+    for (int i = 0; i < 5; ++i) {
+      if (!need(1)) return 0;
+      const uint8_t b = static_cast<uint8_t>(d_[pos_++]);
+      if (i == 4 && b > 0x0f) {
+        bad("a number does not fit in 32 bits");
+        return 0;
+      }
+      v |= static_cast<uint32_t>(b & 0x7f) << (7 * i);
+      if (!(b & 0x80)) return v;
+    }
+    bad("a number does not fit in 32 bits");
+    return 0;
+  }
+  int32_t svar() {
+    const uint32_t z = var();
+    return static_cast<int32_t>((z >> 1) ^ (~(z & 1) + 1));
+  }
+  float f32() {
+    const uint32_t bits = static_cast<uint32_t>(fixed(4));
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+  }
+  // A float the game can hold: finite and inside [lo, hi]; 0 when not.
+  float f32In(float lo, float hi, const char* what) {
+    const float f = f32();
+    if (ok() && !(f >= lo && f <= hi)) bad(std::string(what) + " out of range");
+    return ok() ? f : 0.0f;
+  }
+  int32_t svarIn(int32_t lo, int32_t hi, const char* what) {
+    const int32_t v = svar();
+    if (ok() && (v < lo || v > hi)) bad(std::string(what) + " out of range");
+    return ok() ? v : 0;
+  }
+  // A yes or no, written as 0 or 1.
+  int32_t flag(const char* what) { return svarIn(0, 1, what); }
+  std::string str(uint32_t limit = kMaxString) { return bytes(var(), limit); }
+  // `n` bytes as a text of at most `limit` bytes.
+  std::string bytes(uint32_t n, uint32_t limit = kMaxString) {
+    if (!ok()) return {};
+    if (n > limit) {
+      bad("a text of " + std::to_string(n) + " bytes is longer than any recording holds");
+      return {};
+    }
+    if (!need(n)) return {};
+    std::string s(d_.substr(pos_, n));
+    pos_ += n;
+    return s;
+  }
+  // A count of items that each take at least one byte.
+  uint32_t count(const char* what) {
+    const uint32_t n = var();
+    if (ok() && n > left()) {
+      // More items than bytes left: the file stops inside them, or lies.
+      truncated_ = true;
+      why_ = std::string("the file ends inside a list of ") + what;
+    }
+    return ok() ? n : 0;
+  }
+
+ private:
+  bool need(size_t n) {
+    if (!ok()) return false;
+    if (left() < n) {
+      truncated_ = true;
+      why_ = "the file ends early";
+      return false;
+    }
+    return true;
+  }
+  std::string_view d_;
+  size_t pos_;
+  bool truncated_ = false, malformed_ = false;
+  std::string why_;
+};
+
 
 // ------------------------------------------------------------------ writing
 // Each call appends the encoded bytes to `out`.

@@ -405,6 +405,12 @@ class Media {
   void seedRnd(uint32_t seed) { rng_.seed(seed); }
   // A seed for a new sequence, drawn from the generator.
   uint32_t newSeed() { return static_cast<uint32_t>(rng_()); }
+  // The generator's whole state: the seed it last took and how many numbers
+  // it has given since. Setting it replays the draws, so it costs a step a
+  // draw.
+  uint32_t rngSeed() const { return rng_.seed(); }
+  uint64_t rngDraws() const { return rng_.draws(); }
+  void setRngState(uint32_t seed, uint64_t draws) { rng_.restore(seed, draws); }
   // A seed from the operating system's entropy, different every run: what
   // a run's generator starts from unless the player fixes it.
   static uint32_t freshSeed();
@@ -499,7 +505,37 @@ class Media {
   Mixer mixer_;
   std::vector<SoundEvent> soundLog_;
 
-  std::mt19937 rng_{0x5eed};
+  // A Mersenne twister that counts its draws: the seed and the count are
+  // its state in a few bytes (a saved game's, a hashed one's).
+  class CountedRng {
+   public:
+    using result_type = std::mt19937::result_type;
+    static constexpr result_type min() { return std::mt19937::min(); }
+    static constexpr result_type max() { return std::mt19937::max(); }
+    explicit CountedRng(uint32_t s) { seed(s); }
+    void seed(uint32_t s) {
+      engine_.seed(s);
+      seed_ = s;
+      draws_ = 0;
+    }
+    result_type operator()() {
+      ++draws_;
+      return engine_();
+    }
+    void restore(uint32_t s, uint64_t draws) {
+      seed(s);
+      engine_.discard(draws);
+      draws_ = draws;
+    }
+    uint32_t seed() const { return seed_; }
+    uint64_t draws() const { return draws_; }
+
+   private:
+    std::mt19937 engine_;
+    uint32_t seed_ = 0;
+    uint64_t draws_ = 0;
+  };
+  CountedRng rng_{0x5eed};
   std::vector<std::string> log_;
   bool echo_ = true;
 

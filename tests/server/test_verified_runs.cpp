@@ -58,6 +58,10 @@ TEST_P(VerifiedRunTest, AVerifiedRunIsKeptUnderTheAccountAndCheatsAreRefused) {
       {"another game version",
        verifiedUploadCommand(token, level, time, score, runfixture::withVersion(run_.bytes, "v0.1")),
        "other-version"},
+      {"an older recording format",
+       verifiedUploadCommand(token, level, time, score,
+                             runfixture::withFormatVersion(run_.bytes, replay::kFormatVersion - 1)),
+       "other-version"},
       {"no session", verifiedUploadCommand(std::string(64, '0'), level, time, score, run_.bytes), "bad-token"},
   };
   for (const Case& k : cases) EXPECT_EQ(answer(c, k.command), k.answer) << k.what;
