@@ -143,7 +143,10 @@ std::string loggableCommand(std::string_view command) {
 
 bool isValidName(std::string_view name) { return allNameChars(name, maxNameLength); }
 bool isValidLevelName(std::string_view level) { return allNameChars(level, maxLevelNameLength); }
-bool isValidTitle(std::string_view title) { return allNameChars(title, maxTitleLength); }
+bool isValidTitle(std::string_view title) {
+  // A title of blanks would show as nothing on the list and the pages.
+  return allNameChars(title, maxTitleLength) && title.find_first_not_of(' ') != std::string_view::npos;
+}
 bool isValidPassword(std::string_view password) {
   return !password.empty() && password.size() <= maxPasswordLength;
 }

@@ -133,7 +133,7 @@ std::string loggableCommand(std::string_view command);
 bool isValidName(std::string_view name);
 bool isValidLevelName(std::string_view level);
 // A shared level's title: 1 to 40 printable ASCII characters, none of
-// , ! & @ (markup such as < is allowed: pages show it as text).
+// , ! & @ (markup such as < is allowed: pages show it as text), not all blanks.
 bool isValidTitle(std::string_view title);
 // 1 to 128 bytes of any value (a password is only ever hashed).
 bool isValidPassword(std::string_view password);

@@ -260,9 +260,13 @@ void publishStep(Game& g, TLevelFileDialog& d) {
   }
   if ((d.okButton->clicked || enter) && d.published.empty()) {
     d.triedText = d.nameField->text;
-    if (!protocol::isValidTitle(d.nameField->text)) d.problem = "A title of 1 to 40 characters, without , ! & @.";
+    // Blanks around the title are a typing accident, not part of the name.
+    const std::string& typed = d.nameField->text;
+    const size_t first = typed.find_first_not_of(' '), last = typed.find_last_not_of(' ');
+    const std::string title = first == std::string::npos ? std::string() : typed.substr(first, last - first + 1);
+    if (!protocol::isValidTitle(title)) d.problem = "A title of 1 to 40 characters, without , ! & @.";
     else if (!before.empty()) d.problem = "Cannot be published: " + before;
-    else publishEditedLevel(g, d.nameField->text);
+    else publishEditedLevel(g, title);
   }
 }
 

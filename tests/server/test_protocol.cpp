@@ -74,6 +74,9 @@ TEST(Commands, ParserChecksEveryField) {
   const std::string longPass = "!USRann," + pass128, tooLongPass = "!USRann," + pass129;
   const std::string longLevel = "!GET" + name32, tooLongLevel = "!GET" + name33;
   const std::string token(64, 'a'), logout = "!OUT" + token, who = "!WHO" + token;
+  const std::string publish = "!PUB" + token + ",<b>My level</b>,120", blankTitle = "!PUB" + token + ",   ,120",
+                    longTitle = "!PUB" + token + "," + std::string(41, 't') + ",1",
+                    noSize = "!PUB" + token + ",Title,", withdraw = "!WDR" + token + ",3fa9c01be2d4";
   const std::string shortToken = "!OUT" + token.substr(1), longToken = who + "0", upperToken = "!WHO" + std::string(64, 'A');
   using K = CommandKind;
   using E = FieldError;
@@ -132,6 +135,18 @@ TEST(Commands, ParserChecksEveryField) {
       {longToken.c_str(), K::Session, E::Token},
       {upperToken.c_str(), K::Session, E::Token},
       {"!OUT", K::Logout, E::Token},
+      {publish.c_str(), K::Publish, E::None},
+      {blankTitle.c_str(), K::Publish, E::Title},
+      {longTitle.c_str(), K::Publish, E::Title},
+      {noSize.c_str(), K::Publish, E::Size},
+      {"!PUBshort,Title,1", K::Publish, E::Token},
+      {withdraw.c_str(), K::Withdraw, E::None},
+      {"!WDRabc", K::Withdraw, E::Missing},
+      {"!LVSnewest", K::LevelList, E::None},
+      {"!LVSplayed", K::LevelList, E::None},
+      {"!LVSoldest", K::LevelList, E::Order},
+      {"!LVF3fa9c01be2d4", K::LevelFile, E::None},
+      {"!LVFa,b", K::LevelFile, E::Level},
       {"", K::Unknown, E::None},
       {"!US", K::Unknown, E::None},
       {"!get000001", K::Unknown, E::None},
