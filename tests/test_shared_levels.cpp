@@ -222,6 +222,13 @@ TEST(CommunityFolder, KeepsOnlyTheLevelAskedFor) {
   EXPECT_TRUE(keptCommunityLevels(m).empty());
   EXPECT_FALSE(h.exists(communityLevelPath(one.id)));
 
+  // A "levels" that is no folder (or one that cannot be written): said so,
+  // and nothing half written is left behind.
+  h.writeFile(kLevelSetsFolder, "not a folder");
+  EXPECT_FALSE(keepCommunityLevel(m, one, kOneBrick, why));
+  EXPECT_EQ(why, "it could not be written to levels/community");
+  ASSERT_EQ(m.deleteFile(kLevelSetsFolder), 1);
+
   ASSERT_TRUE(keepCommunityLevel(m, one, kOneBrick, why)) << why;
   EXPECT_EQ(h.readFile(communityLevelPath(one.id)), kOneBrick);
   h.writeFile("levels/mine/a.lvl", kOtherBrick);
@@ -264,7 +271,7 @@ TEST_F(OnlineTest, TheCommunitySetDownloadsChecksAndPlays) {
   stepTimed();
   EXPECT_EQ(h.state(), "storyselect");
   EXPECT_EQ(game.story->community.status,
-            "Download refused: the file that came is not the level asked for. Nothing was kept.");
+            "The level was not kept: the file that came is not the level asked for.");
   EXPECT_FALSE(h.exists(communityLevelPath("aaaaaaaaaaaa")));
   EXPECT_FALSE(h.exists(communityLevelPath(id)));
 

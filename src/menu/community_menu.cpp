@@ -71,7 +71,7 @@ StoryChoice takeAnswers(Game& g, CommunityBrowser& c) {
     if (!o.ok) {
       c.status = "Download failed: " + o.message;
     } else if (!keepCommunityLevel(g.media, c.fetched, c.fetching->body, why)) {
-      c.status = "Download refused: " + why + ". Nothing was kept.";
+      c.status = "The level was not kept: " + why + ".";
     } else {
       g.logLine("community level " + c.fetched.id + " kept as " + communityLevelPath(c.fetched.id));
       c.fetched.downloaded = true;
