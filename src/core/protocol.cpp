@@ -303,6 +303,18 @@ void CommandReader::release() {
   pos_ = scan_ = 0;
 }
 
+namespace {
+// The size of a body that follows a command: plain decimal digits, at most
+// twelve of them (a caller caps what it accepts far below that).
+std::optional<std::uint64_t> parseBodySize(std::string_view text) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n, 10);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+}  // namespace
+
 Command parseCommand(std::string_view text) {
   Command c;
   if (text.size() < 4) return c;
@@ -357,18 +369,16 @@ Command parseCommand(std::string_view text) {
     size = args;
     std::optional<double> t = parseTime(time);
     std::optional<std::int32_t> s = parseScore(score);
-    std::uint64_t n = 0;
-    auto [end, ec] = std::from_chars(size.data(), size.data() + size.size(), n, 10);
-    const bool sizeOk = !size.empty() && size.size() <= 12 && ec == std::errc() && end == size.data() + size.size();
+    const std::optional<std::uint64_t> bytes = parseBodySize(size);
     if (!isValidToken(c.token)) c.error = FieldError::Token;
     else if (!isValidLevelName(c.level)) c.error = FieldError::Level;
     else if (!t) c.error = FieldError::Time;
     else if (!s) c.error = FieldError::Score;
-    else if (!sizeOk) c.error = FieldError::Size;
+    else if (!bytes) c.error = FieldError::Size;
     else {
       c.time = *t;
       c.score = *s;
-      c.bodySize = n;
+      c.bodySize = *bytes;
     }
   } else if (word == publishWord) {
     c.kind = CommandKind::Publish;
@@ -378,13 +388,11 @@ Command parseCommand(std::string_view text) {
       return c;
     }
     size = args;
-    std::uint64_t n = 0;
-    auto [end, ec] = std::from_chars(size.data(), size.data() + size.size(), n, 10);
-    const bool sizeOk = !size.empty() && ec == std::errc() && end == size.data() + size.size();
+    const std::optional<std::uint64_t> bytes = parseBodySize(size);
     if (!isValidToken(c.token)) c.error = FieldError::Token;
     else if (!isValidTitle(c.title)) c.error = FieldError::Title;
-    else if (!sizeOk) c.error = FieldError::Size;
-    else c.bodySize = n;
+    else if (!bytes) c.error = FieldError::Size;
+    else c.bodySize = *bytes;
   } else if (word == withdrawWord) {
     c.kind = CommandKind::Withdraw;
     if (!field(c.token)) {
