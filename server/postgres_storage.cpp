@@ -134,7 +134,11 @@ const Statement statements[] = {
      "SELECT name, time, score, verified, run FROM scores WHERE level = $1 AND verified "
      "ORDER BY time, score DESC, seq LIMIT $2"},
     {"recording", "SELECT recording FROM runs WHERE id = $1"},
-    {"levels", "SELECT level, count(*) AS players FROM scores GROUP BY level ORDER BY players DESC, level LIMIT $1"},
+    // A shared level's table goes by its title and author, as on its own page.
+    {"levels",
+     "SELECT s.level, count(*) AS players, coalesce(l.title || ' by ' || l.author, '') FROM scores s"
+     " LEFT JOIN shared_levels l ON l.id = s.level GROUP BY s.level, l.title, l.author"
+     " ORDER BY players DESC, s.level LIMIT $1"},
     {"level_count", "SELECT count(DISTINCT level) FROM scores"},
     {"find_account", "SELECT name, hash FROM accounts WHERE name_key = $1"},
     // The account's ended sessions go as it opens a new one.
@@ -864,7 +868,8 @@ std::shared_ptr<const Leaderboard> PostgresStorage::board(PGconn* c, std::size_t
   r = ok ? PQexecPrepared(c, "levels", 1, values, nullptr, nullptr, 0) : nullptr;
   ok = ok && PQresultStatus(r) == PGRES_TUPLES_OK;
   for (int i = 0; ok && i < PQntuples(r); ++i)
-    b->levels.push_back({text(r, i, 0), static_cast<std::size_t>(std::strtoull(PQgetvalue(r, i, 1), nullptr, 10)), {}, {}});
+    b->levels.push_back(
+        {text(r, i, 0), static_cast<std::size_t>(std::strtoull(PQgetvalue(r, i, 1), nullptr, 10)), {}, text(r, i, 2)});
   PQclear(r);
   for (Leaderboard::Level& level : b->levels)
     if (ok) ok = (level.table = query(c, level.name)) != nullptr;

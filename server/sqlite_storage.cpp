@@ -117,8 +117,11 @@ const char* const bestVerifiedSql =
     "SELECT name, time, score, verified, run FROM scores WHERE level = ?1 AND verified = 1 "
     "ORDER BY time, score DESC, seq LIMIT ?2";
 const char* const recordingSql = "SELECT recording FROM runs WHERE id = ?1";
+// A shared level's table goes by its title and author, as on its own page.
 const char* const levelsSql =
-    "SELECT level, count(*) AS players FROM scores GROUP BY level ORDER BY players DESC, level LIMIT ?1";
+    "SELECT s.level, count(*) AS players, coalesce(l.title || ' by ' || l.author, '') FROM scores s"
+    " LEFT JOIN shared_levels l ON l.id = s.level GROUP BY s.level, l.title, l.author"
+    " ORDER BY players DESC, s.level LIMIT ?1";
 const char* const countLevelsSql = "SELECT count(DISTINCT level) FROM scores";
 
 // SQLite's messages say what failed, not where or why ("unable to open
@@ -349,6 +352,8 @@ std::shared_ptr<const Leaderboard> SqliteStorage::board(std::size_t maxLevels) {
     level.name.assign(reinterpret_cast<const char*>(name),
                       static_cast<std::size_t>(sqlite3_column_bytes(selectLevels_, 0)));
     level.players = static_cast<std::size_t>(sqlite3_column_int64(selectLevels_, 1));
+    level.title.assign(reinterpret_cast<const char*>(sqlite3_column_text(selectLevels_, 2)),
+                       static_cast<std::size_t>(sqlite3_column_bytes(selectLevels_, 2)));
     b->levels.push_back(std::move(level));
   }
   ok = ok && rc == SQLITE_DONE;

@@ -249,6 +249,13 @@ TEST_P(SharedLevelTest, TheWebListsDrawsAndServesTheLevels) {
   auto board = fetch(web, "/levels/" + id);
   ASSERT_TRUE(board && board->status == 200);
   EXPECT_NE(board->body.find("&lt;script&gt;alert(1)&lt;/script&gt; by Ann"), std::string::npos) << board->body;
+  // The front page's tables name a shared level the same way.
+  ASSERT_TRUE(c.send(protocol::uploadCommand(id, "Bob", 12.5, 300)));
+  ASSERT_EQ(c.reply()->answer, "Success");
+  auto front = fetch(web, "/");
+  ASSERT_TRUE(front && front->status == 200);
+  EXPECT_NE(front->body.find("&lt;script&gt;alert(1)&lt;/script&gt; by Ann"), std::string::npos) << front->body;
+  EXPECT_EQ(front->body.find("<script>"), std::string::npos);
   for (const char* missing : {"/levels/0123456789ab.lvl", "/levels/0123456789ab"}) {
     auto r = fetch(web, missing);
     ASSERT_TRUE(r);
