@@ -51,7 +51,7 @@ StoryChoice takeAnswers(Game& g, CommunityBrowser& c) {
       c.status.clear();
     } else {
       c.fromServer = false;
-      c.status = o.message + " The levels kept here are listed.";
+      c.status = o.message;
       g.logLine("community list failed: " + o.message);
     }
     c.scrollTop = 0;
@@ -206,6 +206,11 @@ StoryChoice updateCommunityPanel(Game& g) {
     status = "Rows " + std::to_string(c.scrollTop + 1) + " to " + std::to_string(c.scrollTop + kRows) + " of " +
              std::to_string(c.levels.size()) + " (the wheel scrolls)";
   drawCell(g, status, 325, 525, 425);
+  // A list the server did not give: say, above the reason, what is shown.
+  const bool busyNow = waiting(c.fetching) || waiting(c.listing) || waiting(c.withdrawing);
+  if (!busyNow && !c.status.empty() && !c.fromServer && g.highscoresEnabled)
+    drawCell(g, c.levels.empty() ? "No community level has been downloaded yet." : "Offline: the levels downloaded before.",
+             325, 507, 425);
   m.setColor(255, 255, 255);
   return choice;
 }
