@@ -26,13 +26,13 @@ wait_exit 30
 mv game.log first-game.log
 start_game --server "127.0.0.1:$PORT"
 choose_first_profile "Kim"          # the pointer on (508, 436)
-wait_for_log '^logged in as Kim with the kept login$' 1 30 "the login kept from before"
 wait_for_server_log 'cmd=WHO .*result=Success' 1 30
+# The box's status lamp, at (325, 158), is lit green while logged in.
+lamp_green() { read -r r g b < <(pixel_rgb 325 158); [ "$g" -gt $((r + 60)) ]; }
+wait_until 30 "the green lamp of the kept login" lamp_green
 wait_region_still "$SMALL_BOX" 30
 shot autologin_after_restart
-# The box's status lamp, at (325, 158), is lit green while logged in.
-read -r r g b < <(pixel_rgb 325 158)
-[ "$g" -gt $((r + 60)) ] || fail "the status lamp is $r $g $b while logged in, not green"
+lamp_green || fail "the status lamp is $r $g $b while logged in, not green"
 
 # Log out, at (445, 183): the server ends the session, the file goes.
 move_by -63 -253

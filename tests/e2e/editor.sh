@@ -76,8 +76,9 @@ xdotool key Tab
 wait_region_change 140x60+655+280 "$before" 30 "the side panel back"
 shot editor_stamped
 
+before=$(file_sig default.lvl)
 xdotool key s
-wait_for_log '^saved level to default\.lvl: [0-9]+ bricks$' 1 30 "the save"
+wait_file_change default.lvl "$before" 30 "the save"
 # The bricks on standard output, one a line; the tool's warnings on
 # standard error.
 "$BUILD/shardfall-level" show default.lvl >level.txt 2>level.err || { cat level.txt level.err; fail "the level tool rejects the saved file"; }
@@ -107,8 +108,7 @@ done
 xdotool key e
 wait_for_log '^MARK$' 8 30 "the countdown after the editor"
 shot editor_back_in_play
-xdotool key Escape                 # in play Escape pauses; the second one quits
-wait_for_log '^paused \(Escape\)' 1 30 "the pause on Escape"
+pause_with_escape                 # in play Escape pauses; the second one quits
 xdotool key Escape
 wait_exit 30
 [ "$STATUS" -eq 0 ] || fail "exit status $STATUS after Escape"

@@ -37,9 +37,24 @@ tool_button() {
   go_to "$1" "$2"
   click
 }
+# New: the field is cleared of the level it showed (the pointer is on the
+# tool bar before the field is looked at).
+FIELD=640x270+0+30
+new_level() {
+  local before
+  go_to 80 580
+  wait_region_still "$FIELD" 10
+  before=$(region_sig "$FIELD")
+  click
+  wait_region_change "$FIELD" "$before" 30 "the new level's empty field"
+}
+# Whether a brick is drawn at ($1, $2): the spot differs from the bare field
+# at the same x lower down (y 420, where no level here has a brick).
+brick_at() {
+  [ "$(region_sig "$(around "$1" "$2" 16 16)")" != "$(region_sig "$(around "$1" 420 16 16)")" ]
+}
 
-tool_button 80 580                              # New
-wait_for_log '^new level$' 1 30 "the new level"
+new_level
 lay_brick 300 200
 before=$(region_sig "$PANEL")
 tool_button 212 580                             # Save as
@@ -47,10 +62,9 @@ wait_region_change "$PANEL" "$before" 30 "the Save as panel"
 type_into_field "$SAVE_FIELD" first
 shot editor_files_save_as
 xdotool key Return
-wait_for_log '^saved level to levels/custom/first\.lvl: 1 bricks$' 1 30 "the first level's save"
+wait_file_change levels/custom/first.lvl none 30 "the first level's save"
 
-tool_button 80 580                              # New
-wait_for_log '^new level$' 2 30 "the second new level"
+new_level
 lay_brick 200 300
 lay_brick 450 250
 before=$(region_sig "$PANEL")
@@ -58,7 +72,7 @@ xdotool key s
 wait_region_change "$PANEL" "$before" 30 "S asking for the new level's name"
 type_into_field "$SAVE_FIELD" second
 xdotool key Return
-wait_for_log '^saved level to levels/custom/second\.lvl: 2 bricks$' 1 30 "the second level's save"
+wait_file_change levels/custom/second.lvl none 30 "the second level's save"
 shot editor_files_second
 
 before=$(region_sig "$PANEL")
@@ -67,13 +81,20 @@ wait_region_change "$PANEL" "$before" 30 "the chooser"
 shot editor_files_open
 # The rows: default.lvl, "Set: custom", first, second; 20 pixels each from y 132.
 go_to 300 182
+wait_region_still "$PANEL" 10
+before=$(region_sig "$PANEL")
 click
-wait_for_log '^opened level levels/custom/first\.lvl: 1 bricks$' 1 30 "the first level opened again"
+wait_region_change "$PANEL" "$before" 30 "the chooser closing"
+go_to 560 450                                   # the pointer off the bricks looked at
 wait_region_still 800x600+0+0 30
 shot editor_files_reopened
+# The field shows first.lvl's brick, and none of second.lvl's.
+brick_at 300 200 || fail "the level opened does not show the brick of first.lvl"
+! brick_at 450 250 || fail "the level opened still shows a brick of second.lvl"
 
 # Save as "first" again: the old file is kept until the designer says yes.
 # Return answers No, the question's default; Cancel closes the panel.
+first_saved=$(file_sig levels/custom/first.lvl)
 before=$(region_sig "$PANEL")
 tool_button 212 580                             # Save as
 wait_region_change "$PANEL" "$before" 30 "the Save as panel"
@@ -89,7 +110,7 @@ wait_region_change "$QUESTION" "$before" 30 "the question answered No"
 before=$(region_sig "$PANEL")
 tool_button 565 338                             # Cancel
 wait_region_change "$PANEL" "$before" 30 "the Save as panel closing"
-[ "$(grep -cE '^saved level to levels/custom/first\.lvl' game.log)" -eq 1 ] || fail "first.lvl was written again without a yes"
+[ "$(file_sig levels/custom/first.lvl)" = "$first_saved" ] || fail "first.lvl was written again without a yes"
 
 for f in levels/custom/first.lvl levels/custom/second.lvl; do
   "$BUILD/shardfall-level" show "$f" >level.txt 2>level.err || { cat level.txt level.err; fail "the level tool rejects $f"; }
@@ -107,10 +128,8 @@ xdotool key e
 wait_for_log '^MARK$' 5 30 "the countdown of test play"
 shot editor_files_test_play
 # The brick of first.lvl is in play at (300, 200); the field is bare elsewhere.
-[ "$(region_sig "$(around 300 200 16 16)")" != "$(region_sig "$(around 300 420 16 16)")" ] ||
-  fail "test play does not show the brick of the level opened"
-xdotool key Escape
-wait_for_log '^paused \(Escape\)' 1 30 "the pause on Escape"
+brick_at 300 200 || fail "test play does not show the brick of the level opened"
+pause_with_escape
 xdotool key Escape
 wait_exit 30
 [ "$STATUS" -eq 0 ] || fail "exit status $STATUS after Escape"
@@ -122,22 +141,18 @@ mv game.log editor-run.log
 start_game
 choose_first_profile "Ida"   # the pointer on OK, at (508, 436)
 play_story_level 508 436 2 1 editor_files_story_chooser
-wait_for_log '^story: playing custom level 1 with 10 lives$' 1 30 "the designer's first level in Story Mode"
 wait_for_log '^MARK$' 4 30 "the countdown"
 # The brick of first.lvl is in play at (300, 200).
-[ "$(region_sig "$(around 300 200 16 16)")" != "$(region_sig "$(around 300 420 16 16)")" ] ||
-  fail "Story Mode does not show the brick of first.lvl"
+brick_at 300 200 || fail "Story Mode does not show the brick of first.lvl"
 xdotool key x                      # the testers' key that clears a level
-wait_for_log '^story: custom level 1 cleared$' 1 30 "the first level cleared"
+wait_level_complete 30 "the first level cleared"
 xdotool key space
-wait_for_log '^story: playing custom level 2 with 10 lives$' 1 30 "the designer's second level"
 wait_for_log '^MARK$' 8 30 "the second level's countdown"
 shot editor_files_story_second
 # second.lvl's bricks at (200, 300) and (450, 250); none at (300, 200).
-[ "$(region_sig "$(around 450 250 16 16)")" != "$(region_sig "$(around 450 420 16 16)")" ] ||
-  fail "Story Mode does not show the bricks of second.lvl"
-xdotool key Escape
-wait_for_log '^paused \(Escape\)' 1 30 "the pause"
+brick_at 450 250 || fail "Story Mode does not show the bricks of second.lvl"
+! brick_at 300 200 || fail "Story Mode still shows the brick of first.lvl"
+pause_with_escape
 xdotool key Escape
 wait_exit 30
 [ "$STATUS" -eq 0 ] || fail "exit status $STATUS"

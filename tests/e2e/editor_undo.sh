@@ -8,11 +8,12 @@ source "$SRC/tests/tools/e2e_lib.sh"
 need_display
 editor_work_folder
 
-SAVED='^saved level to default\.lvl: [0-9]+ bricks$'
-# S, then the save's log line (the $1-th of the session).
+# S, then default.lvl written anew (save number $1 of the session).
 save() {
+  local before
+  before=$(file_sig default.lvl)
   xdotool key s
-  wait_for_log "$SAVED" "$1" 30 "save number $1"
+  wait_file_change default.lvl "$before" 30 "save number $1"
 }
 
 start_game

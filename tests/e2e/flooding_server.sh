@@ -127,8 +127,9 @@ shot flooding_waiting
 before=$(region_sig "$WAITING")
 t0=$(now)
 xdotool key Escape
-wait_for_log '^Waiting for the server given up: Escape\.$' 1 10 "Escape giving up the wait"
 wait_region_change "$WAITING" "$before" 10 "the waiting line going"
+[ "$(grep -c '^Sent command timed out\.$' game.log || true)" -eq "$timeouts" ] ||
+  fail "the wait ended by timing out, not by Escape"
 echo "Escape in the login box: the wait ended after $(awk -v a="$(now)" -v b="$t0" 'BEGIN { printf "%.1f", a - b }') s" >&2
 # Escape ended the wait, not the game.
 kill -0 "$GAME_PID" || fail "the game ended"

@@ -81,8 +81,7 @@ click
 wait_for_log '^MARK$' 4 30 "the countdown's end"
 shot many_profiles_play
 # Escape in play pauses first; a second Escape quits.
-xdotool key Escape
-wait_for_log '^paused \(Escape\)' 1 30 "the pause"
+pause_with_escape
 xdotool key Escape
 wait_exit 30
 [ "$STATUS" -eq 0 ] || fail "exit status $STATUS after Escape"

@@ -32,10 +32,10 @@ move_by 5 0
 wait_region_change "$VOLUME_ROW" "$before" 30 "the slider taken"
 move_by 40 0
 xdotool mouseup 1
-wait_for_log '^options: sound volume 75 %$' 1 30 "the volume saved"
+wait_file_text "$SETTINGS" '^sound_volume = 75$' 30 "the volume saved"
 move_by $((SWITCH[0] - SLIDER_HALF[0] - 45)) $((SWITCH[1] - SLIDER_HALF[1]))
 click
-wait_for_log '^options: slow motion off$' 1 30 "slow motion turned off"
+wait_file_text "$SETTINGS" '^slow_motion_right_button = off$' 30 "slow motion turned off"
 wait_region_still "$PANEL" 10
 volume_set=$(region_sig "$VOLUME_ROW")
 switch_set=$(region_sig "$SWITCH_BOX")
@@ -50,7 +50,6 @@ wait_exit 30
 # Started again: the profile, the menu, Options, and the choices are there.
 mv game.log first-run.log
 start_game
-wait_for_log "^settings read from $PWD/$SETTINGS\$" 1 30 "the settings file read"
 choose_first_profile "Opt"   # the pointer on OK, at (508, 436)
 move_by $((OPTIONS[0] - 508)) $((OPTIONS[1] - 436))
 before=$(region_sig "$VOLUME_ROW")

@@ -40,6 +40,7 @@ wait_for_log '^paused \(P\) at ' 1 30 "the pause on P"
 wait_region_change "$MIDDLE" "$before" 30 "\"Paused\" over the field"
 wait_region_still 800x600+0+0 30
 shot pause_p
+p_line=$(region_sig "$PAUSE_LINE")
 frozen=$(region_sig "$TIME")
 # The field stands still while paused: the mouse and keys of play change nothing.
 move_by 200 -100
@@ -47,7 +48,6 @@ xdotool key x
 xdotool key 1
 before=$(region_sig "$MIDDLE")
 xdotool key p
-wait_for_log '^resumed$' 1 30 "play going on after P"
 wait_region_change "$MIDDLE" "$before" 30 "the field without \"Paused\""
 [ "$(grep -c '^paused' game.log)" -eq 1 ] || fail "the keys pressed in the pause paused again"
 wait_region_change "$TIME" "$frozen" 30 "the clock running again"
@@ -64,7 +64,6 @@ wait_region_still 800x600+0+0 30
 shot pause_window_back
 before=$(region_sig "$MIDDLE")
 xdotool key space
-wait_for_log '^resumed$' 2 30 "play going on after the window came back"
 wait_region_change "$MIDDLE" "$before" 30 "the field without \"Paused\""
 xdotool key p
 wait_for_log '^paused \(P\) at ' 2 30 "the second pause on P"
@@ -73,16 +72,16 @@ after=$(seconds_of "$(logged_time '^paused \(P\) at ' 2)")
 echo "clock when the window went: $away s; at the next pause: $after s"
 awk -v a="$away" -v b="$after" 'BEGIN { exit !(b >= a && b - a < 3) }' ||
   fail "the clock counted the 4 s the window was away ($away s, then $after s)"
+wait_region_still "$MIDDLE" 30
+before=$(region_sig "$MIDDLE")
 xdotool key p
-wait_for_log '^resumed$' 3 30 "play going on"
+wait_region_change "$MIDDLE" "$before" 30 "the field without \"Paused\""
 
 # Escape pauses with its own line; Escape again quits.
-before=$(region_sig "$MIDDLE")
-xdotool key Escape
-wait_for_log '^paused \(Escape\) at ' 1 30 "the pause on Escape"
-wait_region_change "$MIDDLE" "$before" 30 "the pause's lines"
+pause_with_escape
 wait_region_still 800x600+0+0 30
 shot pause_escape
+[ "$(region_sig "$PAUSE_LINE")" != "$p_line" ] || fail "Escape's pause shows the line of P's"
 kill -0 "$GAME_PID" 2>/dev/null || fail "the first Escape in play quit"
 xdotool key Escape
 wait_exit 30
@@ -99,11 +98,12 @@ for life in $(seq 1 10); do
   for _ in 1 2 3 4 5 6; do nudge 0 -30; done
   move_by 360 180
 done
-wait_for_log '^game over: ' 1 120 "the game-over line"
+# The game-over screen: the top bar gone, the prompt in white below the
+# results.
+game_over_shown() { [ "$(region_white 800x16+0+1)" -lt 50 ] && [ "$(region_white 160x16+320+400)" -ge 30 ]; }
+wait_until 120 "the game-over screen" game_over_shown
 wait_region_still 800x600+0+0 30
 shot result_game_over
-line=$(grep '^game over: ' game.log)
-echo "$line"
 convert "$ART/result_game_over.png" -crop 800x300+0+100 +repage -colorspace gray -format '%[fx:int(255*mean)] %[fx:int(255*maxima)]' info: |
   awk '{ exit !($1 < 60 && $2 >= 240) }' || fail "the game-over screen is not light text on black"
 before=$(region_sig 800x600+0+0)

@@ -40,8 +40,7 @@ done
 echo "brick zone pixels changed: $diff_px"
 [ "${diff_px%.*}" -gt 100 ] || fail "no brick broke (only $diff_px pixels of the brick zone changed)"
 
-xdotool key Escape                 # in play Escape pauses; the second one quits
-wait_for_log '^paused \(Escape\)' 1 30 "the pause on Escape"
+pause_with_escape                 # in play Escape pauses; the second one quits
 xdotool key Escape
 wait_exit 30
 [ "$STATUS" -eq 0 ] || fail "exit status $STATUS after Escape"
@@ -51,8 +50,8 @@ wait_exit 30
 mkdir "$WORK/b"; cd "$WORK/b"
 start_game
 make_profile_and_start "Bo" nolevel
-wait_for_log '^could not load level default.lvl: line 0: could not open file$' 1 30 "the level's report"
 NOTE=200x100+300+140           # the notification window
+wait_region_white "$NOTE" 600 30 "the notification"
 wait_region_still "$NOTE" 10
 shot nolevel_notification
 # The window is a white sheet: most of its region is light.

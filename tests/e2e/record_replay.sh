@@ -13,10 +13,15 @@ work_folder
 REPLAY="$WORK/run.sfr"
 SCORE=150x18+0+0               # "Score: N" in the top bar
 FIELD_R=100x100+300+380        # black in play, white in the editor
+# The replay's end is a dark grey box over the field's middle ("End of
+# replay", "Press ESC to quit"); right of its text it is grey all down,
+# where the field is black in play and white with a grid in the editor.
+END_BOX=30x50+562+276
+end_box_shown() { [ "$(region_share "$END_BOX" 'u > 0.1 && u < 0.5')" -ge 900 ]; }
 
 start_game --record "$REPLAY"
 make_profile_and_start "Rec" rec
-wait_for_log "^recording the game to $REPLAY\$" 1 30 "the recording's start"
+wait_file_change "$REPLAY" none 30 "the recording's start"
 wait_for_log '^MARK$' 4 30 "the countdown's end"
 score_before=$(region_sig "$SCORE")
 for _ in 1 2 3 4 5 6; do nudge 0 -30; done
@@ -51,7 +56,7 @@ grep -q "every state check matched" check.out || fail "no clean check"
 launch_game --replay "$REPLAY"
 wait_for_log '^MARK$' 4 60 "the replay's countdown"
 shot replay_play
-wait_for_log '^end of replay after [0-9]+ frames$' 1 120 "the end of the replay"
+wait_until 120 "the end of the replay" end_box_shown
 wait_region_still "$SCORE" 10
 shot replay_end
 [ "$(region_sig "$SCORE")" = "$score_shown" ] || fail "the replay ends on another score than the game showed"

@@ -37,10 +37,11 @@ type_into_field 380x25+210+245 "Bricky (b)"
 shot shared_levels_publish_typed
 before=$(region_sig "$PUBLISH_PANEL")
 xdotool key Return
-wait_for_log '^publish: Published as level [0-9a-f]{12}\.$' 1 30 "the level published"
+PUBLISHED='cmd=PUB title="Bricky \(b\)" .*name="Dee" level=[0-9a-f]{12} result=Success'
+wait_for_server_log "$PUBLISHED" 1 30
 wait_region_change "$PUBLISH_PANEL" "$before" 30 "the published level's id"
 shot shared_levels_published
-LEVEL=$(grep -oE '^publish: Published as level [0-9a-f]{12}' game.log | grep -oE '[0-9a-f]{12}$')
+LEVEL=$(grep -oE "$PUBLISHED" server.log | grep -oE 'level=[0-9a-f]{12}' | cut -d= -f2)
 xdotool key Escape
 wait_exit 30
 [ "$STATUS" -eq 0 ] || fail "exit status $STATUS after Escape in the editor"
@@ -61,15 +62,12 @@ wait_region_still "$STORY_CHOOSER" 30
 shot shared_levels_community
 move_by 235 22                       # its first row, at (400, 240)
 click
-wait_for_log "^community level $LEVEL kept as levels/community/$LEVEL\\.lvl\$" 1 30 "the level downloaded"
-wait_for_log '^story: playing Community: Bricky \(b\) level 1 with 10 lives$' 1 30 "the community level"
-[ -f "levels/community/$LEVEL.lvl" ] || fail "no levels/community/$LEVEL.lvl"
+wait_file_change "levels/community/$LEVEL.lvl" none 30 "the level downloaded"
 got=$(python3 -c 'import hashlib, sys; print(hashlib.sha256(open(sys.argv[1], "rb").read()).hexdigest()[:12])' \
   "levels/community/$LEVEL.lvl")
 [ "$got" = "$LEVEL" ] || fail "the kept file hashes to $got, not $LEVEL"
 wait_for_log '^MARK$' 4 30 "the countdown's end"
 push_ball_until_cleared
-wait_for_log '^story: Community: Bricky \(b\) level 1 cleared$' 1 30 "the level cleared"
 wait_for_server_log "cmd=PUT level=\"$LEVEL\" .*name=\"Pat\".* result=Success" 1 60
 wait_for_log '^Highscores parsed and added to game\.$' 1 60 "the level's table"
 wait_table_sheet

@@ -12,21 +12,25 @@ work_folder
 
 start_game
 make_profile "Story"   # the pointer on Create, at (438, 436)
+# The top bar names the set and level in play; the lives are beside it.
+CAPTION=260x18+170+0; LIVES=110x18+690+0
 # The chooser lists the set with one level reached of two.
 play_story_level 438 436 1 1 story_chooser
-wait_for_log '^story: playing Campaign level 1 with 10 lives$' 1 30 "the first level"
 wait_for_log '^MARK$' 4 30 "the countdown's end"
+caption_1=$(region_sig "$CAPTION"); lives_1=$(region_sig "$LIVES")
 xdotool key x
-wait_for_log '^story: Campaign level 1 cleared$' 1 30 "the first level cleared"
+wait_level_complete 30 "the first level cleared"
 shot story_level_complete
 [ -f profiles/story.progress ] || fail "no progress file beside the profile"
 grep -q $'^set\tcampaign\t1\r$' profiles/story.progress || fail "progress: $(cat -A profiles/story.progress)"
 xdotool key space                  # the next level
-wait_for_log '^story: playing Campaign level 2 with 10 lives$' 1 30 "the second level"
+wait_region_change "$CAPTION" "$caption_1" 30 "the second level's name in the top bar"
 wait_for_log '^MARK$' 5 30 "the second level's countdown"
+wait_region_still "$CAPTION" 10
+caption_2=$(region_sig "$CAPTION")
+[ "$(region_sig "$LIVES")" = "$lives_1" ] || fail "the second level does not start with the lives the first did"
 shot story_level_2
-xdotool key Escape                 # pauses the countdown; the second Escape quits
-wait_for_log '^paused \(Escape\)' 1 30 "the pause"
+pause_with_escape                  # pauses the countdown; the second Escape quits
 xdotool key Escape
 wait_exit 30
 [ "$STATUS" -eq 0 ] || fail "exit status $STATUS"
@@ -36,9 +40,9 @@ mv game.log first-run.log
 start_game
 choose_first_profile "Story"   # the pointer on OK, at (508, 436)
 play_story_level 508 436 1 2 story_chooser_again
-wait_for_log '^story: playing Campaign level 2 with 10 lives$' 1 30 "the second level, after the restart"
-xdotool key Escape
-wait_for_log '^paused \(Escape\)' 1 30 "the pause"
+wait_region_sig "$CAPTION" "$caption_2" 30 "the second level's name in the top bar, after the restart"
+[ "$(region_sig "$LIVES")" = "$lives_1" ] || fail "the second level, after the restart, does not start with the lives it did before"
+pause_with_escape
 xdotool key Escape
 wait_exit 30
 [ "$STATUS" -eq 0 ] || fail "exit status $STATUS"

@@ -41,10 +41,8 @@ shot verified_run_restarted
 # Story Mode: the player's set follows the campaign; its one level, cleared
 # by the paddle pushing the ball into the brick.
 play_story_level 508 436 2 1 verified_run_chooser
-wait_for_log '^story: playing trial level 1 with 10 lives$' 1 30 "the set's level"
 wait_for_log '^MARK$' 4 30 "the countdown's end"
 push_ball_until_cleared
-wait_for_log '^story: trial level 1 cleared$' 1 30 "the level cleared"
 
 # The server replays the run and stores it under the account; the completed
 # screen then shows the table with the verified row on its white sheet.

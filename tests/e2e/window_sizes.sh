@@ -31,8 +31,9 @@ lay_red_brick_and_save() {
   hold_button 1
   xdotool mouseup 1
   shot "$3_brick_laid"
+  before=$(file_sig default.lvl)
   xdotool key s
-  wait_for_log '^saved level to default\.lvl: [0-9]+ bricks$' "$4" 30 "the save"
+  wait_file_change default.lvl "$before" 30 "the save"
   "$BUILD/shardfall-level" show default.lvl >level.txt 2>level.err || { cat level.err; fail "the level tool rejects the saved file"; }
   grep -qE "^2,($x|$((x + 1)))\.[0-9]+,$y\.[0-9]+,255,0,0,1\.00000000,1,0,[0-9]+,0\$" level.txt ||
     { cat level.txt; fail "no red 20 x 20 brick at ($x, $y) in default.lvl"; }
@@ -55,7 +56,7 @@ learn_view 1600 1200
 make_profile_and_start "Big" big
 wait_for_log '^MARK$' 4 30 "the countdown's end after a click on Time Attack"
 enter_editor
-lay_red_brick_and_save 500 300 big 1
+lay_red_brick_and_save 500 300 big
 quit_game big
 kill "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null || true; XVFB_PID=""
 export DISPLAY=$TEST_DISPLAY
@@ -72,7 +73,7 @@ xdotool key Return
 xdotool keyup Alt_L
 nudge -1 0
 learn_view "$SW" "$SH"
-wait_for_log '^window: full screen on$' 1 30 "the choice saved"
+wait_file_text "$SETTINGS" '^fullscreen = on$' 30 "the choice saved"
 grep -qx 'fullscreen = on' "$SETTINGS" || fail "settings: $(cat "$SETTINGS")"
 grep -qx 'window_size = 800x600' "$SETTINGS" || fail "the window size was lost: $(cat "$SETTINGS")"
 choose_first_profile "Big"     # the pointer on OK, at (508, 436)
@@ -81,7 +82,7 @@ shot fullscreen_menu
 click
 wait_for_log '^MARK$' 4 30 "the countdown's end after a click on Time Attack"
 enter_editor
-lay_red_brick_and_save 300 420 fullscreen 1
+lay_red_brick_and_save 300 420 fullscreen
 quit_game fullscreen
 
 # ---- Started again: full screen from the first frame. The Options switch
@@ -98,7 +99,7 @@ wait_region_still 500x350+150+165 10
 shot fullscreen_options
 click
 learn_view 800 600
-wait_for_log '^options: full screen off$' 1 30 "the switch taken"
+wait_file_text "$SETTINGS" '^fullscreen = off$' 30 "the switch taken"
 grep -qx 'fullscreen = off' "$SETTINGS" || fail "settings: $(cat "$SETTINGS")"
 quit_game options
 
@@ -107,7 +108,7 @@ start_game
 learn_view 800 600 10
 xdotool key F11
 learn_view "$SW" "$SH"
-wait_for_log '^window: full screen on$' 1 30 "F11 saved"
+wait_file_text "$SETTINGS" '^fullscreen = on$' 30 "F11 saved"
 wait_region_still 800x600+0+0 10
 shot f11_fullscreen
 quit_game f11

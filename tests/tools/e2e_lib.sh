@@ -164,6 +164,24 @@ wait_region_change() {
   fail "$what did not show within $limit s"
 }
 
+# Runs the command $3... five times a second until it succeeds; fails
+# after $1 seconds, naming $2 (at once if the game has ended meanwhile).
+wait_until() {
+  local limit=$1 what=$2
+  shift 2
+  for _ in $(seq 1 $((limit * 5))); do
+    "$@" && return 0
+    kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended while waiting for $what"
+    sleep 0.2
+  done
+  fail "$what did not show within $limit s"
+}
+
+# Waits until the region $1 has the fingerprint $2 (shows what it showed
+# when that was taken); fails after $3 seconds, naming $4.
+region_is() { [ "$(region_sig "$1")" = "$2" ]; }
+wait_region_sig() { wait_until "$3" "$4" region_is "$1" "$2"; }
+
 # Waits until the region $1 stays the same for a moment (a fade has ended);
 # fails after $2 seconds.
 wait_region_still() {
@@ -177,6 +195,48 @@ wait_region_still() {
   done
   fail "the region $region did not settle within $limit s"
 }
+
+# The share of the region $1's pixels, in thousandths, whose lightness u
+# (0 black .. 1 white) meets the expression $2, such as "u > 0.85".
+region_share() {
+  import -window "$WIN" -crop "$(window_region "$1")" +repage miff:- 2>/dev/null |
+    convert - -colorspace HSL -channel B -separate +channel -fx "$2" \
+      -format '%[fx:int(1000*mean)]' info: 2>/dev/null || echo 0
+}
+# The share of the region $1 that is near white: text or a sheet drawn in
+# white there. Lightness, not grey, tells white from a bright yellow brick.
+region_white() { region_share "$1" 'u > 0.85'; }
+
+# Whether at least $2 thousandths of the region $1 are near white; waits
+# until they are (fails after $3 seconds, naming $4).
+white_at_least() { [ "$(region_white "$1")" -ge "$2" ]; }
+wait_region_white() { wait_until "$3" "$4" white_at_least "$1" "$2"; }
+
+# In play or its countdown: Escape, and the pause screen's line under its
+# title ("Press Escape again to quit ...") shows in white over the dimmed
+# field, so a second Escape is taken as the quit it asks for.
+PAUSE_LINE=300x16+250+310
+pause_with_escape() {
+  xdotool key Escape
+  wait_region_white "$PAUSE_LINE" 30 30 "the pause screen"
+}
+
+# A fingerprint of the file $1 as the disk holds it: which file, when it was
+# written and its bytes, or "none". The game saves by renaming a finished
+# copy over the file, so a save shows here even when the bytes stay the same.
+file_sig() {
+  if [ -e "$1" ]; then stat -c '%i %y %s' -- "$1"; md5sum <"$1"; else echo none; fi
+}
+
+# Waits until the file $1 no longer has the fingerprint $2 (file_sig, or
+# "none" for a file yet to come); fails after $3 seconds, naming $4.
+file_differs() { [ "$(file_sig "$1")" != "$2" ]; }
+wait_file_change() { wait_until "$3" "$4" file_differs "$1" "$2"; }
+
+# Waits until the file $1 holds a line matching the extended regular
+# expression $2; fails after $3 seconds, naming $4.
+file_has_line() { grep -qE -- "$2" "$1" 2>/dev/null; }
+wait_file_text() { wait_until "$3" "$4" file_has_line "$1" "$2"; }
 
 # Types $2 into the text field shown in region $1, one character at a
 # time, each once the field shows the one before: the game takes one typed
@@ -276,16 +336,31 @@ one_brick_level() {
   printf '4,400.000000,300.000000,0,255,0,1.00000000,1,0,1,0\r\n' >"${1:-default.lvl}"
 }
 
+# Whether the completed screen shows: its title, "Level complete!", in white
+# across the field's middle (at the top when an online table is shown),
+# where neither the ball on its way up to one_brick_level's brick nor the
+# countdown's digits reach.
+COMPLETED_TITLES=(400x50+200+35 400x50+200+175)
+level_complete_shown() {
+  local r
+  for r in "${COMPLETED_TITLES[@]}"; do
+    [ "$(region_white "$r")" -ge 80 ] && return 0
+  done
+  return 1
+}
+# Waits until the completed screen shows; fails after $1 seconds, naming $2.
+wait_level_complete() { wait_until "$1" "$2" level_complete_shown; }
+
 # In play on one_brick_level: pushes the paddle up into the ball until the
-# level-complete line is logged (fails after 10 pushes).
+# completed screen shows (fails after 10 pushes).
 push_ball_until_cleared() {
   for _ in 1 2 3 4 5 6 7 8 9 10; do
-    grep -q '^level complete: ' game.log && return 0
+    level_complete_shown && return 0
     nudge 0 -25
     nudge 0 25
     sleep 1
   done
-  wait_for_log '^level complete: ' 1 30 "the level cleared by the ball"
+  wait_level_complete 30 "the level cleared by the ball"
 }
 
 # From the game's first screen: a new profile named $1 (screenshots named
@@ -450,8 +525,7 @@ create_account_and_autologin() {
   move_by 90 28                       # Login, at (454, 385)
   before=$(region_sig "$LOGIN_NOTE")
   click
-  wait_for_server_log 'cmd=LOG .*result=Success' 1 30
-  wait_for_log "^logged in as $1\$" 1 30 "the login"
+  wait_for_server_log "cmd=LOG name=\"$1\" result=Success" 1 30
   wait_region_change "$LOGIN_NOTE" "$before" 30 "the login's dialog"
   shot "${3}_logged_in"
   move_by -54 -55                     # OK, at (400, 330)
