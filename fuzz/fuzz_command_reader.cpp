@@ -38,6 +38,7 @@ void checkRoundTrip(const Command& c) {
     case CommandKind::Withdraw: text = withdrawCommand(c.token, c.level); break;
     case CommandKind::LevelList: text = levelListCommand(c.order); break;
     case CommandKind::LevelFile: text = levelFileCommand(c.level); break;
+    case CommandKind::BestRun: text = bestRunCommand(c.level); break;
     case CommandKind::Unknown: return;
   }
   require(text.size() >= terminator.size() && text.substr(text.size() - 2) == terminator);

@@ -112,7 +112,7 @@ void Connection::closeIfIdle(Clock::time_point now, std::chrono::milliseconds li
 }
 
 void Connection::read() {
-  if (reading_ || busy_ || closed_ || stopping_) return;
+  if (reading_ || busy_ || closed_ || stopping_ || draining_) return;
   reading_ = true;
   socket_.async_read_some(asio::buffer(in_), [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
     self->onRead(ec, n);
@@ -150,8 +150,8 @@ void Connection::onRead(const asio::error_code& ec, std::size_t n) {
   serve();
 }
 
-void Connection::serve() {
-  while (!busy_ && !closed_ && !stopping_) {
+void Connection::serveCommands() {
+  while (!busy_ && !closed_ && !stopping_ && !draining_) {
     if (run_ && !takeRunBody()) break;
     if (busy_ || closed_) break;
     std::optional<std::string_view> text = reader_.next();
@@ -175,8 +175,17 @@ void Connection::serve() {
       return;
     }
   }
+}
+
+void Connection::serve() {
+  for (;;) {
+    serveCommands();
+    if (closed_ || !draining_) break;
+    flush();  // a recording sent: once the socket took it all, go on at once
+    if (closed_ || draining_) break;  // else the write's completion goes on
+  }
   if (closed_) return;
-  if (!busy_ && !stopping_ && reader_.overlong()) {
+  if (!busy_ && !stopping_ && !draining_ && reader_.overlong()) {
     flush();
     close("command-too-long");
     return;
@@ -200,6 +209,9 @@ void Connection::handle(std::string_view text) {
     // A body may follow, and nothing tells its bytes from commands: the
     // connection ends once the answer is out rather than read them as such.
     if (c.kind == CommandKind::Publish || c.kind == CommandKind::VerifiedUpload) stopping_ = true;
+    // The game never asks for a run so: whoever does is no player, and gets
+    // no megabytes of recordings by trying again.
+    if (c.kind == CommandKind::BestRun) stopping_ = true;
     return;
   }
   switch (c.kind) {
@@ -214,6 +226,7 @@ void Connection::handle(std::string_view text) {
     case CommandKind::Withdraw: withdraw(c); break;
     case CommandKind::LevelList: listLevels(c); break;
     case CommandKind::LevelFile: sendLevelFile(c); break;
+    case CommandKind::BestRun: sendBestRun(c); break;
     case CommandKind::Unknown: break;
   }
 }
@@ -627,6 +640,60 @@ void Connection::sendLevelFile(const protocol::Command& c) {
       });
 }
 
+void Connection::sendBestRun(const protocol::Command& c) {
+  const std::string fields = "level=" + Log::quoted(c.level);
+  const Clock::time_point began = Clock::now();
+  std::uint32_t ticket = awaitStorage("GHO", fields, began);
+  server_.storage().bestScores(std::string(c.level), [self = shared_from_this(), fields, began, ticket](
+                                                         std::shared_ptr<const ScoreTable> table) {
+    if (!self->takeAnswer(ticket) || self->closed_) return;
+    if (!table) {
+      self->finish("GHO", fields, "storage-error", began);
+      return;
+    }
+    // The tables' own order ranks the runs: the first verified row with its
+    // recording kept is the level's best verified run.
+    const auto best = std::find_if(table->rows.begin(), table->rows.end(),
+                                   [](const ScoreRow& row) { return row.verified && row.run > 0; });
+    if (best == table->rows.end()) {
+      self->finish("GHO", fields, "no-run", began, protocol::noRun);
+      return;
+    }
+    const std::string named = fields + " name=" + Log::quoted(best->name) + " run=" + std::to_string(best->run);
+    std::uint32_t read = self->awaitStorage("GHO", named, began);
+    self->server_.storage().recording(
+        best->run,
+        [self, named, began, read, name = best->name, time = best->time](std::shared_ptr<const Recording> rec) {
+          if (!self->takeAnswer(read) || self->closed_) return;
+          if (!rec) {
+            self->finish("GHO", named, "storage-error", began);
+            return;
+          }
+          if (!rec->found) {
+            // The row names a recording no longer kept (taken out by hand):
+            // there is no run to offer.
+            self->finish("GHO", named, "recording-missing", began, protocol::noRun);
+            return;
+          }
+          const std::size_t size = rec->bytes.size();
+          std::shared_ptr<void> hold = self->server_.holdRecording(size);
+          if (!hold) {
+            self->finish("GHO", named, "recording-memory-full", began, protocol::busy);
+            return;
+          }
+          // The announcement, then the recording as it is kept: the game
+          // reads exactly that many bytes, whatever they hold.
+          protocol::appendItemMessage(self->out_, {protocol::bestRunItem(name, time, size)});
+          self->out_ += rec->bytes;
+          self->outHold_ = std::move(hold);
+          self->outAllowance_ = size;
+          self->draining_ = true;
+          self->server_.metrics().runDownload(false);
+          self->finish("GHO", named + " bytes=" + std::to_string(size), nullptr, began);
+        });
+  });
+}
+
 bool Connection::takeRunBody() {
   // Grown as it arrives, never to what the command announced: a client that
   // announces much and sends little holds no more than it sent.
@@ -712,7 +779,7 @@ void Connection::logCommand(const char* kind, const std::string& fields, const c
 
 void Connection::flush() {
   if (closed_) return;
-  if (out_.size() > server_.options().maxOutput) {
+  if (out_.size() > server_.options().maxOutput + outAllowance_) {
     close("output-limit");
     return;
   }
@@ -727,10 +794,18 @@ void Connection::flush() {
     close("write-error");
     return;
   }
+  if (n > 0 && draining_) {
+    // A client taking a long recording slowly is not idle.
+    lastActive_ = Clock::now();
+    deadline_ = lastActive_ + server_.options().idleTimeout;
+  }
   if (n == out_.size()) {
     // An idle connection keeps no reply buffer.
     if (out_.capacity() > 256) std::string().swap(out_);
     else out_.clear();
+    outHold_.reset();
+    outAllowance_ = 0;
+    draining_ = false;
     return;
   }
   out_.erase(0, n);
@@ -742,8 +817,14 @@ void Connection::flush() {
       self->close("write-error");
       return;
     }
-    if (self->stopping_ && !self->busy_) self->closeOnceSent();
-    else self->flush();
+    if (self->stopping_ && !self->busy_) {
+      self->closeOnceSent();
+      return;
+    }
+    const bool draining = self->draining_;
+    self->flush();
+    // The recording is out: the commands held back meanwhile are next.
+    if (draining && !self->draining_ && !self->closed_) self->serve();
   });
 }
 
@@ -773,6 +854,7 @@ void Connection::close(const char* reason) {
   }
   if (admitted_) server_.release(address_);
   admitted_ = false;
+  outHold_.reset();
   asio::error_code ec;
   socket_.close(ec);
   timer_.cancel();

@@ -43,6 +43,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool readProxyHeader(std::string_view& data);
   void onRead(const asio::error_code& ec, std::size_t n);
   void serve();
+  // Serves the commands that have come until one must wait.
+  void serveCommands();
   void handle(std::string_view text);
   void createAccount(const protocol::Command& c);
   void upload(const protocol::Command& c);
@@ -75,6 +77,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void withdraw(const protocol::Command& c);
   void listLevels(const protocol::Command& c);
   void sendLevelFile(const protocol::Command& c);
+  // The level's best verified run with its recording.
+  void sendBestRun(const protocol::Command& c);
   void sendTable(const std::string& fields, const ScoreTable* table, const Clock::time_point* began);
   // The end of a command that had to wait: answer it and go on serving. The
   // answer is `refusal` when given, else Success or Fail; `items` go before
@@ -107,6 +111,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::unique_ptr<ServerHandshake> handshake_;
   protocol::CommandReader reader_;
   std::string out_;  // replies the socket has not taken yet
+  // A recording sent whole in a reply (it may be megabytes) holds its room
+  // in the recordings' memory, and nothing more is read from the client,
+  // until the socket has taken it: a client that asks and does not read is
+  // held back by TCP. `outAllowance_`: its size, beyond the output limit.
+  std::shared_ptr<void> outHold_;
+  std::size_t outAllowance_ = 0;
+  bool draining_ = false;
   Clock::time_point deadline_;
   struct Waiting {
     const char* kind;

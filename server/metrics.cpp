@@ -10,7 +10,8 @@ namespace server {
 
 namespace {
 
-constexpr const char* commandKinds[] = {"USR", "PUT", "GET", "LOG", "OUT", "WHO", "RUN", "PUB", "WDR", "LVS", "LVF", "unknown"};
+constexpr const char* commandKinds[] = {"USR", "PUT", "GET", "LOG", "OUT", "WHO", "RUN", "PUB", "WDR", "LVS", "LVF", "GHO",
+                                         "unknown"};
 constexpr std::size_t knownKinds = std::size(commandKinds) - 1;
 
 }  // namespace
@@ -45,6 +46,7 @@ Metrics::Metrics() : registry_(std::make_shared<prometheus::Registry>()) {
                        .Name("shardfall_commands_total")
                        .Help("Commands answered, by command and answer")
                        .Register(r);
+  static_assert(std::tuple_size_v<decltype(commands_)> == std::size(commandKinds) * 2);
   for (std::size_t k = 0; k <= knownKinds; ++k) {
     commands_[k * 2] = &commands.Add({{"command", commandKinds[k]}, {"result", "success"}});
     commands_[k * 2 + 1] = &commands.Add({{"command", commandKinds[k]}, {"result", "fail"}});
@@ -107,6 +109,11 @@ Metrics::Metrics() : registry_(std::make_shared<prometheus::Registry>()) {
                         .Help("Shared level files sent, by where: the game or the web")
                         .Register(r);
   levelDownloads_ = {&downloads.Add({{"via", "game"}}), &downloads.Add({{"via", "web"}})};
+  auto& runs = BuildCounter()
+                   .Name("shardfall_run_downloads_total")
+                   .Help("Recordings of verified runs sent, by where: the game (a level's best, to race) or the web")
+                   .Register(r);
+  runDownloads_ = {&runs.Add({{"via", "game"}}), &runs.Add({{"via", "web"}})};
   logDropped_ = &BuildCounter()
                      .Name("shardfall_log_lines_dropped_total")
                      .Help("Log lines left out because the log was not being written fast enough")
@@ -157,6 +164,7 @@ void Metrics::publication(std::string_view result) {
 }
 
 void Metrics::levelDownload(bool web) { levelDownloads_[web ? 1 : 0]->Increment(); }
+void Metrics::runDownload(bool web) { runDownloads_[web ? 1 : 0]->Increment(); }
 
 void Metrics::setStorageAgeProbe(std::function<double()> oldest) { storageAgeProbe_ = std::move(oldest); }
 

@@ -38,8 +38,8 @@ class Metrics {
   // `reason`: too-many-connections or too-many-from-address.
   void connectionRefused(std::string_view reason);
   void handshake(Handshake how);
-  // `kind` is the command's word (USR, PUT, GET, LOG, OUT, WHO, RUN, PUB, WDR, LVS, LVF); anything else counts as
-  // unknown, so no client text ever becomes a label.
+  // `kind` is the command's word (USR, PUT, GET, LOG, OUT, WHO, RUN, PUB, WDR, LVS, LVF, GHO); anything else
+  // counts as unknown, so no client text ever becomes a label.
   void command(std::string_view kind, bool success);
   void commitTook(std::chrono::steady_clock::duration d);
   void commitFailed();
@@ -56,6 +56,8 @@ class Metrics {
   void publication(std::string_view result);
   // A shared level's file sent to the game or from the web.
   void levelDownload(bool web);
+  // A verified run's recording sent to the game or from the web.
+  void runDownload(bool web);
   // Seconds since the oldest database request still unanswered was made.
   void setStorageAgeProbe(std::function<double()> oldest);
   void setLogDroppedProbe(std::function<std::uint64_t()> dropped);
@@ -74,9 +76,10 @@ class Metrics {
   prometheus::Counter* refusedAddress_;  // the address had its fill
   prometheus::Counter* completed_;
   std::array<prometheus::Counter*, 4> failed_;  // by Handshake, less Completed
-  std::array<prometheus::Counter*, 24> commands_;  // kind * 2 + fail
+  std::array<prometheus::Counter*, 26> commands_;  // kind * 2 + fail
   prometheus::Family<prometheus::Counter>* publications_;
   std::array<prometheus::Counter*, 2> levelDownloads_;  // game, web
+  std::array<prometheus::Counter*, 2> runDownloads_;    // game, web
   prometheus::Histogram* commit_;
   prometheus::Counter* commitFailures_;
   prometheus::Gauge* storageConnections_;

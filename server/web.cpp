@@ -319,6 +319,7 @@ WebServer::WebServer(Storage& storage, Metrics& metrics, Log& log, int threads, 
     } else {
       res.set_header("Content-Disposition", "attachment; filename=\"run-" + req.matches[1].str() + ".sfr\"");
       res.set_content(rec->bytes, "application/octet-stream");
+      metrics_.runDownload(true);
     }
   });
   h.Get("/levels", [this](const httplib::Request& req, httplib::Response& res) {

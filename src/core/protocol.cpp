@@ -110,6 +110,28 @@ std::string withdrawCommand(std::string_view token, std::string_view level) {
 }
 std::string levelListCommand(std::string_view order) { return joined(levelListWord, {order}); }
 std::string levelFileCommand(std::string_view level) { return joined(levelFileWord, {level}); }
+std::string bestRunCommand(std::string_view level) { return joined(bestRunWord, {level}); }
+
+std::string bestRunItem(std::string_view name, double time, std::size_t bytes) {
+  std::string item(name);
+  item += fieldSeparator;
+  item += formatTime(time);
+  item += fieldSeparator;
+  item += std::to_string(bytes);
+  return item;
+}
+
+std::optional<BestRunItem> parseBestRunItem(std::string_view item) {
+  // A name holds no comma: the first two commas end the name and the time.
+  const std::size_t first = item.find(fieldSeparator);
+  const std::size_t second = first == std::string_view::npos ? first : item.find(fieldSeparator, first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const std::string_view name = item.substr(0, first);
+  const std::optional<double> time = parseTime(item.substr(first + 1, second - first - 1));
+  const std::optional<std::uint64_t> bytes = parseBodySize(item.substr(second + 1));
+  if (!isValidName(name) || !time || !bytes) return std::nullopt;
+  return BestRunItem{std::string(name), *time, *bytes};
+}
 
 std::string loggableCommand(std::string_view command) {
   const std::string_view word = command.substr(0, 4);
@@ -303,9 +325,6 @@ void CommandReader::release() {
   pos_ = scan_ = 0;
 }
 
-namespace {
-// The size of a body that follows a command: plain decimal digits, at most
-// twelve of them (a caller caps what it accepts far below that).
 std::optional<std::uint64_t> parseBodySize(std::string_view text) {
   if (text.empty() || text.size() > 12) return std::nullopt;
   std::uint64_t n = 0;
@@ -313,7 +332,6 @@ std::optional<std::uint64_t> parseBodySize(std::string_view text) {
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return n;
 }
-}  // namespace
 
 Command parseCommand(std::string_view text) {
   Command c;
@@ -410,6 +428,10 @@ Command parseCommand(std::string_view text) {
     c.kind = CommandKind::LevelFile;
     c.level = args;
     if (!isValidLevelName(c.level)) c.error = FieldError::Level;
+  } else if (word == bestRunWord) {
+    c.kind = CommandKind::BestRun;
+    c.level = args;
+    if (!isValidLevelName(c.level)) c.error = FieldError::Level;
   } else if (word == logoutWord || word == sessionWord) {
     c.kind = word == logoutWord ? CommandKind::Logout : CommandKind::Session;
     c.token = args;
@@ -431,6 +453,7 @@ const char* commandName(CommandKind kind) {
     case CommandKind::Withdraw: return "WDR";
     case CommandKind::LevelList: return "LVS";
     case CommandKind::LevelFile: return "LVF";
+    case CommandKind::BestRun: return "GHO";
     case CommandKind::Unknown: break;
   }
   return "?";

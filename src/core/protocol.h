@@ -81,6 +81,12 @@ inline constexpr std::string_view levelListWord = "!LVS";
 // then exactly that many bytes of the file (raw: no reply framing inside),
 // then "Success"; or "unknown-level".
 inline constexpr std::string_view levelFileWord = "!LVF";
+// The best verified run of a level (named as for !GET), to race against:
+// answers an item message "name,time,bytes" (the account, the verified time
+// as the tables print it, the recording's size), then exactly `bytes` bytes
+// of the recording (raw, as for !LVF), then "Success"; or "no-run" when the
+// level has no verified result with a kept recording.
+inline constexpr std::string_view bestRunWord = "!GHO";
 inline constexpr std::string_view newestOrder = "newest";
 inline constexpr std::string_view playedOrder = "played";
 inline constexpr std::string_view terminator = "!&";
@@ -119,6 +125,20 @@ std::string publishCommand(std::string_view token, std::string_view title, std::
 std::string withdrawCommand(std::string_view token, std::string_view level);
 std::string levelListCommand(std::string_view order);
 std::string levelFileCommand(std::string_view level);
+std::string bestRunCommand(std::string_view level);
+
+// The item that announces a best run: "name,time,bytes".
+struct BestRunItem {
+  std::string name;
+  double time = 0;
+  std::uint64_t bytes = 0;
+};
+std::string bestRunItem(std::string_view name, double time, std::size_t bytes);
+// Nothing unless every field is well formed.
+std::optional<BestRunItem> parseBestRunItem(std::string_view item);
+// The size of a body that follows a command or an item: plain decimal
+// digits, at most twelve of them (a reader caps what it accepts far below).
+std::optional<std::uint64_t> parseBodySize(std::string_view text);
 
 // A command as a log may show it: the password of an account or login
 // command (all after the name, commas and any "!&" inside it included), and
@@ -172,6 +192,8 @@ inline constexpr std::string_view unknownLevel = "unknown-level";
 inline constexpr std::string_view notYours = "not-yours";
 inline constexpr std::string_view tooManyToday = "too-many-today";
 inline constexpr std::string_view tooManyLevels = "too-many-levels";
+// A best run asked for where the level has no verified run kept.
+inline constexpr std::string_view noRun = "no-run";
 
 inline bool ignoredInReply(unsigned char c) { return c == 0 || c == 10 || c == 13; }
 
@@ -237,7 +259,7 @@ class CommandReader {
 
 enum class CommandKind {
   CreateAccount, Upload, Download, Login, Logout, Session, VerifiedUpload,
-  Publish, Withdraw, LevelList, LevelFile, Unknown
+  Publish, Withdraw, LevelList, LevelFile, BestRun, Unknown
 };
 enum class FieldError { None, Missing, Name, Level, Time, Score, Password, Token, Size, Title, Order };
 
@@ -255,7 +277,7 @@ struct Command {
 // comma; the password is the rest, commas included.
 Command parseCommand(std::string_view text);
 // Short words for logs: "USR", "PUT", "GET", "LOG", "OUT", "WHO", "RUN",
-// "PUB", "WDR", "LVS", "LVF", "?".
+// "PUB", "WDR", "LVS", "LVF", "GHO", "?".
 const char* commandName(CommandKind kind);
 // "missing-field", "bad-name" and so on; "" for None.
 const char* fieldErrorName(FieldError error);

@@ -62,6 +62,21 @@ TEST(Commands, AreBuiltAsTheGameSendsThem) {
   EXPECT_EQ(formatTime(1e6), "1000000.00");
 }
 
+// The item that announces a best run's recording: what the server writes,
+// the game reads back; anything else is no announcement.
+TEST(Commands, ABestRunItemReadsBackOnlyWhenWellFormed) {
+  EXPECT_EQ(protocol::bestRunCommand("000001"), "!GHO000001!&");
+  EXPECT_EQ(protocol::bestRunItem("Ann", 12.5, 5104), "Ann,12.5000000,5104");
+  const auto item = protocol::parseBestRunItem(protocol::bestRunItem("Ann", 12.5, 5104));
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->name, "Ann");
+  EXPECT_DOUBLE_EQ(item->time, 12.5);
+  EXPECT_EQ(item->bytes, 5104u);
+  for (const char* bad : {"Ann,12.5", "Ann,12.5,", "Ann,12.5,-1", "Ann,12.5,+1", "Ann,12.5,1,2", ",12.5,1",
+                          "Ann,nan,1", "A@n,12.5,1", "Ann,12.5,1234567890123"})
+    EXPECT_FALSE(protocol::parseBestRunItem(bad)) << bad;
+}
+
 struct ParseCase {
   const char* text;
   CommandKind kind;
@@ -147,6 +162,8 @@ TEST(Commands, ParserChecksEveryField) {
       {"!LVSoldest", K::LevelList, E::Order},
       {"!LVF3fa9c01be2d4", K::LevelFile, E::None},
       {"!LVFa,b", K::LevelFile, E::Level},
+      {"!GHO3fa9c01be2d4", K::BestRun, E::None},
+      {"!GHO", K::BestRun, E::Level},
       {"", K::Unknown, E::None},
       {"!US", K::Unknown, E::None},
       {"!get000001", K::Unknown, E::None},

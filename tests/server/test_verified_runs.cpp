@@ -193,6 +193,69 @@ TEST_P(VerifiedRunTest, KilledWhileRunsAreCheckedItKeepsEveryAcknowledgedOne) {
   for (const std::string& name : acknowledged) EXPECT_TRUE(kept.count(name)) << "lost " << name;
 }
 
+// The best verified run of a level, for the game to race: the first
+// verified row in the tables' own order, its recording byte for byte after
+// the item that announces it; an unverified result is never offered, however
+// good. A recording far beyond the output limit goes out whole to a client
+// that reads it slowly, and the commands sent behind it are answered after.
+TEST_P(VerifiedRunTest, TheBestVerifiedRunComesWithItsRecording) {
+  ASSERT_EQ(run_.state, "completed");
+  start({"--max-output", "1024"});
+  TestClient c = client();
+  const std::string level = levelIdentity(harness::kDefaultLevel);
+  auto bestRun = [](const std::string& name, const std::string& time, const std::string& bytes) {
+    return "!" + name + "," + time + "," + std::to_string(bytes.size()) + "!&" + bytes + "@Success&";
+  };
+
+  EXPECT_EQ(answer(c, protocol::uploadCommand(level, "Cid", 0.5, 1)), "Success");
+  EXPECT_EQ(answer(c, protocol::bestRunCommand(level)), "no-run");
+  EXPECT_EQ(answer(c, protocol::bestRunCommand("no-such-level")), "no-run");
+
+  const std::string ann = session(c, "Ann"), bob = session(c, "Bob");
+  for (const std::string& token : {ann, bob})
+    EXPECT_EQ(answer(c, verifiedUploadCommand(token, level, run_.time, run_.score, run_.bytes)), "Success");
+  // Cid's unverified row ranks first; of two equal verified times the earlier.
+  const std::string annRun = bestRun("Ann", protocol::formatTime(run_.time), run_.bytes);
+  ASSERT_TRUE(c.send(protocol::bestRunCommand(level)));
+  const std::string gotAnn = c.receive(annRun.size());
+  EXPECT_TRUE(gotAnn == annRun) << gotAnn.size() << " bytes of " << annRun.size();
+  EXPECT_EQ(servertest::table(c, level).size(), 3u) << "the connection goes on after the recording";
+
+  // Bob's run made the better one, with a recording of megabytes.
+  const std::string big(3'000'000, 'x');
+  const bool sqlite = GetParam() == Backend::Sqlite;
+  ASSERT_EQ(db().sql("UPDATE scores SET time = time / 2 WHERE name = 'Bob'"), "");
+  ASSERT_EQ(db().sql(std::string("UPDATE runs SET recording = ") +
+                     (sqlite ? "CAST(replace(hex(zeroblob(3000000)), '00', 'x') AS BLOB)"
+                             : "convert_to(repeat('x', 3000000), 'UTF8')") +
+                     " WHERE id = (SELECT run FROM scores WHERE name = 'Bob')"),
+            "");
+  start({"--http", "0", "--max-output", "1024"});  // no table held from before the change
+  TestClient again = client();
+  const std::vector<std::string> rows = servertest::table(again, level);
+  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows[1].substr(0, 6), "2,Bob,") << "Cid, Bob, Ann";
+  const std::string bobRun = bestRun("Bob", rows[1].substr(6), big);
+
+  TestClient slow(port(), 4096);
+  ASSERT_TRUE(slow.handshake());
+  ASSERT_TRUE(slow.send(protocol::bestRunCommand(level) + protocol::downloadCommand(level)));
+  const std::string got = slow.receive(bobRun.size(), 60s);
+  EXPECT_TRUE(got == bobRun) << got.size() << " bytes of " << bobRun.size();
+  auto next = slow.reply();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->items, rows) << "the command behind the recording";
+  auto figures = servertest::scrape(server().httpPort());
+  EXPECT_EQ(figures["shardfall_run_downloads_total{via=\"game\"}"], 1);
+  EXPECT_EQ(figures["shardfall_recording_bytes"], 0) << "the recording's room is given back once sent";
+  ASSERT_TRUE(server().waitForLog("cmd=GHO level=\"" + level + "\" name=\"Bob\""));
+  EXPECT_NE(server().log().find("bytes=3000000 result=Success"), std::string::npos);
+
+  // A request the game never makes is refused, and the connection ends.
+  EXPECT_EQ(answer(again, "!GHO!&"), "Fail");
+  EXPECT_TRUE(again.waitClosed());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, VerifiedRunTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          servertest::backendParamName);
 
