@@ -37,6 +37,16 @@ class OnlineTest : public ::testing::Test {
     p.sendAfter(4, protocol::encipheredConfirmation(kKey));
     return p;
   }
+  // The next case of a table meets a server of its own: the connection
+  // closed, a fresh scripted network (no unused peer of the last case),
+  // the frame figure reset.
+  media::ScriptedPeer& freshHandshakingPeer() {
+    client().disconnect();
+    net = nullptr;
+    SetUp();
+    longestFrameMs = 0;
+    return handshakingPeer();
+  }
   // Runs frames until `r` has ended (at most `limit` frames); the longest a
   // frame took on the game's clock goes to longestFrameMs. True once ended.
   bool stepUntilEnded(const ServerRequestPtr& r, int limit = 3000) {

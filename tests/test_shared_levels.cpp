@@ -106,11 +106,7 @@ TEST_F(OnlineTest, ALevelFileIsReadRawWithinItsBounds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    client().disconnect();   // each case meets its own server
-    net = nullptr;
-    SetUp();
-    longestFrameMs = 0;
-    c.script(handshakingPeer());
+    c.script(freshHandshakingPeer());
     const uint32_t start = now();
     const ServerRequestPtr r = client().request(protocol::levelFileCommand("0123456789ab"));
     ASSERT_TRUE(stepUntilEnded(r, 5000));

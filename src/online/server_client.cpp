@@ -1,5 +1,7 @@
 #include "online/server_client.h"
 
+#include <algorithm>
+#include <optional>
 
 #include "core/config.h"
 #include "core/game.h"
@@ -96,14 +98,58 @@ uint32_t TServerClient::silenceLimitFor(std::string_view command) {
   return command.starts_with(protocol::verifiedUploadWord) ? verifiedRunLimitMs : answerSilenceMs;
 }
 
+namespace {
+
+// A reply that carries raw bytes after its announcing item: how to read
+// the size from the item, the most the game takes, and what the player is
+// told of one beyond it.
+struct BodyReply {
+  std::string_view word;
+  std::size_t cap;
+  const char* what;  // "The level", "The run"
+  std::optional<std::uint64_t> (*size)(std::string_view item);
+};
+
+std::optional<std::uint64_t> bestRunSize(std::string_view item) {
+  const std::optional<protocol::BestRunItem> run = protocol::parseBestRunItem(item);
+  return run ? std::optional<std::uint64_t>(run->bytes) : std::nullopt;
+}
+
+const BodyReply* bodyReplyFor(std::string_view command) {
+  static constexpr BodyReply replies[] = {
+      {protocol::levelFileWord, protocol::maxLevelFileBytes, "The level", protocol::parseBodySize},
+      {protocol::bestRunWord, TServerClient::maxBestRunBytes, "The run", bestRunSize},
+  };
+  for (const BodyReply& r : replies)
+    if (command.starts_with(r.word)) return &r;
+  return nullptr;
+}
+
+std::string sizeInWords(std::size_t bytes) {
+  return bytes >= (std::size_t{1} << 20) ? std::to_string(bytes >> 20) + " MB" : std::to_string(bytes >> 10) + " KB";
+}
+
+}  // namespace
+
 uint32_t TServerClient::replyLimitFor(std::string_view command) {
   if (command.starts_with(protocol::verifiedUploadWord)) return verifiedRunLimitMs;
+  if (command.starts_with(protocol::bestRunWord)) return bestRunLimitMs;
   if (command.starts_with(protocol::levelFileWord) || command.starts_with(protocol::publishWord))
     return levelFileLimitMs;
   return commandLimitMs;
 }
 
 bool ServerRequest::succeeded() const { return state == Done && answer == protocol::success; }
+
+std::string requestProblem(const ServerRequest& r) {
+  if (r.state == ServerRequest::Failed) return r.error.empty() ? "The server could not be reached." : r.error;
+  if (r.state == ServerRequest::Waiting) return "The server has not answered yet.";
+  if (r.answer == protocol::success) return {};
+  if (r.answer == protocol::badToken) return "The server no longer knows your login: log in again.";
+  if (r.answer == protocol::busy) return "The server is busy: try again in a moment.";
+  if (r.answer == protocol::failure) return "The server could not do it.";
+  return "The server answered \"" + r.answer.substr(0, 40) + "\".";
+}
 
 TServerClient::TServerClient(Game& g)
     : serverIp(parseDottedIp(defaultServerAddress)), serverPort(protocol::defaultPort), g_(g) {}
@@ -318,11 +364,9 @@ void TServerClient::stepReply() {
     }
     if (receive() != 1 || inAnswer) continue;
     if (!answerEnded_) {
-      // An item message has ended: for a level file, its size, and the
-      // file's raw bytes come next.
-      if (phase_ == Phase::Sent && queue_.front()->command.starts_with(protocol::levelFileWord) &&
-          !bodyStarted_)
-        startBody();
+      // An item message has ended: for a level file or a run, it announces
+      // the size, and the raw bytes come next.
+      if (phase_ == Phase::Sent && !bodyStarted_ && bodyReplyFor(queue_.front()->command)) startBody();
       if (phase_ != Phase::Sent) return;   // startBody gave the request up
       continue;
     }
@@ -373,37 +417,33 @@ void TServerClient::stepReply() {
 }
 
 void TServerClient::startBody() {
-  const std::string size = receivedItems.empty() ? std::string() : receivedItems.back();
-  std::size_t n = 0;
-  bool ok = !size.empty() && size.size() <= 9;
-  for (char c : size) {
-    if (c < '0' || c > '9') ok = false;
-    else n = n * 10 + static_cast<std::size_t>(c - '0');
-  }
-  if (!ok) {
-    fail("Level file without a size: " + size.substr(0, 40), "The server's reply made no sense.");
+  const BodyReply& reply = *bodyReplyFor(queue_.front()->command);
+  const std::string item = receivedItems.empty() ? std::string() : receivedItems.back();
+  const std::optional<std::uint64_t> size = reply.size(item);
+  if (!size) {
+    fail("Reply without a size: " + item.substr(0, 60), "The server's reply made no sense.");
     return;
   }
-  if (n > protocol::maxLevelFileBytes) {
+  if (*size > reply.cap) {
     // Nothing of it is read: the connection goes, and with it the rest.
-    fail("Level file of " + std::to_string(n) + " bytes refused",
-         "The level is larger than the game takes (" + std::to_string(protocol::maxLevelFileBytes / 1024) + " KB).");
+    fail(std::string(reply.what) + " of " + std::to_string(*size) + " bytes refused",
+         std::string(reply.what) + " is larger than the game takes (" + sizeInWords(reply.cap) + ").");
     return;
   }
-  bodyWant_ = n;
+  bodyWant_ = static_cast<std::size_t>(*size);
   bodyStarted_ = true;
-  readingBody_ = n > 0;
-  queue_.front()->body.reserve(n);
+  readingBody_ = bodyWant_ > 0;
+  queue_.front()->body.reserve(bodyWant_);
 }
 
 bool TServerClient::readBody() {
   std::string& body = queue_.front()->body;
-  while (body.size() < bodyWant_) {
-    const int b = socket->readByte();
-    if (b < 0) return true;
-    lastByteAt_ = now();
-    body.push_back(static_cast<char>(b));
-  }
+  const std::size_t before = body.size();
+  const std::size_t stepEnd = std::min(bodyWant_, before + bodyBytesPerStep);
+  int b = 0;
+  while (body.size() < stepEnd && (b = socket->readByte()) >= 0) body.push_back(static_cast<char>(b));
+  if (body.size() > before) lastByteAt_ = now();
+  if (body.size() < bodyWant_) return true;
   readingBody_ = false;
   return false;
 }

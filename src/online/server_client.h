@@ -65,8 +65,9 @@ struct ServerRequest {
   // the messages that came before it, oldest first.
   std::string answer;
   std::vector<std::string> items;
-  // A level file asked for (!LVF): its bytes, which come raw after the
-  // item message of their size and before the answer.
+  // A level file (!LVF) or a best run's recording (!GHO) asked for: its
+  // bytes, which come raw after the item message that announces their size
+  // and before the answer.
   std::string body;
   // Failed: why, for the player ("The server is not responding.", ...).
   std::string error;
@@ -79,6 +80,11 @@ struct ServerRequest {
   bool succeeded() const;            // Done with the answer "Success"
 };
 using ServerRequestPtr = std::shared_ptr<ServerRequest>;
+
+// What a request that did not succeed means, in words for the player: the
+// client's own reason when no answer came, else the server's answer word
+// (bad-token, busy, Fail or any other). Empty when it succeeded.
+std::string requestProblem(const ServerRequest& r);
 
 class TServerClient {
  public:
@@ -105,6 +111,11 @@ class TServerClient {
   // (!PUB): the exchange gets this long in all, at some 9 KB a second at
   // the least; silence still ends it after answerSilenceMs.
   static constexpr uint32_t levelFileLimitMs = 30000;
+  // A best run's recording (!GHO) may be megabytes: a long game recorded
+  // at every frame. It gets a minute in all, silence still ending it early,
+  // and no recording beyond maxBestRunBytes is read.
+  static constexpr uint32_t bestRunLimitMs = 60000;
+  static constexpr std::size_t maxBestRunBytes = std::size_t{16} << 20;
   // The limits that apply to a command's reply.
   static uint32_t silenceLimitFor(std::string_view command);
   static uint32_t replyLimitFor(std::string_view command);
@@ -188,15 +199,20 @@ class TServerClient {
   std::size_t replyBytes_ = 0;       // bytes read since the command went out
   bool answerEnded_ = false;         // the last receive() read an answer's end
   bool replyTooLong_ = false;        // receive() closed the connection for it
-  // A level file's raw bytes are being read: this many in all, into the
+  // A body's raw bytes are being read: this many in all, into the
   // request's body. They bypass the reply framing (any byte may be in a
-  // file) and do not count toward maxReplyBytes; their size was checked
-  // against protocol::maxLevelFileBytes first.
+  // file or a recording) and do not count toward maxReplyBytes; their size
+  // was checked against the command's cap first.
   bool readingBody_ = false, bodyStarted_ = false;
   std::size_t bodyWant_ = 0;
-  // After an item message of an !LVF reply: its size, or a failure.
+  // At most this much of a body is read in one step, so that a recording
+  // that has all arrived at once does not cost one long frame.
+  static constexpr std::size_t bodyBytesPerStep = std::size_t{1} << 20;
+  // After the item message of a reply with a body (!LVF, !GHO): its size,
+  // or a failure.
   void startBody();
-  // Reads what has come of the body; true while more is due.
+  // Reads what has come of the body, up to a step's share; true while more
+  // is due.
   bool readBody();
   std::string outgoing_;             // written bytes the socket has not taken yet
   std::size_t outPos_ = 0;

@@ -29,25 +29,14 @@ bool countField(const std::string& s, int& out) {
 // Words every shared-level request may be answered with, or the client's
 // own reason when it never got an answer.
 bool commonOutcome(const ServerRequest& r, SharedLevelOutcome& o) {
-  if (r.state == ServerRequest::Failed) {
-    o.message = r.error.empty() ? "The server could not be reached." : r.error;
+  const bool answered = r.state == ServerRequest::Done;
+  if (answered && r.answer == protocol::unknownLevel) {
+    o.message = "The server has no such level (it may have been withdrawn).";
     return true;
   }
-  if (r.answer == protocol::badToken) {
-    o.loginExpired = true;
-    o.message = "The server no longer knows your login: log in again.";
-  } else if (r.answer == protocol::busy) {
-    o.message = "The server is busy: try again in a moment.";
-  } else if (r.answer == protocol::unknownLevel) {
-    o.message = "The server has no such level (it may have been withdrawn).";
-  } else if (r.answer == protocol::failure) {
-    o.message = "The server could not do it.";
-  } else if (r.answer != protocol::success) {
-    o.message = "The server answered \"" + r.answer.substr(0, 40) + "\".";
-  } else {
-    return false;
-  }
-  return true;
+  o.loginExpired = answered && r.answer == protocol::badToken;
+  o.message = requestProblem(r);
+  return !o.message.empty();
 }
 
 }  // namespace
