@@ -135,7 +135,7 @@ void begin(harness::Harness& h, const std::vector<Headless*>& games) {
 // The state of the bot's game after 3600 frames (a minute of play). A change
 // of this constant changes what every game does: review it on purpose, and
 // know that recordings of the game before it no longer replay.
-constexpr uint64_t kExpectedHash = 0x96f5ac8533d8ee9e;
+constexpr uint64_t kExpectedHash = 0x91c7a3121f351888;
 
 // A minute of the bot's play, with extra balls every ten seconds and slow
 // motion now and then.

@@ -27,7 +27,7 @@ TEST(Menu, EntriesAreBuiltOnceInOrder) {
   enterMenu(g);
   EXPECT_EQ(h.state(), "menu");
   struct Want { const char* label; float y; int active; } wants[] = {
-      {"Story Mode", 314, 1}, {"Time Attack", 338, 1}, {"Multiplayer", 362, 0},
+      {"Story Mode", 314, 1}, {"Time Attack", 338, 1}, {"Multiplayer", 362, 1},
       {"Highscores", 386, 1}, {"Options", 410, 1},     {"Exit Game", 468, 1}};
   auto buttons = g.mainMenu->buttons.toVector();
   ASSERT_EQ(buttons.size(), 6u);
@@ -55,29 +55,29 @@ TEST(Menu, ElementsSlideToRestAfterTheFirstFrame) {
   EXPECT_FLOAT_EQ(h.findText("v0.66 alpha")->x, 683.02417f);
   EXPECT_EQ(h.g().mainMenu->introStage, 4);
   EXPECT_FLOAT_EQ(h.g().mainMenu->top->y, 294.99918f);
-  const DrawCmd* grey = h.findText("Multiplayer");
-  const DrawCmd* attack = h.findText("Time Attack");
-  ASSERT_TRUE(grey && attack);
-  EXPECT_EQ(grey->r, 100);
-  EXPECT_EQ(attack->r, 255);
+  // Every entry works, so none is greyed.
+  for (const char* label : {"Story Mode", "Time Attack", "Multiplayer", "Highscores", "Options", "Exit Game"}) {
+    const DrawCmd* text = h.findText(label);
+    ASSERT_TRUE(text) << label;
+    EXPECT_EQ(text->r, 255) << label;
+  }
   EXPECT_EQ(h.imagesDrawn("menu_top.png"), 1);
   EXPECT_EQ(h.imagesDrawn("logo_middle.png"), 1);
 }
 
-TEST(Menu, InactiveEntriesNeverReact) {
+TEST(Menu, MultiplayerOpensTheRaceScreenAndItsBackLeadsToTheMenu) {
   Harness h;
   toMenu(h);
-  for (const char* label : {"Multiplayer"}) {
-    auto b = entry(h.g(), label);
-    h.clickAt(400, b->y);
-    h.step(2);
-    EXPECT_EQ(h.state(), "menu") << label;
-    EXPECT_EQ(b->hover, 0);
-    EXPECT_EQ(b->clicked, 0);
-    for (const auto& c : h.lastFrame()) EXPECT_FALSE(c.op == DrawOp::Rect && c.b == 100 && c.r == 0);
-  }
-  EXPECT_TRUE(h.step());
+  auto b = entry(h.g(), "Multiplayer");
+  h.clickAt(400, b->y);
+  h.step(2);
+  EXPECT_EQ(h.state(), "multiplayer");
+  EXPECT_TRUE(h.hasText("Race a ghost on"));
+  EXPECT_TRUE(h.hasText("Recordings"));
   EXPECT_FALSE(h.hasLog("Unknown launch command."));
+  h.tap(media::KEY_ESCAPE);
+  h.step(2);
+  EXPECT_EQ(h.state(), "menu");
 }
 
 TEST(Menu, HoveredEntryIsHighlighted) {

@@ -436,7 +436,7 @@ TEST(Replay, GamesThatSaveAsAndOpenLevelsReplayExactly) {
   writeAll(v1Path, v1);
   const Check c = check(v1Path);
   EXPECT_EQ(c.status, 2) << c.out;
-  EXPECT_NE(c.err.find("made by an older version of the game (format 1); this game plays format 3"),
+  EXPECT_NE(c.err.find("made by an older version of the game (format 1); this game plays format 4"),
             std::string::npos)
       << c.err;
 }
@@ -597,8 +597,8 @@ TEST(Replay, BrokenFilesAreRefusedWithTheirReason) {
       {"foreign", "Name:Anna Lee,\r\n", 2, "not a Shardfall replay"},
       {"cut in the signature", good.substr(0, 5), 2, "ends inside the replay's header"},
       {"cut in the header", good.substr(0, 40), 2, "ends inside the replay's header"},
-      {"an older format", older, 2, "made by an older version of the game (format 2); this game plays format 3"},
-      {"a newer format", newer, 2, "made by a newer version of the game (format 4); this game plays format 3"},
+      {"an older format", older, 2, "made by an older version of the game (format 3); this game plays format 4"},
+      {"a newer format", newer, 2, "made by a newer version of the game (format 5); this game plays format 4"},
       {"cut inside a frame", good.substr(0, from + 2), 2, "truncated"},
       {"an unknown record", badRecord, 2, "damaged"},
       {"trailing bytes", good + "x", 2, "bytes follow the end record"},

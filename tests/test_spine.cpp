@@ -147,7 +147,8 @@ TEST(Spine, UnknownStateDrawsOnlyTheClearColourAndTopLayer) {
 TEST(Spine, EveryStateHasOneRowInTheTable) {
   const std::string_view names[] = {states::profileselect, states::menu,     states::storyselect, states::options,
                                     states::countdown,     states::started,  states::paused,      states::edit,
-                                    states::completed,     states::gameover, states::quit,       states::highscores};
+                                    states::completed,     states::gameover, states::quit,       states::highscores,
+                                    states::multiplayer};
   EXPECT_EQ(stateTable().size(), std::size(names));
   for (std::string_view n : names) {
     const StateHandler* s = findState(n);

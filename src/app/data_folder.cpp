@@ -47,7 +47,7 @@ std::string defaultDataFolder() {
 
 bool takePathsFromStartFolder(media::Media& files, Options& options, std::string& error) {
   const std::string start = files.currentDir();
-  for (std::string* path : {&options.record, &options.replay, &options.data}) {
+  for (std::string* path : {&options.record, &options.replay, &options.ghost, &options.data}) {
     if (path->empty() || absolute(*path)) continue;
     if (start.empty()) {
       error = "cannot tell the current folder, so " + *path + " cannot be found; give its full path";

@@ -3,6 +3,7 @@
 
 #include "app/frame_timer.h"
 #include "app/game_flow.h"
+#include "app/race.h"
 #include "app/replay.h"
 #include "app/state_manager.h"
 #include "core/score_record.h"

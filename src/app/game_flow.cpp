@@ -1,11 +1,13 @@
 #include "app/game_flow.h"
 
+#include "app/race.h"
 #include "app/replay.h"
 #include "core/config.h"
 #include "core/game.h"
 #include "core/score_record.h"
 #include "game/gameplay.h"
 #include "level/editor_state.h"
+#include "level/ghosts.h"
 #include "level/community.h"
 #include "level/level.h"
 #include "level/level_sets.h"
@@ -27,6 +29,7 @@ namespace {
 // both the countdown and play draw it. The paddle moves after the balls, so a
 // ball sees the paddle of the previous frame.
 void runPlayField(Game& g) {
+  raceFieldFrame(g, true);
   updateAllBalls(g);
   drawAllBricks(g);
   updateAllPowerUps(g);
@@ -35,17 +38,20 @@ void runPlayField(Game& g) {
   for (const auto& p : g.paddles) p->update();
   for (const auto& p : g.paddles) p->draw();
   drawHud(g);
+  drawRaceHud(g);
 }
 
 // The same field standing still: everything drawn where it is, nothing
 // updated (the pop-ups, which credit their points as they rise, wait unseen).
 void drawFrozenField(Game& g) {
+  raceFieldFrame(g, false);
   for (const auto& b : g.balls) b->draw(g);
   drawAllBricks(g);
   for (const auto& c : g.poweruplist) c->draw(0);
   for (const auto& d : g.debrisList) d->draw(g);
   for (const auto& p : g.paddles) p->draw();
   drawHud(g);
+  drawRaceHud(g);
 }
 
 // A line centred on the screen in the current font at the given scale.
@@ -61,6 +67,46 @@ void drawResultTitle(Game& g, const std::string& title, float y) {
   g.fontSet->setSize(100);
   drawCentred(g.media, title, y, 0.5f);
   g.fontSet->useDefault();
+}
+
+// The profile's own runs kept as ghosts: a clear that beats the kept one is
+// marked here, in its clearing frame, and written in the next (keepOwnGhost),
+// once the recording holds that frame. A replay, or a run helped by the
+// editor or a tester's key, is nobody's best.
+std::string profileGhostFolder(const Game& g) {
+  return ghostFolder(g.currentProfile ? g.currentProfile->fileName : std::string());
+}
+
+void noteOwnBest(Game& g) {
+  TStory& s = *g.story;
+  s.ghostToKeep = false;
+  const TScoreRecord& r = *g.playerRecord;
+  const std::string folder = profileGhostFolder(g);
+  if (g.replaying || !g.tape || g.tape->files() == media::Tap::Files::Replay || folder.empty() || r.editorUsed ||
+      r.shortcutUsed)
+    return;
+  float best = 0;
+  bool kept = false;
+  {
+    // The profile's files, not the game's: out of the recording.
+    media::UntappedFiles untapped(g.media);
+    kept = keptGhostTime(g.media, folder, g.levelName, best);
+  }
+  s.ghostToKeep = !kept || r.time < best;
+}
+
+void keepOwnGhost(Game& g) {
+  g.story->ghostToKeep = false;
+  std::string bytes;
+  if (!g.tape || !g.tape->currentGame(bytes)) return;   // a game too long to keep in memory
+  const std::string folder = profileGhostFolder(g);
+  bool kept = false;
+  {
+    media::UntappedFiles untapped(g.media);
+    kept = keepGhost(g.media, folder, g.levelName, bytes, g.playerRecord->time);
+  }
+  if (kept) g.logLine("your best run of this level is kept to race: " + ghostRecordingPath(folder, g.levelName));
+  else g.logLine("could not keep the run to race in " + folder);
 }
 
 }  // namespace
@@ -201,7 +247,7 @@ void startGame(Game& g, const std::string& levelPath, int lives) {
   g.media.seedRnd(g.tape ? g.tape->gameStarting(g, levelPath, levelBytes) : g.media.newSeed());
   g.levelPath = levelPath;
   // default.lvl keeps the name the online table has always known it by.
-  g.levelName = levelPath == levelFileName ? highscoreLevelName : levelIdentity(levelBytes);
+  g.levelName = onlineLevelName(levelPath, levelBytes);
   g.paddle = std::make_shared<TPaddle>(g);
   g.paddles.clear();
   g.paddles.append(g.paddle);
@@ -265,6 +311,9 @@ void updateCompleted(Game& g) {
               formatClock(g.playerRecord->time));
     if (g.story->run.active) storyLevelCleared(g);
     else if (g.levelPath == levelFileName && !g.replaying) timeAttackCleared(g);
+    noteOwnBest(g);
+  } else if (g.story->ghostToKeep) {
+    keepOwnGhost(g);
   }
   if (state == states::started) {
     if (!g.highscoresEnabled) {
@@ -311,6 +360,11 @@ void updateCompleted(Game& g) {
   if (wholeSet)
     drawCentred(m, run.set.title + " so far: score " + media::str(run.setScore) + "     time " + formatClock(run.setTime),
                 table ? 112 : 284, 1);
+  const std::string verdict = raceVerdict(g);
+  if (!verdict.empty()) {
+    m.setColor(150, 220, 255);
+    drawCentred(m, verdict, table ? 112 : 284, 1);
+  }
   const bool waiting = table && r.entry && highscoreExchangeWaiting(*r.entry);
   if (table && r.entry) {
     advanceHighscoreExchange(g, *r.entry);
@@ -320,6 +374,7 @@ void updateCompleted(Game& g) {
   g.fontSet->useDefault();
   drawCentred(m,
               waiting            ? "Waiting for the server: ESC gives up"
+              : g.race          ? "Press SPACE to race again, M for the Multiplayer screen"
               : !run.active      ? "Press SPACE to play again, or ESC to quit"
               : run.lastLevel() ? "Press SPACE for the menu, or ESC to quit"
                                 : "Press SPACE for the next level, M for the menu",
@@ -336,6 +391,7 @@ void updateGameOver(Game& g) {
   }
   if (m.keyHit(media::KEY_SPACE)) {
     leaveStory(g);
+    leaveRace(g);
     g.stateManager->state = states::menu;
     // The menu is worked with the pointer, so it has to be seen again.
     g.pointer->hidden = 0;
@@ -353,6 +409,11 @@ void updateGameOver(Game& g) {
   drawCentred(m, "Score: " + media::str(r.score), 250, 1);
   drawCentred(m, "Time: " + formatClock(r.time), 280, 1);
   drawCentred(m, "Bricks left: " + media::str(bricksLeft(g)), 310, 1);
+  const std::string verdict = raceVerdict(g);
+  if (!verdict.empty()) {
+    m.setColor(150, 220, 255);
+    drawCentred(m, verdict, 345, 1);
+  }
   m.setColor(255, 255, 255);
   g.fontSet->useDefault();
   drawCentred(m, g.story->run.active ? "Press R to play the level again, SPACE for the menu" : "Press SPACE for menu",
@@ -362,7 +423,9 @@ void updateGameOver(Game& g) {
 InputStep playKeys(Game& g) {
   media::Media& m = g.media;
   // Mouse buttons survive the flush, so this is read every frame.
-  g.slowMotion->mode = g.slowMotionOnRightButton && m.mouseDown(2) ? "down" : "up";
+  const bool slowAsked = g.slowMotionOnRightButton && m.mouseDown(2);
+  if (slowAsked && g.racing) raceRefuses(g, "Slow motion");
+  g.slowMotion->mode = slowAsked && !g.racing ? "down" : "up";
   if (m.keyDown(media::KEY_TAB)) drawHighscores(g, 0, 0, 10);
   TScoreRecord& r = *g.playerRecord;
   if (m.keyHit(media::KEY_X)) {
@@ -373,7 +436,10 @@ InputStep playKeys(Game& g) {
     spawnBalls(g, 2);
     r.shortcutUsed = true;
   }
-  if (m.keyHit(media::KEY_E)) {
+  const bool editorKey = m.keyHit(media::KEY_E) != 0;   // reading takes the press
+  if (editorKey && g.racing) {
+    raceRefuses(g, "The editor");
+  } else if (editorKey) {
     r.editorUsed = true;
     g.pointer->hidden = 0;
     g.stateManager->state = states::edit;
@@ -394,6 +460,12 @@ InputStep playKeys(Game& g) {
 InputStep completedKeys(Game& g) {
   media::Media& m = g.media;
   StoryRun& run = g.story->run;
+  if (g.race) {
+    const bool space = m.keyHit(media::KEY_SPACE) != 0, menuKey = m.keyHit(media::KEY_M) != 0;
+    if (space) startRace(g);
+    else if (menuKey) openMultiplayer(g);
+    return InputStep::Flush;
+  }
   if (!run.active) {
     if (m.keyHit(media::KEY_SPACE)) startGame(g, g.levelPath);
     return InputStep::Flush;
@@ -534,9 +606,12 @@ void updateMenuScreen(Game& g) {
   menu.update();
   if (!menu.launch) return;
   menu.launch = 0;
+  leaveRace(g);
   if (menu.launchCommand == "Time Attack") {
     leaveStory(g);
     startGame(g);
+  } else if (menu.launchCommand == "Multiplayer") {
+    openMultiplayer(g);
   } else if (menu.launchCommand == "Story Mode") {
     openStoryMode(g);
   } else if (menu.launchCommand == "Options") {

@@ -399,6 +399,8 @@ void visitState(Ar& ar, Game& g) {
   // Slow motion holds the time scale between a tenth and one.
   ar.real(g.timeScale, 0, 1, "the time scale");
   ar.real(g.gravity, -1, 1, "the gravity");
+  ar.flag(g.slowMotionOnRightButton, "the slow-motion setting");
+  ar.flag(g.racing, "the race");
   ar.text(g.slowMotion->mode, 16);
   if (Ar::kReading && g.slowMotion->mode != "none" && g.slowMotion->mode != "up" && g.slowMotion->mode != "down")
     ar.bad("unknown slow-motion mode \"" + g.slowMotion->mode + "\"");

@@ -60,12 +60,12 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
         return false;
       }
       out.seed = static_cast<uint32_t>(v);
-    } else if (a == "--record" || a == "--replay") {
+    } else if (a == "--record" || a == "--replay" || a == "--ghost") {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
         error = a + " needs a file name";
         return false;
       }
-      (a == "--record" ? out.record : out.replay) = args[++i];
+      (a == "--record" ? out.record : a == "--replay" ? out.replay : out.ghost) = args[++i];
     } else if (a == "--data" || a.rfind("--data=", 0) == 0) {
       if (a == "--data") {
         if (i + 1 >= args.size()) {
@@ -111,6 +111,7 @@ void applyOptions(Game& g, const Options& options) {
   g.serverClient->serverIp = options.serverIp;
   g.serverClient->serverPort = options.serverPort;
   g.highscoresEnabled = options.highscores ? 1 : 0;
+  g.ghostFile = options.ghost;
   const uint32_t seed = options.seed ? *options.seed : media::Media::freshSeed();
   g.media.seedRnd(seed);
   g.logLine("random seed " + std::to_string(seed));
@@ -131,7 +132,7 @@ void useSettings(Game& g, const Options& options, const std::string& path) {
 
 std::string usageText() {
   return "usage: shardfall [--help] [--data DIR] [--server HOST:PORT] [--highscores]\n"
-         "                 [--seed N] [--record FILE | --replay FILE]\n"
+         "                 [--seed N] [--record FILE | --replay FILE] [--ghost FILE]\n"
          "  --data DIR          keep the player's profiles, levels and recordings in DIR\n"
          "                      (default $XDG_DATA_HOME/shardfall, else\n"
          "                      ~/.local/share/shardfall); made on first start, with\n"
@@ -146,6 +147,9 @@ std::string usageText() {
          "                      not with --highscores\n"
          "  --replay FILE       watch a recorded game (Escape quits); not with --highscores\n"
          "                      (a relative FILE is taken from the current folder)\n"
+         "  --ghost FILE        offer the recording FILE as a ghost to race on the\n"
+         "                      Multiplayer screen (a relative FILE is taken from the\n"
+         "                      current folder)\n"
          "  --seed N            start the random numbers from N (0 to 4294967295) instead of\n"
          "                      a fresh seed, so the run's games play the same again; the\n"
          "                      game writes its seed at start-up as \"random seed N\"\n"

@@ -32,6 +32,8 @@ struct Options {
   // and an upload's outcome is the server's.
   std::string record;
   std::string replay;
+  // --ghost FILE: a recording the Multiplayer screen offers to race.
+  std::string ghost;
   // --seed N: the run's random generator starts from N instead of a fresh
   // seed, so its games (each drawing its own seed from the generator) play
   // the same again, for tests and bug reports. A replay keeps its own seed.

@@ -710,3 +710,62 @@ int watchReplay(Game& g, const std::string& bytes) {
     m.flipScreen(-1);
   }
 }
+
+// ------------------------------------------------------------ stepped replay
+TRecordedGame::TRecordedGame(std::string bytes) : bytes_(std::move(bytes)) {}
+
+TRecordedGame::~TRecordedGame() {
+  if (game_) game_->tape.reset();
+}
+
+bool TRecordedGame::start(std::string& error) {
+  media_ = std::make_unique<media::Media>(media::makeHeadlessBackend());
+  media_->setEcho(false);
+  game_ = std::make_unique<Game>(*media_);
+  if (!game_->startUp()) {
+    error = "the game could not start";
+    return false;
+  }
+  media_->setDrawing(false);   // nobody sees it: the race draws it from its state
+  auto owned = std::make_unique<TReplayer>(*game_, bytes_, false);
+  TReplayer& t = *owned;
+  std::string warning;
+  if (!t.open(error, warning)) return false;
+  tape_ = &t;
+  game_->tape = std::move(owned);
+  try {
+    t.start(*game_);
+  } catch (const FatalError& e) {
+    t.diverge(0, "the game stopped with the fatal error \"" + e.message + "\"");
+  }
+  error = problem();
+  return error.empty();
+}
+
+bool TRecordedGame::step() {
+  auto& t = *static_cast<TReplayer*>(tape_);
+  if (ended_ || !problem().empty() || !game_->stateManager->running || !t.nextFrame()) {
+    ended_ = true;
+    return false;
+  }
+  try {
+    game_->frame();
+  } catch (const FatalError& e) {
+    t.diverge(t.frames() + 1, "the game stopped with the fatal error \"" + e.message + "\"");
+  }
+  if (!problem().empty()) ended_ = true;
+  return !ended_;
+}
+
+const replay::ReplayHeader& TRecordedGame::header() const { return static_cast<const TReplayer*>(tape_)->header(); }
+uint32_t TRecordedGame::frames() const { return tape_ ? static_cast<const TReplayer*>(tape_)->frames() : 0; }
+
+std::string TRecordedGame::problem() const {
+  const auto* t = static_cast<const TReplayer*>(tape_);
+  if (!t) return "the recording was not started";
+  if (!t->badFile().empty()) return t->badFile();
+  if (t->diverged())
+    return "the game differs from the recording at frame " + std::to_string(t->divergedAt()) + ": " + t->divergence();
+  if (!t->fileError().empty()) return t->fileError();
+  return "";
+}

@@ -109,6 +109,35 @@ ReplayResult checkReplay(Game& g, const std::string& bytes, const std::function<
 // returns the exit status.
 int replayCheckMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// A recorded game played again frame by frame, on a game and a headless
+// media of its own (no window, no sound, no disk): what a race steps beside
+// the player's game, one frame whenever the player's game takes one.
+class TRecordedGame {
+ public:
+  explicit TRecordedGame(std::string bytes);
+  ~TRecordedGame();
+  TRecordedGame(const TRecordedGame&) = delete;
+  TRecordedGame& operator=(const TRecordedGame&) = delete;
+  // Starts the recorded game. False, with the reason, when the bytes are no
+  // recording this game plays or its game cannot start.
+  bool start(std::string& error);
+  // Plays the next recorded frame. False when there is none left, or the
+  // game no longer follows the recording (problem() says how).
+  bool step();
+  const Game& game() const { return *game_; }
+  const replay::ReplayHeader& header() const;
+  uint32_t frames() const;
+  // Why the game stopped following its recording: "" while it follows.
+  std::string problem() const;
+
+ private:
+  std::string bytes_;
+  std::unique_ptr<media::Media> media_;
+  std::unique_ptr<Game> game_;
+  TGameTape* tape_ = nullptr;   // the game's tape, which replays the recording
+  bool ended_ = false;
+};
+
 // Plays the recorded game in `g` (started up, in a window) at the normal
 // pace, the player's input ignored except Escape; at its end holds the last
 // picture until Escape. Returns the exit status.

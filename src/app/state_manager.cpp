@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/game_flow.h"
+#include "app/race.h"
 #include "core/game.h"
 #include "editor/editor.h"
 #include "menu/highscores_menu.h"
@@ -32,6 +33,7 @@ const StateHandler kStates[] = {
     {states::profileselect, updateProfileSelect, nullptr},
     {states::menu, updateMenuScreen, menuKeys},
     {states::storyselect, updateStoryScreen, nullptr, storySelectEscape},
+    {states::multiplayer, updateMultiplayerScreen, nullptr, multiplayerEscape},
     {states::options, updateOptionsScreen, nullptr},
     {states::highscores, updateHighscoresScreen, highscoresKeys, enterMenu},
     {states::countdown, updateCountdown, nullptr},

@@ -60,8 +60,9 @@ class TEditorControls;
 class TScoreRecord;
 class TCountdown;
 class TSlowMotion;
-// Recording or replaying the game (src/app).
+// Recording or replaying the game, and a race against a recorded run (src/app).
 class TGameTape;
+class TRace;
 
 class Game {
  public:
@@ -124,6 +125,11 @@ class Game {
   // Records the games of the run, or plays a recorded one; none in plain play.
   std::unique_ptr<TGameTape> tape;
   bool replaying = false;                         // a recorded game is playing: the HUD says so
+  // The race under way: the ghost, a recorded run stepped beside this game
+  // (none outside a race). It reads this game and draws; it never changes it.
+  std::unique_ptr<TRace> race;
+  // The recording --ghost named: the Multiplayer screen offers it first.
+  std::string ghostFile;
 
   // Module-level variables.
   float timeScale = 1.0f;
@@ -137,6 +143,10 @@ class Game {
   // Whether the right button slows play down: some players use it for
   // other things.
   bool slowMotionOnRightButton = true;
+  // The game is a race: slow motion and the editor are closed to it. Part of
+  // the game's state, as the setting above is, so that a replay (the
+  // server's check among them) plays by the rules the game was played by.
+  bool racing = false;
   // The level of the game in progress (or the last one): where it was read
   // from, and the name its highscores go by (default.lvl: "000001", any
   // other level its identity, level/level_sets.h).

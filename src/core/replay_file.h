@@ -42,10 +42,12 @@ namespace replay {
 
 inline constexpr char kMagic[8] = {'S', 'F', 'R', 'E', 'P', 'L', 'A', 'Y'};
 // Version 3 keeps the whole state of the game, written by the same walk
-// that the state hash reads; a recording of an older version holds a start
-// this game cannot rebuild, so it is refused by its version.
-inline constexpr uint16_t kFormatVersion = 3;
-inline constexpr uint16_t kOldestFormatVersion = 3;
+// that the state hash reads; version 4's state also holds the rules the
+// game is played by (slow motion on the right button, a race). A recording
+// of an older version holds a start this game cannot rebuild, so it is
+// refused by its version.
+inline constexpr uint16_t kFormatVersion = 4;
+inline constexpr uint16_t kOldestFormatVersion = 4;
 // A full state hash is written every this many frames, a 16-bit check of it
 // on the frames between.
 inline constexpr int kHashEvery = 60;

@@ -14,6 +14,7 @@ namespace states {
 inline constexpr std::string_view profileselect = "profileselect";
 inline constexpr std::string_view menu = "menu";
 inline constexpr std::string_view storyselect = "storyselect";
+inline constexpr std::string_view multiplayer = "multiplayer";
 inline constexpr std::string_view options = "options";
 inline constexpr std::string_view highscores = "highscores";
 inline constexpr std::string_view countdown = "countdown";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/config.h"
 #include "level/community.h"
 #include "level/level_file.h"
 #include "media/media.h"
@@ -19,6 +20,10 @@ std::string levelIdentity(std::string_view bytes) {
     out += kHex[digest[i] & 15];
   }
   return out;
+}
+
+std::string onlineLevelName(const std::string& path, std::string_view bytes) {
+  return path == levelFileName ? std::string(highscoreLevelName) : levelIdentity(bytes);
 }
 
 std::vector<int> LevelSet::playable() const {

@@ -15,6 +15,9 @@ class Media;
 // file's bytes, so the same level has the same name on every machine and a
 // changed level is another level.
 std::string levelIdentity(std::string_view bytes);
+// The name the online tables know the level read from `path` by: its
+// identity, except default.lvl, which keeps the name it has always had.
+std::string onlineLevelName(const std::string& path, std::string_view bytes);
 
 struct SetLevel {
   std::string name;          // the file's name without ".lvl" ("03_ladder")

@@ -102,5 +102,8 @@ class TStory {
   StoryProgress progress;
   std::string progressFile;                   // of the profile it was loaded for ("" none)
   StoryRun run;
+  // The level just cleared beat the profile's kept run of it: the recording
+  // is kept as the new ghost in the next frame, when it holds the clearing one.
+  bool ghostToKeep = false;
   int chosenSet = 0;                          // the chooser's set (index into sets)
 };

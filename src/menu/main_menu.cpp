@@ -107,7 +107,7 @@ void enterMenu(Game& g) {
   if (!menu.buttons.isEmpty()) return;
   menu.createMenuElements();
   struct Entry { const char* label; int active; };
-  static const Entry kEntries[] = {{"Story Mode", 1}, {"Time Attack", 1}, {"Multiplayer", 0},
+  static const Entry kEntries[] = {{"Story Mode", 1}, {"Time Attack", 1}, {"Multiplayer", 1},
                                    {"Highscores", 1}, {"Options", 1},     {"Exit Game", 1}};
   float y = 290;
   for (const Entry& e : kEntries) {

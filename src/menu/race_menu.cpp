@@ -1,0 +1,161 @@
+#include "menu/race_menu.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/config.h"
+#include "core/game.h"
+#include "level/ghosts.h"
+#include "menu/main_menu.h"
+#include "menu/profiles.h"
+#include "ui/hud.h"
+#include "ui/widgets.h"
+
+namespace {
+
+constexpr const char* kRecordingEnd = ".sfr";
+
+bool isRecordingName(const std::string& n) {
+  return n.size() > 4 && n.compare(n.size() - 4, 4, kRecordingEnd) == 0;
+}
+
+// The recordings a player has made with --record: in the data folder itself
+// and in its "recordings" folder, newest names last as listed, at most a
+// screenful.
+std::vector<std::string> findRecordings(media::Media& m) {
+  std::vector<std::string> out;
+  for (const std::string folder : {std::string(), std::string("recordings")}) {
+    std::vector<std::string> names;
+    if (!m.listFolder(folder.empty() ? "." : folder, names)) continue;
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names)
+      if (isRecordingName(n)) out.push_back(folder.empty() ? n : folder + "\\" + n);
+  }
+  return out;
+}
+
+std::shared_ptr<TButton> entry(Game& g, float x, float y, int width, const std::string& label, int active = 1) {
+  return newButton(g, {.x = x, .y = y, .width = width, .height = 16, .label = label, .active = active, .noRect = 1,
+                       .inactiveGrey = 110});
+}
+
+// A label that lights up under the pointer; true when clicked.
+bool hoverEntry(Game& g, float x, float y, int width, const std::string& label, bool active = true) {
+  auto b = entry(g, x, y, width, label, active ? 1 : 0);
+  b->update();
+  if (b->hover && active) drawButtonHighlight(g.media, *b);
+  b->draw();
+  return active && b->clicked;
+}
+
+void learnLevelNames(Game& g, RaceChooser& c) {
+  if (c.chosenSet >= static_cast<int>(c.sets.size())) return;
+  for (const SetLevel& l : c.sets[static_cast<size_t>(c.chosenSet)].levels) {
+    if (!l.problem.empty() || c.levelNames.count(l.path)) continue;
+    std::vector<uint8_t> bytes;
+    c.levelNames[l.path] =
+        g.media.readAllBytes(l.path, bytes) ? onlineLevelName(l.path, std::string(bytes.begin(), bytes.end())) : "";
+  }
+}
+
+}  // namespace
+
+void openRaceChooser(Game& g, RaceChooser& c, const std::string& ghostFile) {
+  c = RaceChooser();
+  LevelSet timeAttack;
+  timeAttack.id = "time-attack";
+  timeAttack.title = "Time Attack";
+  timeAttack.levels.push_back(checkedSetLevel(g.media, "default", levelFileName));
+  c.sets.push_back(std::move(timeAttack));
+  for (LevelSet& s : allLevelSets(g.media)) c.sets.push_back(std::move(s));
+  if (!ghostFile.empty()) c.recordings.push_back(ghostFile);
+  for (std::string& r : findRecordings(g.media))
+    if (r != ghostFile) c.recordings.push_back(std::move(r));
+  c.ghostFolder = ghostFolder(g.currentProfile ? g.currentProfile->fileName : std::string());
+  c.ownGhosts = keptGhosts(g.media, c.ghostFolder);
+  // A recording named on the command line is what the player came for.
+  c.chosenSet = ghostFile.empty() ? 0 : static_cast<int>(c.sets.size());
+}
+
+RaceChoice updateRaceChooser(Game& g, RaceChooser& c) {
+  media::Media& m = g.media;
+  RaceChoice choice;
+  drawMenuScreenTop(g, "Multiplayer");
+  const bool active = !c.busy;
+
+  drawMenuPanel(m, 40, 160, 250, 380);
+  drawMenuPanel(m, 310, 160, 450, 380);
+  m.setColor(255, 255, 255);
+  m.drawText("Race a ghost on", 55, 168);
+  const int rows = static_cast<int>(std::min<size_t>(c.sets.size(), 18));
+  for (int i = 0; i <= rows; ++i) {
+    const bool recordings = i == rows;
+    const int index = recordings ? static_cast<int>(c.sets.size()) : i;
+    auto b = entry(g, 165, 200 + static_cast<float>(i) * 18, 230,
+                   recordings ? "Recordings" : c.sets[static_cast<size_t>(i)].title, active ? 1 : 0);
+    if (index == c.chosenSet) drawButtonHighlight(m, *b);
+    b->draw();
+    if (b->clicked && active) c.chosenSet = index;
+  }
+
+  float y = 200;
+  if (c.chosenSet >= static_cast<int>(c.sets.size())) {
+    m.setColor(255, 255, 255);
+    m.drawText("Recordings: raced on the level they were recorded on", 325, 168);
+    for (const std::string& path : c.recordings) {
+      if (y > 520) break;
+      if (hoverEntry(g, 535, y, 420, path, active)) choice = {RaceChoice::Race, RaceChoice::File, "", "", path};
+      y += 18;
+    }
+    if (c.recordings.empty()) {
+      m.setColor(200, 200, 200);
+      m.drawText("No recording here: play with --record FILE,", 330, y - 8);
+      m.drawText("or name one with --ghost FILE.", 330, y + 10);
+    }
+  } else {
+    learnLevelNames(g, c);
+    const LevelSet& set = c.sets[static_cast<size_t>(c.chosenSet)];
+    m.setColor(255, 255, 255);
+    m.drawText(set.title + ": the level, then the ghost", 325, 168);
+    const bool world = g.highscoresEnabled != 0;
+    int pos = 0;
+    for (const SetLevel& l : set.levels) {
+      if (y > 520) break;
+      if (!l.problem.empty()) continue;
+      ++pos;
+      const std::string name = c.levelNames[l.path];
+      const std::string title = set.id == "time-attack" ? std::string("Time Attack")
+                                                        : set.title + ", level " + std::to_string(pos);
+      m.setColor(255, 255, 255);
+      m.drawText(std::to_string(pos) + ". " + l.name, 330, y - 8);
+      auto own = c.ownGhosts.find(name);
+      if (own != c.ownGhosts.end()) {
+        if (hoverEntry(g, 600, y, 120, "Your best " + formatClock(own->second), active))
+          choice = {RaceChoice::Race, RaceChoice::Own, l.path, title, ghostRecordingPath(c.ghostFolder, name)};
+      } else {
+        m.setColor(120, 120, 120);
+        m.drawText("no run of yours", 553, y - 8);
+      }
+      if (world && hoverEntry(g, 710, y, 90, "World's best", active))
+        choice = {RaceChoice::Race, RaceChoice::World, l.path, title, ""};
+      y += 18;
+    }
+    if (pos == 0) {
+      m.setColor(200, 200, 200);
+      m.drawText("No level of this set can be played.", 330, y - 8);
+    }
+  }
+
+  if (!c.status.empty()) {
+    m.setColor(230, 230, 120);
+    m.drawText(c.status, 400 - static_cast<float>(m.textWidth(c.status)) / 2, 534);
+  }
+  auto back = newButton(g, {.x = 400, .y = 565, .width = 146, .height = 16,
+                            .label = c.busy ? "Stop waiting" : "Back to the menu", .noRect = 1});
+  back->update();
+  if (back->hover) drawButtonHighlight(m, *back);
+  back->draw();
+  if (back->clicked) choice.what = RaceChoice::Back;
+  m.setColor(255, 255, 255);
+  return choice;
+}

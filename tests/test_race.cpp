@@ -1,0 +1,218 @@
+// Races against a ghost, headless: the player's game is a recorded run
+// played again, the ghost another recording stepped beside it frame by
+// frame. A run raced against itself ties on the very frame; a slower ghost
+// loses and a faster one wins; a ghost that does not replay as recorded,
+// or of another level or version, or helped by the editor, is refused with
+// its reason before any race.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/race.h"
+#include "app/run_check.h"
+#include "app/replay.h"
+#include "core/game.h"
+#include "core/score_record.h"
+#include "level/ghosts.h"
+#include "level/level_sets.h"
+#include "level/story.h"
+#include "menu/profiles.h"
+#include "run_fixture.h"
+
+namespace {
+
+using runfixture::RecordedRun;
+
+// A bot's run of the small level with the right button held for
+// `slowFrames` frames early in play: slow motion, so the level takes more
+// frames to clear.
+RecordedRun recordWithSlowMotion(harness::Harness& h, int slowFrames) {
+  Game& g = h.g();
+  h.writeFile("small.lvl", harness::kDefaultLevel);
+  const std::string path = (h.dir() / "paused.sfr").string();
+  startRecording(g, path, h.m().writeFile(path));
+  GameBot bot(g, h.backend());
+  bot.aim = true;
+  startGame(g, "small.lvl");
+  int played = 0;
+  for (int f = 0; f < 60000 && h.state() != "completed"; ++f) {
+    if (h.state() == "started" && ++played == 60) {
+      bot.slowMotion(true);
+      for (int i = 0; i < slowFrames; ++i) bot.step();
+      bot.slowMotion(false);
+    }
+    bot.step();
+  }
+  RecordedRun run{{}, h.state(), g.playerRecord->time, g.playerRecord->score};
+  stopRecording(g);
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  run.bytes = ss.str();
+  return run;
+}
+
+struct Raced {
+  std::string refusal;
+  std::string verdict;
+  uint32_t playerFrame = 0, ghostFrame = 0;
+};
+
+// Plays `player` again in a fresh game, racing `ghost` on the small level.
+Raced race(const std::string& player, const std::string& ghost, RaceChoice::Ghost kind = RaceChoice::File,
+           const std::string& levelPath = "") {
+  harness::Harness h;
+  Game& g = h.g();
+  h.writeFile("small.lvl", harness::kDefaultLevel);
+  h.writeFile("other.lvl", std::string(harness::kDefaultLevel) + "\n");
+  g.race = std::make_unique<TRace>();
+  TRace& r = *g.race;
+  r.choice = {RaceChoice::Race, kind, levelPath, "", "ghost.sfr"};
+  r.ghostBytes = ghost;
+  Raced out;
+  out.refusal = checkGhostNow(g, r);
+  if (!out.refusal.empty()) return out;
+  EXPECT_TRUE(armGhost(g, r)) << r.notice;
+  const ReplayResult played = checkReplay(g, player);
+  EXPECT_EQ(played.status, 0) << played.error << played.divergence;
+  out.verdict = raceVerdict(g);
+  out.playerFrame = r.playerClearFrame;
+  out.ghostFrame = r.ghostClearFrame;
+  return out;
+}
+
+TEST(Race, ARunRacedAgainstItselfTiesOnTheSameFrameAndASlowerOneLoses) {
+  // One game at a time: a harness works in a folder of its own.
+  const RecordedRun fast = [] {
+    harness::Harness h;
+    return runfixture::record(h);
+  }();
+  const RecordedRun slow = [] {
+    harness::Harness h;
+    return recordWithSlowMotion(h, 200);
+  }();
+  ASSERT_EQ(fast.state, "completed");
+  ASSERT_EQ(slow.state, "completed");
+
+  const Raced self = race(fast.bytes, fast.bytes);
+  EXPECT_EQ(self.refusal, "");
+  EXPECT_GT(self.playerFrame, 100u);
+  EXPECT_EQ(self.playerFrame, self.ghostFrame);
+  EXPECT_EQ(self.verdict, "A tie: both cleared the level on the same frame.");
+
+  // A pause would stop the ghost too; slow motion is the player's own loss.
+  const Raced won = race(fast.bytes, slow.bytes);
+  EXPECT_GT(won.ghostFrame, won.playerFrame);
+  EXPECT_EQ(won.verdict.rfind("You won by ", 0), 0u) << won.verdict;
+  const Raced lost = race(slow.bytes, fast.bytes);
+  EXPECT_EQ(lost.verdict.rfind("The ghost won by ", 0), 0u) << lost.verdict;
+  EXPECT_EQ(won.verdict.substr(11), lost.verdict.substr(17));   // by the same margin
+}
+
+TEST(Race, AGhostThatCannotRaceIsRefusedWithItsReason) {
+  const RecordedRun run = [] {
+    harness::Harness h;
+    return runfixture::record(h);
+  }();
+  const RecordedRun edited = [] {
+    harness::Harness h;
+    return runfixture::record(h, {media::KEY_E}, 120);
+  }();
+  ASSERT_EQ(run.state, "completed");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    RaceChoice::Ghost kind;
+    std::string level;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no recording", "a level, not a recording", RaceChoice::File, "", "not a Shardfall replay"},
+      {"another version", runfixture::withVersion(run.bytes, "v0.1"), RaceChoice::File, "",
+       "recorded by Shardfall v0.1"},
+      {"an edited input", runfixture::withEditedInput(run.bytes), RaceChoice::File, "",
+       "does not play back as it was recorded"},
+      {"another level", run.bytes, RaceChoice::Own, "other.lvl", "recorded on another level"},
+      {"the editor used", edited.bytes, RaceChoice::File, "", "the editor was used in it"},
+  };
+  for (const Case& c : cases) {
+    const Raced r = race(run.bytes, c.bytes, c.kind, c.level);
+    EXPECT_NE(r.refusal.find(c.reason), std::string::npos) << c.what << ": " << r.refusal;
+    EXPECT_EQ(r.refusal.rfind("This ghost cannot race: ", 0), 0u) << c.what << ": " << r.refusal;
+  }
+}
+
+// Slow motion switched off in the settings, or closed by a race: the right
+// button held does nothing, and the recording says so, so that its replay
+// (the server's check among them) plays by the same rules.
+TEST(Race, TheRulesAGameIsPlayedByTravelWithItsRecording) {
+  for (const bool racing : {false, true}) {
+    float slowest = 1;
+    const RecordedRun run = [&] {
+      harness::Harness h;
+      if (racing) h.g().racing = true;
+      else h.g().slowMotionOnRightButton = false;
+      RecordedRun r = recordWithSlowMotion(h, 200);
+      slowest = h.g().timeScale;
+      return r;
+    }();
+    ASSERT_EQ(run.state, "completed") << racing;
+    EXPECT_EQ(slowest, 1.0f) << racing;
+    const RunReport report = checkRun(run.bytes);
+    EXPECT_TRUE(report.ok()) << racing << ": " << report.refusal << " " << report.detail;
+  }
+}
+
+// The profile keeps its fastest clear of each level as a ghost, and a
+// slower clear leaves it be; the Multiplayer screen offers it.
+TEST(Race, TheProfilesBestRunIsKeptAndOfferedAsAGhost) {
+  harness::Harness h;
+  Game& g = h.g();
+  g.currentProfile->name = "anna";
+  g.currentProfile->fileName = "anna.pro";
+  h.writeFile("profiles/anna.pro", "");
+  h.writeFile("small.lvl", harness::kDefaultLevel);
+  startRecording(g, "", nullptr);
+  auto play = [&](int pauseFrames) {
+    GameBot bot(g, h.backend());
+    bot.aim = true;
+    startGame(g, "small.lvl");
+    int played = 0;
+    for (int f = 0; f < 60000 && h.state() != "completed"; ++f) {
+      if (h.state() == "started" && ++played == 30 && pauseFrames) {
+        bot.slowMotion(true);   // slower on the clock
+        for (int i = 0; i < pauseFrames; ++i) bot.step();
+        bot.slowMotion(false);
+      }
+      bot.step();
+    }
+    EXPECT_EQ(h.state(), "completed");
+    bot.step();   // the frame after the clear keeps the run
+    return g.playerRecord->time;
+  };
+  const std::string folder = ghostFolder("anna.pro");
+  const std::string level = levelIdentity(harness::kDefaultLevel);
+  const float first = play(0);
+  float kept = 0;
+  ASSERT_TRUE(keptGhostTime(h.m(), folder, level, kept));
+  EXPECT_EQ(kept, first);
+  ASSERT_TRUE(h.exists("profiles/anna.ghosts/" + level + ".sfr"));
+  std::string bytes, error;
+  ASSERT_EQ(readReplayFile(h.m(), ghostRecordingPath(folder, level), bytes, error), ReplayFileRead::Ok) << error;
+  EXPECT_TRUE(checkRun(bytes).completed);
+
+  const float slower = play(200);
+  ASSERT_GT(slower, first);
+  ASSERT_TRUE(keptGhostTime(h.m(), folder, level, kept));
+  EXPECT_EQ(kept, first);
+  stopRecording(g);
+
+  RaceChooser chooser;
+  openRaceChooser(g, chooser, "");
+  ASSERT_EQ(chooser.ownGhosts.count(level), 1u);
+  EXPECT_EQ(chooser.ownGhosts[level], first);
+}
+
+}  // namespace
