@@ -32,6 +32,7 @@ void runPlayField(Game& g) {
   raceFieldFrame(g, true);
   updateAllBalls(g);
   drawAllBricks(g);
+  drawRaceOutlines(g);
   updateAllPowerUps(g);
   updateAllDebris(g);
   updateAllPopups(g);
@@ -47,6 +48,7 @@ void drawFrozenField(Game& g) {
   raceFieldFrame(g, false);
   for (const auto& b : g.balls) b->draw(g);
   drawAllBricks(g);
+  drawRaceOutlines(g);
   for (const auto& c : g.poweruplist) c->draw(0);
   for (const auto& d : g.debrisList) d->draw(g);
   for (const auto& p : g.paddles) p->draw();
@@ -107,6 +109,19 @@ void keepOwnGhost(Game& g) {
   }
   if (kept) g.logLine("your best run of this level is kept to race: " + ghostRecordingPath(folder, g.levelName));
   else g.logLine("could not keep the run to race in " + folder);
+}
+
+// A race's result on the result screens: green when the player won, red
+// when the ghost did, blue for a tie.
+void drawRaceVerdict(Game& g, float y) {
+  const std::string verdict = raceVerdict(g);
+  if (verdict.empty()) return;
+  switch (raceOutcome(g)) {
+    case RaceOutcome::Won: g.media.setColor(120, 235, 120); break;
+    case RaceOutcome::Lost: g.media.setColor(255, 130, 130); break;
+    default: g.media.setColor(150, 220, 255); break;
+  }
+  drawCentred(g.media, verdict, y, 1);
 }
 
 }  // namespace
@@ -360,11 +375,7 @@ void updateCompleted(Game& g) {
   if (wholeSet)
     drawCentred(m, run.set.title + " so far: score " + media::str(run.setScore) + "     time " + formatClock(run.setTime),
                 table ? 112 : 284, 1);
-  const std::string verdict = raceVerdict(g);
-  if (!verdict.empty()) {
-    m.setColor(150, 220, 255);
-    drawCentred(m, verdict, table ? 112 : 284, 1);
-  }
+  drawRaceVerdict(g, table ? 112 : 284);
   const bool waiting = table && r.entry && highscoreExchangeWaiting(*r.entry);
   if (table && r.entry) {
     advanceHighscoreExchange(g, *r.entry);
@@ -409,11 +420,7 @@ void updateGameOver(Game& g) {
   drawCentred(m, "Score: " + media::str(r.score), 250, 1);
   drawCentred(m, "Time: " + formatClock(r.time), 280, 1);
   drawCentred(m, "Bricks left: " + media::str(bricksLeft(g)), 310, 1);
-  const std::string verdict = raceVerdict(g);
-  if (!verdict.empty()) {
-    m.setColor(150, 220, 255);
-    drawCentred(m, verdict, 345, 1);
-  }
+  drawRaceVerdict(g, 345);
   m.setColor(255, 255, 255);
   g.fontSet->useDefault();
   drawCentred(m, g.story->run.active ? "Press R to play the level again, SPACE for the menu" : "Press SPACE for menu",

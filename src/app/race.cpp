@@ -50,6 +50,23 @@ std::string fileBytes(media::Media& m, const std::string& path, bool& ok) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// What the HUD calls the level at `path`: its set and place when it is a
+// level of one of the sets, else its file's name.
+std::string levelTitle(const TRace& r, const std::string& path) {
+  for (const LevelSet& set : r.chooser.sets) {
+    int pos = 0;
+    for (const SetLevel& l : set.levels) {
+      if (!l.problem.empty()) continue;
+      ++pos;
+      if (l.path != path) continue;
+      return set.id == "time-attack" ? set.title : set.title + ", level " + std::to_string(pos);
+    }
+  }
+  std::string name = path.substr(path.find_last_of("\\/:") + 1);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".lvl") == 0) name.resize(name.size() - 4);
+  return name;
+}
+
 // Where the level a recording was made on can be read here with the same
 // bytes: where it was read from, else any level of the sets. "" when none.
 std::string findRecordedLevel(Game& g, const TRace& r, const replay::ReplayHeader& h) {
@@ -72,7 +89,7 @@ std::string checkHeader(Game& g, TRace& r) {
   if (r.choice.ghost == RaceChoice::File) {
     r.levelPath = findRecordedLevel(g, r, h);
     if (r.levelPath.empty()) return "the level it was recorded on (" + h.levelPath + ") is not here as it was";
-    if (r.choice.levelTitle.empty()) r.choice.levelTitle = h.levelPath;
+    r.choice.levelTitle = levelTitle(r, r.levelPath);
   } else {
     r.levelPath = r.choice.levelPath;
     bool ok = false;
@@ -174,34 +191,28 @@ void advancePreparing(Game& g, TRace& r) {
 }
 
 void drawGhostLayer(Game& g, const TRace& r) {
-  if (!r.ghost || r.ghostStopped) return;
+  if (!r.ghost) return;
   media::Media& m = g.media;
   const Game& ghost = r.ghost->game();
   m.setBlend(media::BLEND_ALPHA);
-  // The player's bricks the ghost no longer has: outlined where they stand.
-  // Both games made their bricks from the same level, in the same order.
-  std::vector<char> ghostHas;
-  for (const auto& b : ghost.bricks) {
-    if (b->id < 0) continue;
-    if (static_cast<size_t>(b->id) >= ghostHas.size()) ghostHas.resize(static_cast<size_t>(b->id) + 1, 0);
-    ghostHas[static_cast<size_t>(b->id)] = 1;
+  m.setScale(1, 1);
+  m.setRotation(0);
+  if (r.ghostStopped) {
+    // Done: its paddle stays where it ended, its balls are gone.
+    m.setColor(150, 220, 255);
+    m.setAlpha(0.25f);
+    if (const TPaddle* p = ghost.paddle.get())
+      m.drawRect(p->x - p->width / 2, p->y - p->halfHeight, p->width, p->halfHeight * 2);
+    m.setAlpha(1);
+    m.setColor(255, 255, 255);
+    return;
   }
   m.setColor(150, 220, 255);
-  m.setAlpha(0.8f);
-  for (const auto& b : g.bricks) {
-    const int gid = b->id + r.brickIdOffset;
-    if (gid >= 0 && (static_cast<size_t>(gid) >= ghostHas.size() || !ghostHas[static_cast<size_t>(gid)])) {
-      const float x0 = b->x - b->halfWidth, y0 = b->y - b->halfHeight, x1 = b->x + b->halfWidth, y1 = b->y + b->halfHeight;
-      m.drawLine(x0, y0, x1, y0);
-      m.drawLine(x1, y0, x1, y1);
-      m.drawLine(x1, y1, x0, y1);
-      m.drawLine(x0, y1, x0, y0);
-    }
-  }
   m.setAlpha(0.35f);
   if (const TPaddle* p = ghost.paddle.get()) m.drawRect(p->x - p->width / 2, p->y - p->halfHeight, p->width, p->halfHeight * 2);
   for (const auto& b : ghost.balls) {
     m.setScale(b->drawScale, b->drawScale);
+    m.setAlpha(0.5f);
     m.drawImage(g.ballImage, b->x, b->y);
   }
   m.setScale(1, 1);
@@ -210,6 +221,37 @@ void drawGhostLayer(Game& g, const TRace& r) {
 }
 
 }  // namespace
+
+void drawRaceOutlines(Game& g) {
+  const TRace* r = g.race.get();
+  if (!r || !r->ghost || !r->begun) return;
+  media::Media& m = g.media;
+  const Game& ghost = r->ghost->game();
+  // The player's bricks the ghost no longer has, outlined over them. Both
+  // games made their bricks from the same level, in the same order.
+  std::vector<char> ghostHas;
+  for (const auto& b : ghost.bricks) {
+    if (b->id < 0) continue;
+    if (static_cast<size_t>(b->id) >= ghostHas.size()) ghostHas.resize(static_cast<size_t>(b->id) + 1, 0);
+    ghostHas[static_cast<size_t>(b->id)] = 1;
+  }
+  m.setBlend(media::BLEND_ALPHA);
+  m.setScale(1, 1);
+  m.setRotation(0);
+  m.setColor(150, 220, 255);
+  m.setAlpha(0.9f);
+  for (const auto& b : g.bricks) {
+    const int gid = b->id + r->brickIdOffset;
+    if (gid < 0 || (static_cast<size_t>(gid) < ghostHas.size() && ghostHas[static_cast<size_t>(gid)])) continue;
+    const float x0 = b->x - b->halfWidth, y0 = b->y - b->halfHeight, w = b->halfWidth * 2, h = b->halfHeight * 2;
+    m.drawRect(x0 - 2, y0 - 2, w + 4, 2);
+    m.drawRect(x0 - 2, y0 + h, w + 4, 2);
+    m.drawRect(x0 - 2, y0, 2, h);
+    m.drawRect(x0 + w, y0, 2, h);
+  }
+  m.setAlpha(1);
+  m.setColor(255, 255, 255);
+}
 
 void openMultiplayer(Game& g) {
   leaveStory(g);
@@ -377,6 +419,15 @@ void raceRefuses(Game& g, const std::string& what) {
   if (!g.race) return;
   g.race->notice = what + " is off in a race";
   g.race->noticeFrames = kNoticeFrames;
+}
+
+RaceOutcome raceOutcome(const Game& g) {
+  const TRace* r = g.race.get();
+  if (!r || !r->checked) return RaceOutcome::None;
+  const uint32_t ghostAt = r->ghostClearFrame, mineAt = r->playerClearFrame;
+  if (mineAt && (!ghostAt || mineAt < ghostAt)) return RaceOutcome::Won;
+  if (mineAt && mineAt == ghostAt) return RaceOutcome::Tie;
+  return ghostAt ? RaceOutcome::Lost : RaceOutcome::None;
 }
 
 std::string raceVerdict(const Game& g) {

@@ -77,9 +77,14 @@ void leaveRace(Game& g);
 // drawn: steps the ghost once the race has begun (`step`; a frozen field,
 // in the pause, only draws it) and draws it.
 void raceFieldFrame(Game& g, bool step);
+// Over the player's bricks: those the ghost has broken, outlined.
+void drawRaceOutlines(Game& g);
 // The race's line under the HUD.
 void drawRaceHud(Game& g);
 // Slow motion or the editor asked for in a race: the HUD says why not.
 void raceRefuses(Game& g, const std::string& what);
 // Who won and by how much, as the result screens say it ("" outside a race).
 std::string raceVerdict(const Game& g);
+// Who won: the colour the verdict is shown in (None: neither cleared, or no race).
+enum class RaceOutcome { None, Won, Lost, Tie };
+RaceOutcome raceOutcome(const Game& g);
