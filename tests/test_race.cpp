@@ -199,6 +199,7 @@ TEST(Race, TheProfilesBestRunIsKeptAndOfferedAsAGhost) {
   ASSERT_TRUE(keptGhostTime(h.m(), folder, level, kept));
   EXPECT_EQ(kept, first);
   ASSERT_TRUE(h.exists("profiles/anna.ghosts/" + level + ".sfr"));
+  EXPECT_EQ(g.story->ghostNotKept, "");
   std::string bytes, error;
   ASSERT_EQ(readReplayFile(h.m(), ghostRecordingPath(folder, level), bytes, error), ReplayFileRead::Ok) << error;
   EXPECT_TRUE(checkRun(bytes).completed);
@@ -213,6 +214,30 @@ TEST(Race, TheProfilesBestRunIsKeptAndOfferedAsAGhost) {
   openRaceChooser(g, chooser, "");
   ASSERT_EQ(chooser.ownGhosts.count(level), 1u);
   EXPECT_EQ(chooser.ownGhosts[level], first);
+}
+
+// A ghost folder that cannot be made (a file stands in its place): the
+// completed screen says the run was not kept; nothing else is lost.
+TEST(Race, ABestRunThatCannotBeKeptIsSaidSo) {
+  harness::Harness h;
+  Game& g = h.g();
+  g.currentProfile->name = "anna";
+  g.currentProfile->fileName = "anna.pro";
+  h.writeFile("profiles/anna.pro", "");
+  h.writeFile("profiles/anna.ghosts", "not a folder");
+  h.writeFile("small.lvl", harness::kDefaultLevel);
+  startRecording(g, "", nullptr);
+  GameBot bot(g, h.backend());
+  bot.aim = true;
+  startGame(g, "small.lvl");
+  for (int f = 0; f < 60000 && h.state() != "completed"; ++f) bot.step();
+  ASSERT_EQ(h.state(), "completed");
+  bot.step();
+  stopRecording(g);
+  EXPECT_TRUE(h.hasText(g.story->ghostNotKept));
+  EXPECT_TRUE(h.hasLog("could not keep the run to race in profiles\\anna.ghosts"));
+  EXPECT_EQ(g.story->ghostNotKept,
+            "Your best run could not be kept to race: profiles\\anna.ghosts cannot be written.");
 }
 
 }  // namespace

@@ -206,3 +206,35 @@ TEST(Widgets, YesNoDialogIsReplacedByEveryShowAndReportsItsButtons) {
                                          "incbin::widgets\\button60x20.png", "No"};
   EXPECT_EQ(drawn, want);
 }
+
+// Long lines about a screen's state (a refused ghost names its file's fault)
+// are cut at blanks to the width given, and what does not fit in the lines
+// allowed ends in "...".
+TEST(Widgets, WrappedTextStaysWithinItsWidthAndLines) {
+  Harness h;
+  Media& m = h.m();
+  h.g().fontSet->setSize(14);
+  const float width = static_cast<float>(m.textWidth("a short line of text"));
+  // `first`: the first line, when the text fits the lines allowed (then
+  // the lines joined are the text); else the text is cut.
+  struct Case { std::string text; size_t maxLines; std::string first; } cases[] = {
+      {"a short line", 3, "a short line"},
+      {"a short line of text and some more words", 3, "a short line of text"},
+      {"one two three four five six seven eight nine ten eleven twelve thirteen", 2, ""},
+      {std::string(200, 'x'), 2, ""},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines = wrapText(m, c.text, width, c.maxLines);
+    if (!c.first.empty()) {
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines[0], c.first);
+      std::string joined;
+      for (const std::string& l : lines) joined += (joined.empty() ? "" : " ") + l;
+      EXPECT_EQ(joined, c.text);
+    }
+    ASSERT_FALSE(lines.empty()) << c.text;
+    EXPECT_LE(lines.size(), c.maxLines) << c.text;
+    for (const std::string& l : lines) EXPECT_LE(static_cast<float>(m.textWidth(l)), width) << l;
+    if (c.first.empty()) EXPECT_EQ(lines.back().substr(lines.back().size() - 3), "...") << c.text;
+  }
+}

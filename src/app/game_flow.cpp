@@ -82,6 +82,7 @@ std::string profileGhostFolder(const Game& g) {
 void noteOwnBest(Game& g) {
   TStory& s = *g.story;
   s.ghostToKeep = false;
+  s.ghostNotKept.clear();
   const TScoreRecord& r = *g.playerRecord;
   const std::string folder = profileGhostFolder(g);
   if (g.replaying || !g.tape || g.tape->files() == media::Tap::Files::Replay || folder.empty() || r.editorUsed ||
@@ -107,8 +108,12 @@ void keepOwnGhost(Game& g) {
     media::UntappedFiles untapped(g.media);
     kept = keepGhost(g.media, folder, g.levelName, bytes, g.playerRecord->time);
   }
-  if (kept) g.logLine("your best run of this level is kept to race: " + ghostRecordingPath(folder, g.levelName));
-  else g.logLine("could not keep the run to race in " + folder);
+  if (kept) {
+    g.logLine("your best run of this level is kept to race: " + ghostRecordingPath(folder, g.levelName));
+  } else {
+    g.logLine("could not keep the run to race in " + folder);
+    g.story->ghostNotKept = "Your best run could not be kept to race: " + folder + " cannot be written.";
+  }
 }
 
 // A race's result on the result screens: green when the player won, red
@@ -376,6 +381,10 @@ void updateCompleted(Game& g) {
     drawCentred(m, run.set.title + " so far: score " + media::str(run.setScore) + "     time " + formatClock(run.setTime),
                 table ? 112 : 284, 1);
   drawRaceVerdict(g, table ? 112 : 284);
+  if (!g.story->ghostNotKept.empty()) {
+    m.setColor(255, 170, 120);
+    drawCentred(m, g.story->ghostNotKept, table ? 130 : 306, 1);
+  }
   const bool waiting = table && r.entry && highscoreExchangeWaiting(*r.entry);
   if (table && r.entry) {
     advanceHighscoreExchange(g, *r.entry);

@@ -255,6 +255,7 @@ void drawRaceOutlines(Game& g) {
 
 void openMultiplayer(Game& g) {
   leaveStory(g);
+  g.racing = false;
   g.race = std::make_unique<TRace>();
   openRaceChooser(g, g.race->chooser, g.ghostFile);
   g.stateManager->state = std::string(states::multiplayer);

@@ -105,5 +105,8 @@ class TStory {
   // The level just cleared beat the profile's kept run of it: the recording
   // is kept as the new ghost in the next frame, when it holds the clearing one.
   bool ghostToKeep = false;
+  // Why the last best run could not be kept ("" when it was, or none was
+  // due): the completed screen says so.
+  std::string ghostNotKept;
   int chosenSet = 0;                          // the chooser's set (index into sets)
 };

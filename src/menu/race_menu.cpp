@@ -83,11 +83,12 @@ RaceChoice updateRaceChooser(Game& g, RaceChooser& c) {
   drawMenuScreenTop(g, "Multiplayer");
   const bool active = !c.busy;
 
-  drawMenuPanel(m, 40, 160, 250, 380);
-  drawMenuPanel(m, 310, 160, 450, 380);
+  // The panels leave room below for three lines about the ghost.
+  drawMenuPanel(m, 40, 160, 250, 340);
+  drawMenuPanel(m, 310, 160, 450, 340);
   m.setColor(255, 255, 255);
   m.drawText("Race a ghost on", 55, 168);
-  const int rows = static_cast<int>(std::min<size_t>(c.sets.size(), 18));
+  const int rows = static_cast<int>(std::min<size_t>(c.sets.size(), 15));
   for (int i = 0; i <= rows; ++i) {
     const bool recordings = i == rows;
     const int index = recordings ? static_cast<int>(c.sets.size()) : i;
@@ -103,7 +104,7 @@ RaceChoice updateRaceChooser(Game& g, RaceChooser& c) {
     m.setColor(255, 255, 255);
     m.drawText("Recordings: raced on the level they were recorded on", 325, 168);
     for (const std::string& path : c.recordings) {
-      if (y > 520) break;
+      if (y > 480) break;
       if (hoverEntry(g, 535, y, 420, path, active)) choice = {RaceChoice::Race, RaceChoice::File, "", "", path};
       y += 18;
     }
@@ -120,7 +121,7 @@ RaceChoice updateRaceChooser(Game& g, RaceChooser& c) {
     const bool world = g.highscoresEnabled != 0;
     int pos = 0;
     for (const SetLevel& l : set.levels) {
-      if (y > 520) break;
+      if (y > 480) break;
       if (!l.problem.empty()) continue;
       ++pos;
       const std::string name = c.levelNames[l.path];
@@ -148,7 +149,11 @@ RaceChoice updateRaceChooser(Game& g, RaceChooser& c) {
 
   if (!c.status.empty()) {
     m.setColor(230, 230, 120);
-    m.drawText(c.status, 400 - static_cast<float>(m.textWidth(c.status)) / 2, 534);
+    float line = 504;
+    for (const std::string& text : wrapText(m, c.status, 720, 3)) {
+      m.drawText(text, 400 - static_cast<float>(m.textWidth(text)) / 2, line);
+      line += 16;
+    }
   }
   auto back = newButton(g, {.x = 400, .y = 565, .width = 146, .height = 16,
                             .label = c.busy ? "Stop waiting" : "Back to the menu", .noRect = 1});

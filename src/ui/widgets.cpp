@@ -29,6 +29,33 @@ std::string fitText(Game& g, const std::string& text, int maxWidth) {
 
 // ---------------------------------------------------------------- buttons
 
+std::vector<std::string> wrapText(media::Media& m, const std::string& text, float width, size_t maxLines) {
+  std::vector<std::string> lines;
+  auto fits = [&](const std::string& s) { return static_cast<float>(m.textWidth(s)) <= width; };
+  size_t pos = 0;
+  while (pos < text.size() && lines.size() < maxLines) {
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    // The longest piece that fits, ended at a blank when one is in it.
+    size_t end = pos, lastBlank = std::string::npos;
+    while (end < text.size()) {
+      if (text[end] == ' ') lastBlank = end;   // the line may end before this blank
+      if (!fits(text.substr(pos, end - pos + 1))) break;
+      ++end;
+    }
+    if (end < text.size() && lastBlank != std::string::npos && lastBlank > pos) end = lastBlank;
+    if (end == pos) ++end;   // not even one character fits: one a line
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end;
+  }
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+  if (pos < text.size() && !lines.empty()) {
+    std::string& last = lines.back();
+    while (!last.empty() && !fits(last + "...")) last.pop_back();
+    last += "...";
+  }
+  return lines;
+}
+
 void drawMenuPanel(media::Media& m, float x, float y, float w, float h) {
   m.setColor(0, 0, 40);
   m.setAlpha(0.45f);

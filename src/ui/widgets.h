@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/entity.h"
 #include "media/media.h"
@@ -56,6 +57,11 @@ struct ButtonDef {
   int activeGrey = 255, inactiveGrey = 220;   // the label's grey level
 };
 std::shared_ptr<TButton> newButton(Game& g, const ButtonDef& def);
+
+// `text` cut into lines no wider than `width` in the current font, at
+// blanks where there are any; at most `maxLines`, the last one ending in
+// "..." when the text goes on.
+std::vector<std::string> wrapText(media::Media& m, const std::string& text, float width, size_t maxLines);
 
 // The menu screens' panel: a darker box with a light rim.
 void drawMenuPanel(media::Media& m, float x, float y, float w, float h);
