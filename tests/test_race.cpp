@@ -241,3 +241,30 @@ TEST(Race, ABestRunThatCannotBeKeptIsSaidSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Multiplayer screen lists every level of a long set: the wheel brings
+// the campaign's last one into view, with its World's best when online.
+TEST(Race, TheChooserScrollsToTheLastLevelOfTheCampaign) {
+  harness::Harness h;
+  Game& g = h.g();
+  g.highscoresEnabled = 1;
+  openMultiplayer(g);
+  RaceChooser& c = g.race->chooser;
+  ASSERT_GE(c.sets.size(), 2u);
+  EXPECT_EQ(c.sets[0].title, "Time Attack");
+  c.chosenSet = 1;
+  const size_t levels = c.sets[1].playable().size();
+  ASSERT_GT(levels, 16u);
+  const std::string lastRow = std::to_string(levels) + ". " + c.sets[1].levels.back().name;
+  h.step();
+  EXPECT_EQ(h.state(), "multiplayer");
+  EXPECT_FALSE(h.hasText(lastRow));
+  h.inject(media::InputEvent::Wheel, -100);
+  h.step(2);
+  EXPECT_TRUE(h.hasText(lastRow));
+  EXPECT_EQ(c.scrollTop, static_cast<int>(levels) - 16);
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "menu/main_menu.h"
 #include "menu/profiles.h"
 #include "ui/hud.h"
+#include "ui/pointer.h"
 #include "ui/widgets.h"
 
 namespace {
@@ -99,52 +100,68 @@ RaceChoice updateRaceChooser(Game& g, RaceChooser& c) {
     if (b->clicked && active) c.chosenSet = index;
   }
 
-  float y = 200;
-  if (c.chosenSet >= static_cast<int>(c.sets.size())) {
-    m.setColor(255, 255, 255);
-    m.drawText("Recordings: raced on the level they were recorded on", 325, 168);
-    for (const std::string& path : c.recordings) {
-      if (y > 480) break;
-      if (hoverEntry(g, 535, y, 420, path, active)) choice = {RaceChoice::Race, RaceChoice::File, "", "", path};
-      y += 18;
-    }
-    if (c.recordings.empty()) {
-      m.setColor(200, 200, 200);
-      m.drawText("No recording here: play with --record FILE,", 330, y - 8);
-      m.drawText("or name one with --ghost FILE.", 330, y + 10);
-    }
+  if (c.chosenSet != c.shownSet) {
+    c.shownSet = c.chosenSet;
+    c.scrollTop = 0;
+  }
+  // The rows of the right panel: the recordings, or the set's playable
+  // levels; as many as fit, the wheel scrolls the rest.
+  constexpr int kRows = 16;
+  const bool recordings = c.chosenSet >= static_cast<int>(c.sets.size());
+  std::vector<int> levels;   // recordings: indices into c.recordings; else into the set's levels
+  if (recordings) {
+    for (size_t i = 0; i < c.recordings.size(); ++i) levels.push_back(static_cast<int>(i));
   } else {
     learnLevelNames(g, c);
     const LevelSet& set = c.sets[static_cast<size_t>(c.chosenSet)];
+    for (size_t i = 0; i < set.levels.size(); ++i)
+      if (set.levels[i].problem.empty()) levels.push_back(static_cast<int>(i));
+  }
+  const int count = static_cast<int>(levels.size());
+  const int last = std::max(0, count - kRows);
+  if (g.pointer->wheel != 0 && active) c.scrollTop -= g.pointer->wheel;
+  c.scrollTop = std::clamp(c.scrollTop, 0, last);
+
+  m.setColor(255, 255, 255);
+  if (recordings) m.drawText("Recordings: raced on the level they were recorded on", 325, 168);
+  else m.drawText(c.sets[static_cast<size_t>(c.chosenSet)].title + ": the level, then the ghost", 325, 168);
+  const bool world = g.highscoresEnabled != 0;
+  float y = 200;
+  for (int row = c.scrollTop; row < count && row < c.scrollTop + kRows; ++row, y += 18) {
+    if (recordings) {
+      const std::string& path = c.recordings[static_cast<size_t>(levels[static_cast<size_t>(row)])];
+      if (hoverEntry(g, 535, y, 420, path, active)) choice = {RaceChoice::Race, RaceChoice::File, "", "", path};
+      continue;
+    }
+    const LevelSet& set = c.sets[static_cast<size_t>(c.chosenSet)];
+    const SetLevel& l = set.levels[static_cast<size_t>(levels[static_cast<size_t>(row)])];
+    const int pos = row + 1;
+    const std::string name = c.levelNames[l.path];
+    const std::string title =
+        set.id == "time-attack" ? std::string("Time Attack") : set.title + ", level " + std::to_string(pos);
     m.setColor(255, 255, 255);
-    m.drawText(set.title + ": the level, then the ghost", 325, 168);
-    const bool world = g.highscoresEnabled != 0;
-    int pos = 0;
-    for (const SetLevel& l : set.levels) {
-      if (y > 480) break;
-      if (!l.problem.empty()) continue;
-      ++pos;
-      const std::string name = c.levelNames[l.path];
-      const std::string title = set.id == "time-attack" ? std::string("Time Attack")
-                                                        : set.title + ", level " + std::to_string(pos);
-      m.setColor(255, 255, 255);
-      m.drawText(std::to_string(pos) + ". " + l.name, 330, y - 8);
-      auto own = c.ownGhosts.find(name);
-      if (own != c.ownGhosts.end()) {
-        if (hoverEntry(g, 600, y, 120, "Your best " + formatClock(own->second), active))
-          choice = {RaceChoice::Race, RaceChoice::Own, l.path, title, ghostRecordingPath(c.ghostFolder, name)};
-      } else {
-        m.setColor(120, 120, 120);
-        m.drawText("no run of yours", 553, y - 8);
-      }
-      if (world && hoverEntry(g, 710, y, 90, "World's best", active))
-        choice = {RaceChoice::Race, RaceChoice::World, l.path, title, ""};
-      y += 18;
+    m.drawText(std::to_string(pos) + ". " + l.name, 330, y - 8);
+    auto own = c.ownGhosts.find(name);
+    if (own != c.ownGhosts.end()) {
+      if (hoverEntry(g, 600, y, 120, "Your best " + formatClock(own->second), active))
+        choice = {RaceChoice::Race, RaceChoice::Own, l.path, title, ghostRecordingPath(c.ghostFolder, name)};
+    } else {
+      m.setColor(120, 120, 120);
+      m.drawText("no run of yours", 553, y - 8);
     }
-    if (pos == 0) {
-      m.setColor(200, 200, 200);
-      m.drawText("No level of this set can be played.", 330, y - 8);
-    }
+    if (world && hoverEntry(g, 710, y, 90, "World's best", active))
+      choice = {RaceChoice::Race, RaceChoice::World, l.path, title, ""};
+  }
+  m.setColor(200, 200, 200);
+  if (count == 0 && recordings) {
+    m.drawText("No recording here: play with --record FILE,", 330, y - 8);
+    m.drawText("or name one with --ghost FILE.", 330, y + 10);
+  } else if (count == 0) {
+    m.drawText("No level of this set can be played.", 330, y - 8);
+  } else if (last > 0) {
+    m.drawText("Rows " + std::to_string(c.scrollTop + 1) + " to " + std::to_string(std::min(count, c.scrollTop + kRows)) +
+                   " of " + std::to_string(count) + " (the wheel scrolls)",
+               325, 480);
   }
 
   if (!c.status.empty()) {

@@ -26,6 +26,8 @@ struct RaceChoice {
 struct RaceChooser {
   std::vector<LevelSet> sets;               // Time Attack's level first, then Story Mode's sets
   int chosenSet = 0;                        // into sets; sets.size(): the recordings
+  int shownSet = 0;                         // the set the rows below were scrolled in
+  int scrollTop = 0;                        // the first row shown
   std::vector<std::string> recordings;      // recordings offered, by path
   std::map<std::string, float> ownGhosts;   // the profile's kept runs: level name to time
   std::string ghostFolder;                  // where they are kept ("" no profile)
