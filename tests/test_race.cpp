@@ -15,6 +15,7 @@
 #include "app/replay.h"
 #include "core/game.h"
 #include "core/score_record.h"
+#include "app/game_flow.h"
 #include "level/ghosts.h"
 #include "level/level_sets.h"
 #include "level/story.h"
@@ -163,6 +164,35 @@ TEST(Race, TheRulesAGameIsPlayedByTravelWithItsRecording) {
     const RunReport report = checkRun(run.bytes);
     EXPECT_TRUE(report.ok()) << racing << ": " << report.refusal << " " << report.detail;
   }
+}
+
+// In a race E and the right button do nothing but say why, on the HUD.
+TEST(Race, TheEditorAndSlowMotionAreClosedInARaceAndTheHudSaysSo) {
+  const RecordedRun run = [] {
+    harness::Harness h;
+    return runfixture::record(h);
+  }();
+  harness::Harness h;
+  Game& g = h.g();
+  h.writeFile("small.lvl", harness::kDefaultLevel);
+  openMultiplayer(g);
+  TRace& r = *g.race;
+  r.choice = {RaceChoice::Race, RaceChoice::File, "", "", "ghost.sfr"};
+  r.ghostBytes = run.bytes;
+  ASSERT_EQ(checkGhostNow(g, r), "");
+  startRace(g);
+  ASSERT_TRUE(h.stepUntil("started"));
+  h.tap(media::KEY_E);
+  h.step(2);
+  EXPECT_EQ(h.state(), "started");
+  EXPECT_TRUE(h.hasText("The editor is off in a race"));
+  h.mouseDown(2);
+  h.step(30);
+  EXPECT_EQ(g.timeScale, 1.0f);
+  EXPECT_EQ(g.slowMotion->mode, "up");
+  EXPECT_TRUE(h.hasText("Slow motion is off in a race"));
+  h.mouseUp(2);
+  EXPECT_TRUE(h.hasText("Race: small"));
 }
 
 // The profile keeps its fastest clear of each level as a ghost, and a
