@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,8 +28,10 @@ struct RecordedRun {
 
 // Records a game on the harness's small level under its own name, played by
 // the bot; `keys` are hit once play has begun. Stops once the level is
-// cleared, or after `frames` frames of play.
-inline RecordedRun record(harness::Harness& h, std::vector<int> keys = {}, int frames = 30000) {
+// cleared, or after `frames` frames of play. `during`, when given, sees the
+// bot before each frame of play, with the number of that frame (from 1).
+inline RecordedRun record(harness::Harness& h, std::vector<int> keys = {}, int frames = 30000,
+                          const std::function<void(GameBot&, int)>& during = {}) {
   Game& g = h.g();
   h.writeFile("small.lvl", harness::kDefaultLevel);
   const std::string path = (h.dir() / "run.sfr").string();
@@ -41,6 +44,7 @@ inline RecordedRun record(harness::Harness& h, std::vector<int> keys = {}, int f
     began = began || h.state() == "started";
     if (began) {
       ++played;
+      if (during) during(bot, played);
       if (!keys.empty() && h.state() == "started") {
         bot.key(keys.front());
         keys.erase(keys.begin());

@@ -6,6 +6,7 @@
 // its reason before any race.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,32 +27,23 @@ namespace {
 
 using runfixture::RecordedRun;
 
-// A bot's run of the small level with the right button held for
-// `slowFrames` frames early in play: slow motion, so the level takes more
-// frames to clear.
-RecordedRun recordWithSlowMotion(harness::Harness& h, int slowFrames) {
-  Game& g = h.g();
-  h.writeFile("small.lvl", harness::kDefaultLevel);
-  const std::string path = (h.dir() / "paused.sfr").string();
-  startRecording(g, path, h.m().writeFile(path));
-  GameBot bot(g, h.backend());
-  bot.aim = true;
-  startGame(g, "small.lvl");
-  int played = 0;
-  for (int f = 0; f < 60000 && h.state() != "completed"; ++f) {
-    if (h.state() == "started" && ++played == 60) {
-      bot.slowMotion(true);
-      for (int i = 0; i < slowFrames; ++i) bot.step();
-      bot.slowMotion(false);
-    }
-    bot.step();
-  }
-  RecordedRun run{{}, h.state(), g.playerRecord->time, g.playerRecord->score};
-  stopRecording(g);
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  run.bytes = ss.str();
+// A bot's run of the small level, in a harness of its own (a harness works
+// in a folder of its own: one game at a time). `slowFrames`: the right
+// button held that many frames early in play, so the level takes more
+// frames to clear. `racing`: played by a race's rules; else with slow
+// motion on the right button switched off when `slowOff`. `slowest`: the
+// lowest time scale play had.
+RecordedRun freshRun(int slowFrames = 0, std::vector<int> keys = {}, int frames = 30000, bool racing = false,
+                     bool slowOff = false, float* slowest = nullptr) {
+  harness::Harness h;
+  h.g().racing = racing;
+  if (slowOff) h.g().slowMotionOnRightButton = false;
+  float lowest = 1;
+  RecordedRun run = runfixture::record(h, std::move(keys), frames, [&](GameBot& bot, int played) {
+    lowest = std::min(lowest, h.g().timeScale);
+    bot.slowMotion(played >= 60 && played < 60 + slowFrames);
+  });
+  if (slowest) *slowest = lowest;
   return run;
 }
 
@@ -85,15 +77,10 @@ Raced race(const std::string& player, const std::string& ghost, RaceChoice::Ghos
 }
 
 TEST(Race, ARunRacedAgainstItselfTiesOnTheSameFrameAndASlowerOneLoses) {
-  // One game at a time: a harness works in a folder of its own.
-  const RecordedRun fast = [] {
-    harness::Harness h;
-    return runfixture::record(h);
-  }();
-  const RecordedRun slow = [] {
-    harness::Harness h;
-    return recordWithSlowMotion(h, 200);
-  }();
+  const RecordedRun fast = freshRun();
+  float slowest = 1;
+  const RecordedRun slow = freshRun(200, {}, 30000, false, false, &slowest);
+  EXPECT_LT(slowest, 0.5f);   // the right button did slow it
   ASSERT_EQ(fast.state, "completed");
   ASSERT_EQ(slow.state, "completed");
 
@@ -113,14 +100,8 @@ TEST(Race, ARunRacedAgainstItselfTiesOnTheSameFrameAndASlowerOneLoses) {
 }
 
 TEST(Race, AGhostThatCannotRaceIsRefusedWithItsReason) {
-  const RecordedRun run = [] {
-    harness::Harness h;
-    return runfixture::record(h);
-  }();
-  const RecordedRun edited = [] {
-    harness::Harness h;
-    return runfixture::record(h, {media::KEY_E}, 120);
-  }();
+  const RecordedRun run = freshRun();
+  const RecordedRun edited = freshRun(0, {media::KEY_E}, 120);
   ASSERT_EQ(run.state, "completed");
   struct Case {
     const char* what;
@@ -150,15 +131,8 @@ TEST(Race, AGhostThatCannotRaceIsRefusedWithItsReason) {
 // (the server's check among them) plays by the same rules.
 TEST(Race, TheRulesAGameIsPlayedByTravelWithItsRecording) {
   for (const bool racing : {false, true}) {
-    float slowest = 1;
-    const RecordedRun run = [&] {
-      harness::Harness h;
-      if (racing) h.g().racing = true;
-      else h.g().slowMotionOnRightButton = false;
-      RecordedRun r = recordWithSlowMotion(h, 200);
-      slowest = h.g().timeScale;
-      return r;
-    }();
+    float slowest = 0;
+    const RecordedRun run = freshRun(200, {}, 30000, racing, !racing, &slowest);
     ASSERT_EQ(run.state, "completed") << racing;
     EXPECT_EQ(slowest, 1.0f) << racing;
     const RunReport report = checkRun(run.bytes);
@@ -166,12 +140,16 @@ TEST(Race, TheRulesAGameIsPlayedByTravelWithItsRecording) {
   }
 }
 
+// The player is the profile "anna", whose files are in profiles/.
+void playAsAnna(harness::Harness& h) {
+  h.g().currentProfile->name = "anna";
+  h.g().currentProfile->fileName = "anna.pro";
+  h.writeFile("profiles/anna.pro", "");
+}
+
 // In a race E and the right button do nothing but say why, on the HUD.
 TEST(Race, TheEditorAndSlowMotionAreClosedInARaceAndTheHudSaysSo) {
-  const RecordedRun run = [] {
-    harness::Harness h;
-    return runfixture::record(h);
-  }();
+  const RecordedRun run = freshRun();
   harness::Harness h;
   Game& g = h.g();
   h.writeFile("small.lvl", harness::kDefaultLevel);
@@ -200,9 +178,7 @@ TEST(Race, TheEditorAndSlowMotionAreClosedInARaceAndTheHudSaysSo) {
 TEST(Race, TheProfilesBestRunIsKeptAndOfferedAsAGhost) {
   harness::Harness h;
   Game& g = h.g();
-  g.currentProfile->name = "anna";
-  g.currentProfile->fileName = "anna.pro";
-  h.writeFile("profiles/anna.pro", "");
+  playAsAnna(h);
   h.writeFile("small.lvl", harness::kDefaultLevel);
   startRecording(g, "", nullptr);
   auto play = [&](int pauseFrames) {
@@ -251,9 +227,7 @@ TEST(Race, TheProfilesBestRunIsKeptAndOfferedAsAGhost) {
 TEST(Race, ABestRunThatCannotBeKeptIsSaidSo) {
   harness::Harness h;
   Game& g = h.g();
-  g.currentProfile->name = "anna";
-  g.currentProfile->fileName = "anna.pro";
-  h.writeFile("profiles/anna.pro", "");
+  playAsAnna(h);
   h.writeFile("profiles/anna.ghosts", "not a folder");
   h.writeFile("small.lvl", harness::kDefaultLevel);
   startRecording(g, "", nullptr);

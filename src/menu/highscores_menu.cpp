@@ -450,11 +450,5 @@ bool updateHighscoresScreenFrame(Game& g) {
   followOnline(g, s);
   drawOnline(g, s, levelTitle);
 
-  auto back = newButton(g, {.x = L::backX, .y = L::backY, .width = 146, .height = 16, .label = "Back to the menu",
-                            .noRect = 1});
-  back->update();
-  if (back->hover) drawButtonHighlight(m, *back);
-  back->draw();
-  m.setColor(255, 255, 255);
-  return back->clicked != 0;
+  return drawBackButton(g);
 }

@@ -118,6 +118,15 @@ void enterMenu(Game& g) {
   }
 }
 
+bool drawBackButton(Game& g, const std::string& label) {
+  auto back = newButton(g, {.x = 400, .y = 565, .width = 146, .height = 16, .label = label, .noRect = 1});
+  back->update();  // the hover is known before the highlight is drawn under the label
+  if (back->hover) drawButtonHighlight(g.media, *back);
+  back->draw();
+  g.media.setColor(255, 255, 255);
+  return back->clicked != 0;
+}
+
 void drawMenuScreenTop(Game& g, const std::string& title) {
   media::Media& m = g.media;
   g.screenFade->fill(1, 140);

@@ -52,6 +52,9 @@ class TMainMenu {
 void enterMenu(Game& g);
 // The top of a screen opened from the menu: the menu's backdrop and logo,
 // and the screen's title under it; the font is left at the menu's size.
+// The menu screens' button at the bottom centre, "Back to the menu" unless
+// `label` says otherwise, lit under the pointer: true when clicked.
+bool drawBackButton(Game& g, const std::string& label = "Back to the menu");
 void drawMenuScreenTop(Game& g, const std::string& title);
 // The menu's keys in the input step: Space opens the "Server unresponsive."
 // notification (not while the login box is open).

@@ -238,13 +238,7 @@ bool updateOptionsScreenFrame(Game& g) {
   }
   if (s.fullscreen) rowNote(g, "The window's size when not full screen.", L::windowSizeY);
 
-  auto back = newButton(g, {.x = L::backX, .y = L::backY, .width = 146, .height = 16, .label = "Back to the menu",
-                            .noRect = 1});
-  back->update();  // the hover is known before the highlight is drawn under the label
-  if (back->hover) drawButtonHighlight(m, *back);
-  back->draw();
-  m.setColor(255, 255, 255);
-  if (!back->clicked) return false;
+  if (!drawBackButton(g)) return false;
   takeServer(g, o);
   o.dragging = false;
   return true;

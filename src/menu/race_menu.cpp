@@ -21,11 +21,10 @@ bool isRecordingName(const std::string& n) {
 }
 
 // The recordings a player has made with --record: in the data folder itself
-// and in its "recordings" folder, newest names last as listed, at most a
-// screenful.
+// and in its "recordings" folder, in name order.
 std::vector<std::string> findRecordings(media::Media& m) {
   std::vector<std::string> out;
-  for (const std::string folder : {std::string(), std::string("recordings")}) {
+  for (const std::string& folder : {std::string(), std::string("recordings")}) {
     std::vector<std::string> names;
     if (!m.listFolder(folder.empty() ? "." : folder, names)) continue;
     std::sort(names.begin(), names.end());
@@ -172,12 +171,6 @@ RaceChoice updateRaceChooser(Game& g, RaceChooser& c) {
       line += 16;
     }
   }
-  auto back = newButton(g, {.x = 400, .y = 565, .width = 146, .height = 16,
-                            .label = c.busy ? "Stop waiting" : "Back to the menu", .noRect = 1});
-  back->update();
-  if (back->hover) drawButtonHighlight(m, *back);
-  back->draw();
-  if (back->clicked) choice.what = RaceChoice::Back;
-  m.setColor(255, 255, 255);
+  if (drawBackButton(g, c.busy ? "Stop waiting" : "Back to the menu")) choice.what = RaceChoice::Back;
   return choice;
 }

@@ -106,11 +106,6 @@ StoryChoice updateStoryChooser(Game& g) {
     }
   }
 
-  auto back = newButton(g, {.x = 400, .y = 565, .width = 146, .height = 16, .label = "Back to the menu", .noRect = 1});
-  back->update();
-  if (back->hover) drawButtonHighlight(m, *back);
-  back->draw();
-  if (back->clicked) choice.what = StoryChoice::Back;
-  m.setColor(255, 255, 255);
+  if (drawBackButton(g)) choice.what = StoryChoice::Back;
   return choice;
 }
