@@ -20,6 +20,7 @@
 #include "ui/pointer.h"
 #include "core/score_record.h"
 #include "core/states.h"
+#include "game/effects.h"
 #include "game/paddle.h"
 #include "level/editor_state.h"
 #include "media/headless.h"

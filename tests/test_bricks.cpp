@@ -71,14 +71,14 @@ TEST_F(BrickTest, EveryBlowScoresTenAndOnlyTheLastDestroys) {
   EXPECT_EQ(g.playerRecord->score, 20);
   EXPECT_EQ(b->hits, 1);
   EXPECT_EQ(capsule->falling, 0);
-  EXPECT_TRUE(g.scorePopups.isEmpty());
-  EXPECT_TRUE(g.debrisList.isEmpty());
+  EXPECT_TRUE(g.scorePopups.empty());
+  EXPECT_TRUE(g.debrisList.empty());
   EXPECT_TRUE(h.m().soundRecord().empty());
   b->hit();
   EXPECT_EQ(g.playerRecord->score, 30);
   EXPECT_TRUE(g.bricks.isEmpty());
-  EXPECT_EQ(g.scorePopups.count(), 1u);
-  EXPECT_EQ(g.debrisList.count(), 17u);
+  EXPECT_EQ(g.scorePopups.size(), 1u);
+  EXPECT_EQ(g.debrisList.size(), 17u);
   EXPECT_EQ(capsule->falling, 1);
   EXPECT_EQ(capsule->x, 100);
   EXPECT_EQ(capsule->y, 60);

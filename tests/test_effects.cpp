@@ -27,56 +27,61 @@ TEST_F(EffectsTest, DestroyedBrickBurstsAtItsCentreAndCreditsThePopup) {
   auto b = TBrick::create(g, {.shapeId = 4, .x = 123, .y = 77, .red = 9, .green = 8, .blue = 7});
   b->scoreValue = 25;
   b->hit();
-  ASSERT_EQ(g.debrisList.count(), 17u);
+  ASSERT_EQ(g.debrisList.size(), 17u);
   int piece = 1;
-  for (const auto& d : g.debrisList) {
-    EXPECT_EQ(d->x, 123);
-    EXPECT_EQ(d->y, 77);
-    EXPECT_EQ(d->red, 9);
-    EXPECT_EQ(d->piece, piece++);
-    EXPECT_TRUE(d->scale == 0 || d->scale == 1);
-    EXPECT_GE(d->speed, 4);
-    EXPECT_LE(d->speed, 8);
+  for (const TDebris& d : g.debrisList) {
+    EXPECT_EQ(d.x, 123);
+    EXPECT_EQ(d.y, 77);
+    EXPECT_EQ(d.red, 9);
+    EXPECT_EQ(d.piece, piece++);
+    EXPECT_TRUE(d.scale == 0 || d.scale == 1);
+    EXPECT_GE(d.speed, 4);
+    EXPECT_LE(d.speed, 8);
   }
   EXPECT_EQ(g.playerRecord->score, 25);
-  ASSERT_EQ(g.scorePopups.count(), 1u);
-  EXPECT_EQ(g.scorePopups.first()->x, 103);
-  EXPECT_EQ(g.scorePopups.first()->y, 72);
+  ASSERT_EQ(g.scorePopups.size(), 1u);
+  EXPECT_EQ(g.scorePopups.front().x, 103);
+  EXPECT_EQ(g.scorePopups.front().y, 72);
 }
 
 TEST_F(EffectsTest, ShardLivesOneHundredFrames) {
   spawnDebris(g, 400, 100, 255, 0, 0);
-  auto d = g.debrisList.first();
-  d->direction = 0;
-  d->speed = 5;
+  TDebris& d = g.debrisList.front();
+  d.direction = 0;
+  d.speed = 5;
   updateAllDebris(g);
-  EXPECT_FLOAT_EQ(d->y, 105);   // direction 0 points down
-  EXPECT_FLOAT_EQ(d->speed, 5.2f);
+  EXPECT_FLOAT_EQ(d.y, 105);   // direction 0 points down
+  EXPECT_FLOAT_EQ(d.speed, 5.2f);
   for (int i = 1; i < 100; ++i) updateAllDebris(g);
-  EXPECT_EQ(d->age, 100);
-  EXPECT_EQ(g.debrisList.count(), 17u);
-  updateAllDebris(g);   // the frame that finds its age at 100
-  EXPECT_TRUE(g.debrisList.isEmpty());
+  EXPECT_EQ(d.age, 100);
+  EXPECT_EQ(g.debrisList.size(), 17u);
+  // The frame that finds its age at 100 still draws it, then drops it.
+  h.m().clearScreen();
+  updateAllDebris(g);
+  int drawn = 0;
+  for (const auto& c : h.m().frameRecord()) drawn += c.op == media::DrawOp::Image;
+  EXPECT_EQ(drawn, 17);
+  EXPECT_TRUE(g.debrisList.empty());
   EXPECT_EQ(h.m().getRotation(), 0);
 }
 
 TEST_F(EffectsTest, PopupIsDrawnThirtyTwoTimesRising) {
   TScorePopup::create(g, 10, 200, 100);
   EXPECT_EQ(g.playerRecord->score, 10);
-  auto p = g.scorePopups.first();
+  const TScorePopup& p = g.scorePopups.front();
   int drawn = 0;
-  float lastY = p->y;
+  float lastY = p.y;
   for (int i = 0; i < 40; ++i) {
     h.m().clearScreen();
     updateAllPopups(g);
     drawn += textsDrawn("+10");
     if (i == 5) {
-      EXPECT_LT(p->y, lastY);
-      EXPECT_GT(p->alpha, 0.8f);
+      EXPECT_LT(p.y, lastY);
+      EXPECT_GT(p.alpha, 0.8f);
     }
   }
   EXPECT_EQ(drawn, 32);
-  EXPECT_TRUE(g.scorePopups.isEmpty());
+  EXPECT_TRUE(g.scorePopups.empty());
 }
 
 class SoundBankTest : public EffectsTest {

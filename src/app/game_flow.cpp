@@ -50,7 +50,7 @@ void drawFrozenField(Game& g) {
   drawAllBricks(g);
   drawRaceOutlines(g);
   for (const auto& c : g.poweruplist) c->draw(0);
-  for (const auto& d : g.debrisList) d->draw(g);
+  for (TDebris& d : g.debrisList) d.draw(g);
   for (const auto& p : g.paddles) p->draw();
   drawHud(g);
   drawRaceHud(g);

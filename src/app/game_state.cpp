@@ -224,6 +224,19 @@ void visitList(Ar& ar, TList<T>& list, const char* what, Make make, Visit visit)
   }
 }
 
+// A list of plain values, in its order. Reading empties it and fills it
+// again.
+template <class Ar, class T, class Visit>
+void visitValues(Ar& ar, std::vector<T>& list, const char* what, Visit visit) {
+  const uint32_t n = ar.count(list.size(), UINT32_MAX, what);
+  if constexpr (Ar::kReading) {
+    list.clear();
+    for (uint32_t i = 0; i < n && ar.ok(); ++i) visit(list.emplace_back());
+  } else {
+    for (T& item : list) visit(item);
+  }
+}
+
 // A brick that lives outside the level (the clipboard's, the carried one).
 std::shared_ptr<TBrick> looseBrick(Game& g) {
   auto b = TBrick::create(g, BrickDef());
@@ -506,8 +519,8 @@ void visitState(Ar& ar, Game& g) {
   visitEditor(ar, g, caps);
 
   // What play leaves behind: debris and score pop-ups.
-  visitList(
-      ar, g.debrisList, "debris", [&] { return appended(g.debrisList); },
+  visitValues(
+      ar, g.debrisList, "debris",
       [&](TDebris& d) {
         ar.real(d.x, -kMaxAmount, kMaxAmount, "a piece of debris");
         ar.real(d.y, -kMaxAmount, kMaxAmount, "a piece of debris");
@@ -522,8 +535,8 @@ void visitState(Ar& ar, Game& g) {
         ar.num(d.spin, INT_MIN, INT_MAX, "a piece of debris");
         ar.real(d.scale, -kMaxAmount, kMaxAmount, "a piece of debris");
       });
-  visitList(
-      ar, g.scorePopups, "score pop-ups", [&] { return appended(g.scorePopups); },
+  visitValues(
+      ar, g.scorePopups, "score pop-ups",
       [&](TScorePopup& p) {
         ar.real(p.x, -kMaxAmount, kMaxAmount, "a score pop-up");
         ar.real(p.y, -kMaxAmount, kMaxAmount, "a score pop-up");

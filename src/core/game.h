@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/config.h"
 #include "core/fatal.h"
@@ -97,7 +98,8 @@ class Game {
   TList<TPaddle> paddles;
   std::shared_ptr<TPaddle> paddle;
   media::ImagePtr paddleLeftImage, paddleMiddleImage, paddleRightImage;
-  TList<TDebris> debrisList;
+  // Plain values, in the order they were made.
+  std::vector<TDebris> debrisList;
   media::ImagePtr debrisImages[17];
   std::unique_ptr<TSoundBank> sounds;
   TList<TBrickShape> brickShapes;
@@ -106,7 +108,7 @@ class Game {
   TList<TBall> balls;
   media::ImagePtr ballImage;
   TList<THighscoreEntry> highscoreTable;          // in display order
-  TList<TScorePopup> scorePopups;
+  std::vector<TScorePopup> scorePopups;
   // The editor's lists (selectionlist, clipboardlist, templist) and what the
   // pointer carries in the editor. Exists from construction on.
   std::unique_ptr<EditorState> editor;

@@ -20,7 +20,9 @@ class TDebris {
   int spin = 0;
   float scale = 0;
 
-  void update(Game& g);
+  // One frame of flight; false once the shard's time is up (it is drawn
+  // that frame still, then dropped).
+  bool update(Game& g);
   void draw(Game& g);
 };
 
@@ -37,7 +39,8 @@ class TScorePopup : public TEntity {
 
   // Shows "+value" near (x, y) and adds value to the player's score.
   static void create(Game& g, int value, int x, int y);
-  void updateAndDraw(Game& g);
+  // Draws it and moves it on; false once it has been shown its lifetime.
+  bool updateAndDraw(Game& g);
 };
 
 void updateAllPopups(Game& g);
