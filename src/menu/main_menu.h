@@ -4,8 +4,8 @@
 // src/level, src/ui and src/online, and src/editor; never src/app: what a
 // menu entry starts is the application's to decide.
 //
-// The main menu: decoration, the small profile box and six entries, five of
-// which work (all but "Multiplayer").
+// The main menu: decoration, the small profile box and six entries, every
+// one of which opens its screen.
 #pragma once
 
 #include <memory>
