@@ -27,11 +27,15 @@
 # while it is measured as balls are lost), the editor (E), and the completed
 # screen (E back to play, X); then the floor again; then, for reference,
 # the floor drawing one image through a shader (floor_image, frame_floor
-# --image), which is not part of the ratios. The profile screen, the
-# menu and the editor are held twice: still, and with the pointer moving to
-# and fro ("_moving"), since a frame exactly like the one on screen is not
-# drawn again. Rounds are repeated and
-# the table gives the median of each figure.
+# --image), which is not part of the ratios. Between the game and the
+# second floor, the race: a short Time Attack game recorded with --record
+# (the ball left alone, as in "play"), then a game started with --ghost
+# naming it, Multiplayer, its row, and the race held with 1 ball
+# ("race_1_ball", beside "play_1_ball"; their ratio is under the table).
+# The profile screen, the menu and the editor are held twice: still, and
+# with the pointer moving to and fro ("_moving"), since a frame exactly like
+# the one on screen is not drawn again. Rounds are repeated and the table
+# gives the median of each figure.
 #
 # Per screen: CPU ms per presented frame, from /proc/PID/stat (user +
 # system time of every thread of the process: the software renderer draws
@@ -170,22 +174,35 @@ stop_moving() { kill "$MOVER_PID" 2>/dev/null || true; wait "$MOVER_PID" 2>/dev/
 more_balls() { xdotool key --delay 40 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1; }
 keep_balls() { xdotool key 1 1 1; }
 
-run_game() {
-  local stats="$WORK/game.stats"
-  rm -f "$stats"
-  rm -rf "$WORK/game"; mkdir "$WORK/game"; cd "$WORK/game"
+# game_folder NAME: a fresh scratch folder $WORK/NAME with the shipped
+# level and the window settings asked for, entered.
+game_folder() {
+  rm -rf "$WORK/$1"; mkdir "$WORK/$1"; cd "$WORK/$1"
   cp "$SRC/assets/default.lvl" .
   mkdir -p .config/shardfall
   [ -z "$WINDOW" ] || echo "window_size = $WINDOW" >.config/shardfall/settings.txt
   [ "$FULLSCREEN" = 0 ] || echo "fullscreen = on" >.config/shardfall/settings.txt
+}
+
+# start_measured STATS [ARGS]: the game started with its frame statistics
+# going to STATS, and its picture learnt when it is scaled.
+start_measured() {
+  local stats=$1
   export SHARDFALL_FRAME_STATS="$stats"
   # The same random numbers (the spawned balls' flights) in every run and
   # build compared; a build from before --seed had one fixed seed anyway.
-  if "${GAME:-$BUILD/shardfall}" --help | grep -q -- '--seed'; then start_game --seed 1; else start_game; fi
+  if "${GAME:-$BUILD/shardfall}" --help | grep -q -- '--seed'; then start_game --seed 1 "${@:2}"; else start_game "${@:2}"; fi
   unset SHARDFALL_FRAME_STATS
   if [ -n "$WINDOW" ]; then learn_view "${WINDOW%x*}" "${WINDOW#*x}"
   elif [ "$FULLSCREEN" = 1 ]; then learn_view $(screen_size | tr x ' ')
   fi
+}
+
+run_game() {
+  local stats="$WORK/game.stats"
+  rm -f "$stats"
+  game_folder game
+  start_measured "$stats"
   # The profile screen, once its fade from black is over.
   move_by 0 98
   wait_region_still "$NAME_FIELD" 30
@@ -235,12 +252,54 @@ run_game() {
   cd "$WORK"
 }
 
+# The race: a Time Attack game recorded first (the ball left alone, as in
+# "play", for longer than the race is held), then a second game started with
+# --ghost naming that recording: Multiplayer in the menu, the recording's
+# row (the first), and the race against it, held with 1 ball like "play".
+# A build without races is left out.
+has_races() { "${GAME:-$BUILD/shardfall}" --help | grep -q -- '--ghost'; }
+run_race() {
+  local stats="$WORK/race.stats" ghost="$WORK/race/ghost.sfr"
+  rm -f "$stats"
+  game_folder race
+  start_measured "$WORK/ghost.stats" --record "$ghost"
+  make_profile Ghost           # the pointer on Create, over the menu
+  move_by -38 -98              # "Time Attack"
+  click
+  wait_for_log '^MARK$' 4 30 "the recorded game's countdown's end"
+  sleep $((HOLD + 3))
+  pause_with_escape
+  xdotool key Escape
+  wait_exit 30
+  grep -qE "^recorded [0-9]+ frames to " game.log || { cat game.log >&2; echo "the ghost was not recorded" >&2; exit 1; }
+
+  start_measured "$stats" --ghost "$ghost"
+  choose_first_profile Ghost   # the pointer on OK, at (508, 436)
+  move_by -108 -74             # "Multiplayer", centred at (400, 362)
+  local row before
+  row=$(around 535 200 300 16)  # the first recording's row on the Multiplayer screen
+  before=$(region_sig "$row")
+  click
+  wait_region_change "$row" "$before" 30 "the Multiplayer screen"
+  move_by 135 -162
+  click
+  wait_for_log '^race: ' 1 30 "the race"
+  wait_for_log '^MARK$' 4 30 "the race's countdown's end"
+  measure race_1_ball "$GAME_PID" "$stats" "$HOLD"
+  pause_with_escape
+  xdotool key Escape
+  wait_exit 30
+  GAME_PID=""
+  cd "$WORK"
+}
+
 ALL="$WORK/all"
 : >"$ALL"
 for ((round = 1; round <= ROUNDS; round++)); do
   : >"$RESULTS"
   run_floor floor_before
   run_game
+  ! has_races || run_race
   run_floor floor_after
   run_floor floor_image --image
   # Ratios to this round's floor: the mean of the two floor measurements.
@@ -258,7 +317,7 @@ view="an 800 x 600 window"
 [ "$FULLSCREEN" = 0 ] || view="full screen on $(screen_size | sed 's/x/ x /')"
 echo "frame cost under software OpenGL, the game in $view, $ROUNDS round(s) of ${HOLD} s per screen, median over rounds"
 printf '%-14s %10s %8s %6s %12s %12s %7s\n' screen "cpu ms/fr" "x floor" fps "covered px" "drawn px" calls
-for name in floor_before floor_after floor_image profile profile_moving menu menu_moving countdown play_1_ball play_50_balls \
+for name in floor_before floor_after floor_image profile profile_moving menu menu_moving countdown play_1_ball race_1_ball play_50_balls \
     editor editor_moving completed; do
   awk -v n="$name" '$2 == n { for (i = 3; i <= 8; i++) v[i, ++c[i]] = $i }
     function med(i,   a, k, j, t) { k = c[i]; for (j = 1; j <= k; j++) a[j] = v[i, j]
@@ -273,3 +332,9 @@ for who in game floor floor_image; do
   awk -v w="${who/floor_image/floor drawing one image}" -v r="$rss" -v h="$hwm" \
     'BEGIN { printf "resident memory of the %s: %.1f MiB (peak %.1f MiB)\n", w, r / 1024, h / 1024 }'
 done
+# The race's frame against the play frame, round by round.
+if grep -q ' race_1_ball ' "$ALL"; then
+  race=$(awk '$2 == "play_1_ball" { p[$1] = $3 } $2 == "race_1_ball" { r[$1] = $3 }
+    END { for (k in r) if (k in p) print r[k] / p[k] }' "$ALL" | median)
+  awk -v r="$race" 'BEGIN { printf "race / play with 1 ball: %.2f (median over rounds; the target is at most 1.2)\n", r }'
+fi

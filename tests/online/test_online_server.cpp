@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/game_flow.h"
+#include "app/race.h"
 #include "core/protocol.h"
 #include "core/score_record.h"
 #include "harness.h"
@@ -46,12 +47,14 @@ class RealServer : public ::testing::Test {
   // Frames while the client has a request waiting (at most `limit`). Each
   // waits up to a frame's time for the server's bytes first, so the game's
   // virtual clock runs no faster than the server works.
-  void stepWhileBusy(int limit = 3000) {
-    for (int i = 0; i < limit && client().busy(); ++i) {
-      if (client().socket) client().socket->waitForByte(16);
-      h.step();
+  static void stepWhileBusy(Harness& game, int limit = 3000) {
+    TServerClient& c = *game.g().serverClient;
+    for (int i = 0; i < limit && c.busy(); ++i) {
+      if (c.socket) c.socket->waitForByte(16);
+      game.step();
     }
   }
+  void stepWhileBusy(int limit = 3000) { stepWhileBusy(h, limit); }
   // One request to the end.
   ServerRequestPtr ask(const std::string& command) {
     ServerRequestPtr r = client().request(command);
@@ -106,13 +109,13 @@ class RealServer : public ::testing::Test {
   }
   // A game of a small level, recorded in memory as the game does, played
   // by the bot to the completed screen.
-  void clearALevel() {
+  void clearALevel(const std::string& level = "small.lvl") {
     g().highscoresEnabled = 1;
     startRecording(g(), "", nullptr);
-    h.writeFile("small.lvl", harness::kDefaultLevel);
+    h.writeFile(level, harness::kDefaultLevel);
     GameBot bot(g(), h.backend());
     bot.aim = true;
-    startGame(g(), "small.lvl");
+    startGame(g(), level);
     for (int f = 0; f < 60000 && h.state() != "completed"; ++f) bot.step();
     ASSERT_EQ(h.state(), "completed");
   }
@@ -254,6 +257,91 @@ TEST_F(RealServer, LoggedInAClearedLevelIsVerifiedAndStoredUnderTheAccount) {
   EXPECT_EQ(g().highscoreTable.first()->name, "Ann");
   h.step();
   EXPECT_TRUE(h.hasText("Verified highscore!"));
+}
+
+// The world's best run of a level, raced: a logged-in player's cleared
+// level of a set of their own is verified and kept by the server; another
+// player's game, not logged in, with the same set, asks the Multiplayer
+// screen for that level's best verified run, which comes down, checks clean
+// and is raced to the end. A level nobody has cleared online has no ghost
+// to race, and the screen says so.
+TEST_F(RealServer, TheWorldsBestVerifiedRunIsDownloadedAndRaced) {
+  const std::string level = "levels/mine/small.lvl";
+  openLoginBox("Ann");
+  typePassword("secret");
+  ASSERT_EQ(create().first, "Success!");
+  logIn();
+  clearALevel(level);
+  h.step();
+  stepWhileBusy();  // the verified upload
+  ASSERT_TRUE(server->waitForLog("cmd=RUN level=\"" + g().levelName + "\""));
+  ASSERT_NE(server->log().find("name=\"Ann\" result=Success"), std::string::npos) << server->log();
+
+  // Another player on the same server, in a data folder of their own.
+  Harness other;
+  Game& g2 = other.g();
+  other.writeFile(level, harness::kDefaultLevel);
+  g2.highscoresEnabled = 1;
+  g2.serverClient->serverIp = parseDottedIp("127.0.0.1");
+  g2.serverClient->serverPort = server->port();
+  enterMenu(g2);
+  other.step(2);
+  other.clickAt(400, 362);  // Multiplayer
+  other.step(2);
+  ASSERT_EQ(other.state(), "multiplayer");
+  ASSERT_TRUE(g2.race);
+  TRace& r = *g2.race;
+  // The first level's "World's best", then frames until the screen stops
+  // waiting (the ghost refused) or the race begins.
+  auto askForTheWorldsBest = [&] {
+    other.clickAt(710, 200);  // the first level's "World's best"
+    other.step(2);
+    EXPECT_TRUE(r.chooser.busy);
+    for (int f = 0; f < 3000 && other.state() == "multiplayer" && r.chooser.busy; ++f) {
+      stepWhileBusy(other);
+      other.step();
+    }
+    other.step();  // the screen as it is now
+  };
+
+  other.clickAt(165, 218);  // the campaign, which nobody has played online
+  other.step(2);
+  ASSERT_EQ(r.chooser.chosenSet, 1);
+  askForTheWorldsBest();
+  EXPECT_EQ(other.state(), "multiplayer");
+  EXPECT_TRUE(other.hasText("This ghost cannot race: No verified run of this level yet.")) << r.chooser.status;
+  EXPECT_FALSE(g2.racing);
+
+  other.clickAt(165, 236);  // the player's own set, after Time Attack and the campaign
+  other.step(2);
+  ASSERT_EQ(r.chooser.chosenSet, 2);
+  ASSERT_EQ(r.chooser.sets[2].levels.size(), 1u);
+  askForTheWorldsBest();
+  ASSERT_EQ(other.state(), "countdown") << r.chooser.status;
+  EXPECT_TRUE(g2.racing);
+  EXPECT_EQ(r.ghostName, "Ann's verified run");
+  EXPECT_TRUE(r.checked);
+  EXPECT_GT(r.ghostClearFrame, 0u);  // the verified run clears the level
+
+  // The race, played to the end: the ghost is drawn and counted beside the
+  // player's own game, and the result names the winner.
+  GameBot bot(g2, other.backend());
+  bot.aim = true;
+  bool ghostShown = false;
+  for (int f = 0; f < 60000 && other.state() != "completed"; ++f) {
+    bot.step();
+    if (!ghostShown && other.state() == "started")
+      for (const std::string& t : other.texts()) ghostShown = ghostShown || t.starts_with("Ghost ");
+  }
+  ASSERT_EQ(other.state(), "completed");
+  EXPECT_TRUE(ghostShown);
+  EXPECT_TRUE(r.ghostStopped);
+  const std::string verdict = raceVerdict(g2);
+  const bool named = verdict.starts_with("You won by ") || verdict.starts_with("The ghost won by ") ||
+                     verdict == "A tie: both cleared the level on the same frame.";
+  EXPECT_TRUE(named) << verdict;
+  bot.step();
+  EXPECT_TRUE(other.hasText(verdict));
 }
 
 // A run cleared while the server is stopped waits in the outbox, and goes
