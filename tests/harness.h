@@ -210,6 +210,13 @@ class Harness {
   bool hasLog(const std::string& line) const { return countLog(line) > 0; }
 
   // ------------------------------------------------------------ files
+  // default.lvl as the game ships it (the harness's own small level is
+  // another level, with a table of its own).
+  void shipTheGamesLevel() {
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(media_->readAllBytes(std::string("incbin::") + levelFileName, bytes));
+    writeFile(levelFileName, std::string(bytes.begin(), bytes.end()));
+  }
   void writeFile(const std::string& rel, const std::string& bytes) {
     fs::path p = dir_ / rel;
     fs::create_directories(p.parent_path());

@@ -113,6 +113,7 @@ TEST_F(HighscoreTest, SwitchedOffNothingTouchesTheNetworkOrDraws) {
 TEST_F(HighscoreTest, ACompletedLevelUploadsDownloadsAndShowsTheTable) {
   g().highscoresEnabled = 1;
   g().currentProfile->name = "Cy";
+  h.shipTheGamesLevel();   // Time Attack's table: 000001
   playing();
   // The server takes the upload, then sends its table with the player in it.
   ScriptedPeer& server = handshakingPeer().sendAfter(300, "@Success&").sendAfter(

@@ -35,8 +35,14 @@ TEST(LevelIdentity, IsTheStartOfTheSha256OfTheBytes) {
 TEST(LevelIdentity, NamesTheGamesLevelForItsHighscores) {
   Harness h;
   Game& g = h.g();
+  h.shipTheGamesLevel();
   startGame(g);
   EXPECT_EQ(g.levelName, "000001");
+  // Changed (the editor saves into it), default.lvl is another level: its
+  // results must not go into the shipped level's table.
+  h.writeFile("default.lvl", kTwoBricks);
+  startGame(g);
+  EXPECT_EQ(g.levelName, levelIdentity(kTwoBricks));
   h.writeFile("levels/mine/a.lvl", kTwoBricks);
   startGame(g, "levels/mine/a.lvl");
   EXPECT_EQ(h.state(), "countdown");

@@ -266,8 +266,9 @@ void startGame(Game& g, const std::string& levelPath, int lives) {
   // depend on nothing that happened before it.
   g.media.seedRnd(g.tape ? g.tape->gameStarting(g, levelPath, levelBytes) : g.media.newSeed());
   g.levelPath = levelPath;
-  // default.lvl keeps the name the online table has always known it by.
-  g.levelName = onlineLevelName(levelPath, levelBytes);
+  // default.lvl goes by the name the online table has always known it by
+  // while it is the shipped level; changed, it is a level of its own.
+  g.levelName = onlineLevelName(g.media, levelPath, levelBytes);
   g.paddle = std::make_shared<TPaddle>(g);
   g.paddles.clear();
   g.paddles.append(g.paddle);

@@ -56,13 +56,7 @@ const char* RunWatch::detail() const {
 }
 
 std::string recordedLevelName(media::Media& m, const replay::ReplayHeader& header) {
-  if (header.levelPath == levelFileName) {
-    std::vector<uint8_t> shipped;
-    if (m.readAllBytes(std::string("incbin::") + levelFileName, shipped) &&
-        std::string(shipped.begin(), shipped.end()) == header.levelBytes)
-      return highscoreLevelName;
-  }
-  return levelIdentity(header.levelBytes);
+  return onlineLevelName(m, header.levelPath, header.levelBytes);
 }
 
 RunReport checkRun(const std::string& bytes, const RunClaim* claim, const RunLimits& limits) {

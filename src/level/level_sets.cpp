@@ -22,8 +22,14 @@ std::string levelIdentity(std::string_view bytes) {
   return out;
 }
 
-std::string onlineLevelName(const std::string& path, std::string_view bytes) {
-  return path == levelFileName ? std::string(highscoreLevelName) : levelIdentity(bytes);
+std::string onlineLevelName(media::Media& m, const std::string& path, std::string_view bytes) {
+  if (path == levelFileName) {
+    std::vector<uint8_t> shipped;
+    if (m.readAllBytes(std::string("incbin::") + levelFileName, shipped) &&
+        std::string_view(reinterpret_cast<const char*>(shipped.data()), shipped.size()) == bytes)
+      return highscoreLevelName;
+  }
+  return levelIdentity(bytes);
 }
 
 std::vector<int> LevelSet::playable() const {

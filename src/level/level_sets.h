@@ -16,8 +16,10 @@ class Media;
 // changed level is another level.
 std::string levelIdentity(std::string_view bytes);
 // The name the online tables know the level read from `path` by: its
-// identity, except default.lvl, which keeps the name it has always had.
-std::string onlineLevelName(const std::string& path, std::string_view bytes);
+// identity, except default.lvl while it holds the level the game ships,
+// which keeps the name it has always had ("000001"). A default.lvl changed
+// in the editor is another level, with a table of its own.
+std::string onlineLevelName(media::Media& m, const std::string& path, std::string_view bytes);
 
 struct SetLevel {
   std::string name;          // the file's name without ".lvl" ("03_ladder")

@@ -54,7 +54,7 @@ void learnLevelNames(Game& g, RaceChooser& c) {
     if (!l.problem.empty() || c.levelNames.count(l.path)) continue;
     std::vector<uint8_t> bytes;
     c.levelNames[l.path] =
-        g.media.readAllBytes(l.path, bytes) ? onlineLevelName(l.path, std::string(bytes.begin(), bytes.end())) : "";
+        g.media.readAllBytes(l.path, bytes) ? onlineLevelName(g.media, l.path, std::string(bytes.begin(), bytes.end())) : "";
   }
 }
 

@@ -18,6 +18,9 @@ cleanup() {
 trap cleanup EXIT
 cd "$WORK"
 one_brick_level
+# A default.lvl of its own is a level of its own online: its identity, the
+# start of its SHA-256.
+LEVEL=$(sha256sum default.lvl | cut -c1-12)
 
 # A mistake in the address: status 2 and a message, no window needed.
 set +e
@@ -98,8 +101,8 @@ push_ball_until_cleared
 wait_for_log '^Highscores parsed and added to game\.$' 1 60 "the downloaded table"
 grep -qx 'Upload success' game.log || fail "the upload did not succeed"
 grep -qx 'name: Anna Lee' game.log || fail "the player's row is not in the downloaded table"
-wait_for_server_log 'cmd=PUT level="000001" name="Anna Lee"' 1 30
-wait_for_server_log 'cmd=GET level="000001" rows=1 result=Success' 1 30
+wait_for_server_log "cmd=PUT level=\"$LEVEL\" name=\"Anna Lee\"" 1 30
+wait_for_server_log "cmd=GET level=\"$LEVEL\" rows=1 result=Success" 1 30
 wait_table_sheet
 shot online_completed
 

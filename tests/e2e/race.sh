@@ -11,7 +11,7 @@ need_display
 
 work_folder
 one_brick_level
-GHOST=profiles/racer.ghosts/000001.sfr
+GHOST=profiles/racer.ghosts/$(sha256sum default.lvl | cut -c1-12).sfr   # by the level's identity
 HUD_LINE=798x17+1+21          # the race's line under the top bar
 VERDICT=500x20+150+284        # the completed screen's verdict, under the score
 

@@ -173,6 +173,7 @@ TEST_F(RealServer, ASlowPasswordHashIsWaitedFor) {
 TEST_F(RealServer, ACompletedLevelGoesOnlineWithTheSwitchOn) {
   g().highscoresEnabled = 1;
   g().currentProfile->name = "Ann";
+  h.shipTheGamesLevel();   // Time Attack's table: 000001
   playing();
   g().playerRecord->score = 250;
   g().bricks.clear();  // as if a ball took the last brick: X, a tester's key, keeps a run local
