@@ -388,19 +388,18 @@ void drawRaceHud(Game& g) {
   if (!r || !r->ghost) return;
   media::Media& m = g.media;
   const Game& ghost = r->ghost->game();
-  m.setBlend(media::BLEND_ALPHA);
-  m.setColor(0, 0, 0);
-  m.setAlpha(0.55f);
-  m.drawRect(1, 21, 798, 18);
-  m.setAlpha(1);
+  // Text alone on the field, under the top bar (which has the player's
+  // clock): a frame redraws no more than the figures that change.
   const int mine = bricksLeft(g), theirs = bricksLeft(ghost);
   const bool ghostCleared = r->ghostClearFrame && r->frames >= r->ghostClearFrame;
+  m.setBlend(media::BLEND_ALPHA);
+  m.setAlpha(1);
   m.setColor(150, 220, 255);
   m.drawText("Ghost " + formatClock(ghostCleared ? r->ghostTime : ghost.playerRecord->time) + "  bricks " +
                  std::to_string(theirs),
              10, 22);
   m.setColor(255, 255, 255);
-  m.drawText("You " + formatClock(g.playerRecord->time) + "  bricks " + std::to_string(mine), 250, 22);
+  m.drawText("You: bricks " + std::to_string(mine), 250, 22);
   std::string lead;
   if (!r->notice.empty() && r->noticeFrames > 0) {
     m.setColor(255, 200, 120);
