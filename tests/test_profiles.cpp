@@ -210,6 +210,10 @@ TEST(Profiles, DeleteAsksFirstAndRemovesTheFileOnYes) {
   h.writeFile("profiles/al.progress", "Shardfall progress 1\r\n");
   h.writeFile("profiles/al.progress.bad", "junk");
   h.writeFile("profiles/alma.progress", "Shardfall progress 1\r\n");
+  // So do its best runs kept to race.
+  h.writeFile("profiles/al.ghosts/0123456789ab.sfr", "run");
+  h.writeFile("profiles/al.ghosts/0123456789ab.best", "12.5\n");
+  h.writeFile("profiles/alma.ghosts/0123456789ab.sfr", "run");
   h.clickAt(kDeleteX, kButtonY);
   h.step(2);
   ASSERT_EQ(g.yesNoDialog->showing, 1);
@@ -220,6 +224,9 @@ TEST(Profiles, DeleteAsksFirstAndRemovesTheFileOnYes) {
   EXPECT_FALSE(h.exists("profiles/al.progress"));
   EXPECT_FALSE(h.exists("profiles/al.progress.bad"));
   EXPECT_TRUE(h.exists("profiles/alma.progress"));
+  EXPECT_FALSE(h.exists("profiles/al.ghosts/0123456789ab.sfr"));
+  EXPECT_FALSE(h.exists("profiles/al.ghosts/0123456789ab.best"));
+  EXPECT_TRUE(h.exists("profiles/alma.ghosts/0123456789ab.sfr"));
   EXPECT_TRUE(h.hasLog("Deleted profile file: profiles\\al.pro"));
   EXPECT_TRUE(g.profileBox->profiles.isEmpty());
   h.step();

@@ -9,6 +9,7 @@
 #include "app/replay.h"
 #include "core/config.h"
 #include "core/game.h"
+#include "core/protocol.h"
 #include "core/score_record.h"
 #include "game/ball.h"
 #include "game/brick.h"
@@ -17,7 +18,6 @@
 #include "level/level_sets.h"
 #include "level/story.h"
 #include "menu/main_menu.h"
-#include "core/protocol.h"
 #include "online/best_runs.h"
 #include "ui/hud.h"
 #include "ui/pointer.h"
@@ -434,12 +434,14 @@ std::string raceVerdict(const Game& g) {
   const TRace* r = g.race.get();
   if (!r || !r->checked) return "";
   const uint32_t ghostAt = r->ghostClearFrame, mineAt = r->playerClearFrame;
-  if (mineAt) {
-    if (!ghostAt) return "You won: the ghost never cleared the level.";
-    if (mineAt == ghostAt) return "A tie: both cleared the level on the same frame.";
-    if (mineAt < ghostAt) return "You won by " + seconds(ghostAt - mineAt) + ".";
-    return "The ghost won by " + seconds(mineAt - ghostAt) + ".";
+  switch (raceOutcome(g)) {
+    case RaceOutcome::Won:
+      return ghostAt ? "You won by " + seconds(ghostAt - mineAt) + "." : "You won: the ghost never cleared the level.";
+    case RaceOutcome::Tie: return "A tie: both cleared the level on the same frame.";
+    case RaceOutcome::Lost:
+      return mineAt ? "The ghost won by " + seconds(mineAt - ghostAt) + "."
+                    : "The ghost won: it cleared the level in " + formatClock(r->ghostTime) + ".";
+    case RaceOutcome::None: break;
   }
-  if (ghostAt) return "The ghost won: it cleared the level in " + formatClock(r->ghostTime) + ".";
   return "Neither cleared the level.";
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "level/story.h"
 #include "media/media.h"
 
 namespace {
@@ -39,10 +40,7 @@ bool parseTime(const std::string& text, float& time) {
 }  // namespace
 
 std::string ghostFolder(const std::string& profileFile) {
-  if (profileFile.empty()) return "";
-  std::string base = profileFile;
-  if (endsWith(base, ".pro")) base.resize(base.size() - 4);
-  return "profiles\\" + base + ".ghosts";
+  return profileFile.empty() ? "" : profileSideFile(profileFile, ".ghosts");
 }
 
 std::string ghostRecordingPath(const std::string& folder, const std::string& level) {
@@ -77,4 +75,11 @@ bool keepGhost(media::Media& m, const std::string& folder, const std::string& le
   std::snprintf(text, sizeof text, "%.9g\n", static_cast<double>(time));
   return media::replaceFile(m, ghostRecordingPath(folder, level), recording) &&
          media::replaceFile(m, folder + "\\" + level + kTimeEnd, text);
+}
+
+void forgetGhosts(media::Media& m, const std::string& folder) {
+  std::vector<std::string> names;
+  if (folder.empty() || !m.listFolder(folder, names)) return;
+  for (const std::string& n : names)
+    if (endsWith(n, kRecordingEnd) || endsWith(n, kTimeEnd) || endsWith(n, ".tmp")) m.deleteFile(folder + "\\" + n);
 }

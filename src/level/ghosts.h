@@ -30,3 +30,5 @@ std::map<std::string, float> keptGhosts(media::Media& m, const std::string& fold
 // half-written file).
 bool keepGhost(media::Media& m, const std::string& folder, const std::string& level, const std::string& recording,
                float time);
+// Removes the kept runs in `folder` (a profile is deleted).
+void forgetGhosts(media::Media& m, const std::string& folder);

@@ -108,11 +108,13 @@ bool parseProgress(std::string_view bytes, StoryProgress& out, std::string& why)
   return true;
 }
 
-std::string progressPath(const std::string& profileFile) {
+std::string profileSideFile(const std::string& profileFile, const std::string& ending) {
   std::string base = profileFile;
-  if (base.size() > 4 && base.substr(base.size() - 4) == ".pro") base.resize(base.size() - 4);
-  return "profiles\\" + base + ".progress";
+  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".pro") == 0) base.resize(base.size() - 4);
+  return "profiles\\" + base + ending;
 }
+
+std::string progressPath(const std::string& profileFile) { return profileSideFile(profileFile, ".progress"); }
 
 ProgressLoad loadProgress(media::Media& m, const std::string& path, StoryProgress& out, std::string& why) {
   out = StoryProgress();

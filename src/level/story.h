@@ -53,6 +53,9 @@ std::string formatProgress(const StoryProgress& p);
 // this game wrote (cut, damaged, another kind of file).
 bool parseProgress(std::string_view bytes, StoryProgress& out, std::string& why);
 
+// A file kept beside the profile whose file is `profileFile`, named by
+// `ending` ("anna.pro" and ".session" give "profiles\anna.session").
+std::string profileSideFile(const std::string& profileFile, const std::string& ending);
 // The progress file of the profile whose file is `profileFile` ("anna.pro"
 // gives "profiles\anna.progress").
 std::string progressPath(const std::string& profileFile);

@@ -6,6 +6,7 @@
 #include "core/game.h"
 #include "game/powerup.h"
 #include "game/soundbank.h"
+#include "level/ghosts.h"
 #include "level/story.h"
 #include "menu/main_menu.h"
 #include "menu/profile_file.h"
@@ -51,11 +52,7 @@ bool profileNameFits(Game& g, const std::string& name) {
 
 // ---------------------------------------------------------------- TProfile
 
-std::string sessionPath(const std::string& profileFile) {
-  std::string base = profileFile;
-  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".pro") == 0) base.resize(base.size() - 4);
-  return std::string(kProfileDir) + "\\" + base + ".session";
-}
+std::string sessionPath(const std::string& profileFile) { return profileSideFile(profileFile, ".session"); }
 
 void chooseProfile(Game& g, const std::shared_ptr<TProfile>& p) {
   g.currentProfile = p;
@@ -214,6 +211,9 @@ void TProfileBox::deleteProfile(const std::shared_ptr<TProfile>& profile) {
   const std::string progress = progressPath(profile->fileName);
   g_.media.deleteFile(progress);
   g_.media.deleteFile(progress + ".bad");
+  // And its best runs kept to race: a new profile of the same name must not
+  // find them as its own.
+  forgetGhosts(g_.media, ghostFolder(profile->fileName));
   // So does a login kept for it.
   const std::string session = sessionPath(profile->fileName);
   if (g_.session->keepPath == session) logOut(g_);
